@@ -1,0 +1,255 @@
+#include "ops/operator.h"
+
+#include <cstring>
+
+#include "base/scalar.h"
+#include "base/text.h"
+#include "ops/registry.h"
+#include "shell/runtime.h"
+
+namespace valcor {
+
+namespace {
+DeviceResolver currentResolver = nullptr;
+uint32_t markCounter = 0;
+uint32_t evaluationEpoch = 1;
+
+const char* const CategoryNames[] = {"Bitmap", "Mesh",           "Model", "Material",   "Sequencer",
+                                     "Effect", "SequencerEntry", "Path",  "AudioEffect"};
+
+bool hasCategory(const Operator* op, int32_t wantedCategory) {
+  return op != nullptr && (wantedCategory == 0 || op->category() == wantedCategory);
+}
+
+// The operator a parameter points at through a link or an animation path.
+Operator* parameterTarget(const OperatorParameter& p) {
+  int32_t target = p.targetId();
+  return target != 0 ? findOperator(target) : nullptr;
+}
+}  // namespace
+
+const char* categoryName(int32_t category) {
+  for (int i = 0; i < 9; ++i)
+    if (category == (1 << i)) return CategoryNames[i];
+  return "None";
+}
+
+void setDeviceResolver(DeviceResolver resolver) { currentResolver = resolver; }
+
+GraphicsDevice* deviceOf(RenderContext* context) {
+  return context != nullptr && currentResolver != nullptr ? currentResolver(context) : nullptr;
+}
+
+void beginEvaluation() { ++evaluationEpoch; }
+
+Operator::Operator() {
+  // A provisional id, unique among the operators of every store; the loader
+  // replaces it with the creation index.
+  seedRandom(Clock::nowMilliseconds());
+  int32_t candidate;
+  do {
+    candidate = int32_t(random());
+  } while (findOperator(candidate) != nullptr);
+  id = candidate;
+}
+
+Operator::~Operator() {
+  for (OperatorParameter& p : parameters) p.releaseBuffer();
+}
+
+Operator* Operator::inputOf(uint32_t i, int32_t wantedCategory) const {
+  Operator* op = input(i);
+  return hasCategory(op, wantedCategory) ? op : nullptr;
+}
+
+Operator* Operator::linkTarget(uint32_t parameterIndex, int32_t wantedCategory) const {
+  const OperatorParameter* p = parameter(parameterIndex);
+  if (p == nullptr || p->type != ParameterType::Link || p->linkId() == 0) return nullptr;
+  Operator* op = findOperator(p->linkId());
+  return hasCategory(op, wantedCategory) ? op : nullptr;
+}
+
+OperatorParameter* Operator::addParameter(const char* name, ParameterType type, float minimum, float maximum,
+                                          const Vector4& defaultValue) {
+  OperatorParameter p;
+  std::memset(static_cast<void*>(&p), 0, sizeof(p));
+  p.type = type;
+  p.owner = this;
+  p.channel = 1;
+  p.changed = true;
+  p.lastTime = -1.0f;
+  p.name = name;
+  const float components[4] = {defaultValue.x, defaultValue.y, defaultValue.z, defaultValue.w};
+  if (isIntegerAnimated(type)) {
+    for (int i = 0; i < 4; ++i) p.setInt(i, roundToInt(components[i]));
+  } else if (type == ParameterType::FlagBits || type == ParameterType::Boolean) {
+    p.value[0] = uint8_t(roundToInt(components[0]));
+  } else if (type != ParameterType::Buffer) {
+    for (int i = 0; i < 4; ++i) p.setFloat(i, components[i]);
+  }
+  p.setRange(minimum, maximum);
+  parameters.append(p);
+  return parameters.at(parameters.size() - 1);
+}
+
+OperatorParameter* Operator::addTextParameter(const char* name, ParameterType type, const char* text) {
+  OperatorParameter* p = addParameter(name, type, 0.0f, 0.0f, Vector4{0, 0, 0, 0});
+  if (type != ParameterType::Buffer && text != nullptr) {
+    copyTextN(reinterpret_cast<char*>(p->value), text, 64);
+    p->value[ParameterValueBytes - 1] = 0;
+  }
+  return p;
+}
+
+void Operator::collectDependencies(Array<Operator*>& out) {
+  // Post-order walk with an explicit stack, so deep graphs cannot exhaust the
+  // machine stack. Each frame steps through the parameters' targets first,
+  // then the inputs.
+  struct Frame {
+    Operator* op;
+    uint32_t next;
+  };
+  uint32_t first = out.size();
+  Array<Frame> stack;
+  visited = true;
+  stack.append(Frame{this, 0});
+  while (!stack.empty()) {
+    Frame& frame = stack[stack.size() - 1];
+    Operator* op = frame.op;
+    uint32_t parameterTotal = op->parameters.size();
+    uint32_t total = parameterTotal + op->inputs.size();
+    Operator* child = nullptr;
+    while (frame.next < total && child == nullptr) {
+      uint32_t k = frame.next++;
+      Operator* candidate = k < parameterTotal ? parameterTarget(op->parameters[k]) : op->inputs[k - parameterTotal];
+      if (candidate != nullptr && !candidate->visited) child = candidate;
+    }
+    if (child != nullptr) {
+      child->visited = true;
+      stack.append(Frame{child, 0});
+    } else {
+      out.append(op);
+      --stack.count;
+    }
+  }
+  for (uint32_t i = first; i < out.size(); ++i) out[i]->visited = false;
+}
+
+void Operator::markChanged() {
+  // Every operator downstream is marked once per call; the flags come out the
+  // same as walking every path.
+  uint32_t stamp = ++markCounter;
+  Array<Operator*> work;
+  markStamp = stamp;
+  work.append(this);
+  while (!work.empty()) {
+    Operator* op = work[--work.count];
+    for (Operator* user : op->users) {
+      if (user != nullptr && user->markStamp != stamp) {
+        user->markStamp = stamp;
+        work.append(user);
+      }
+    }
+    for (int32_t linkerId : op->linkers) {
+      Operator* s = findOperator(linkerId);
+      if (s == nullptr) continue;
+      for (OperatorParameter& p : s->parameters)
+        if (p.targetId() == op->id) p.changed = true;
+      if (s->markStamp != stamp) {
+        s->markStamp = stamp;
+        work.append(s);
+      }
+    }
+    op->changed = true;
+  }
+}
+
+bool Operator::animateParameters(float time) {
+  bool any = false;
+  for (OperatorParameter& p : parameters)
+    if (p.animate(time)) any = true;
+  if (any) markChanged();
+  return any;
+}
+
+bool Operator::dependsOnTime() {
+  if (timeStamp == evaluationEpoch) return timeDependent;
+  // Post-order over link targets and inputs, memoised for this evaluation.
+  struct Frame {
+    Operator* op;
+    uint32_t next;
+  };
+  Array<Frame> stack;
+  stack.append(Frame{this, 0});
+  timeStamp = evaluationEpoch;
+  timeDependent = false;
+  for (const OperatorParameter& p : parameters)
+    if (p.animated) timeDependent = true;
+  while (!stack.empty()) {
+    Frame& frame = stack[stack.size() - 1];
+    Operator* op = frame.op;
+    uint32_t parameterTotal = op->parameters.size();
+    uint32_t total = parameterTotal + op->inputs.size();
+    Operator* child = nullptr;
+    while (frame.next < total && child == nullptr) {
+      uint32_t k = frame.next++;
+      Operator* candidate = nullptr;
+      if (k < parameterTotal) {
+        const OperatorParameter& p = op->parameters[k];
+        if (p.type == ParameterType::Link && p.linkId() != 0) candidate = findOperator(p.linkId());
+      } else {
+        candidate = op->inputs[k - parameterTotal];
+      }
+      if (candidate == nullptr) continue;
+      if (candidate->timeStamp == evaluationEpoch) {
+        if (candidate->timeDependent) op->timeDependent = true;
+        continue;
+      }
+      child = candidate;
+    }
+    if (child != nullptr) {
+      child->timeStamp = evaluationEpoch;
+      child->timeDependent = false;
+      for (const OperatorParameter& p : child->parameters)
+        if (p.animated) child->timeDependent = true;
+      stack.append(Frame{child, 0});
+    } else {
+      --stack.count;
+      if (!stack.empty() && op->timeDependent) stack[stack.size() - 1].op->timeDependent = true;
+    }
+  }
+  return timeDependent;
+}
+
+void Operator::executeNow(GraphicsDevice* device) {
+  preExecute(device);
+  execute(device);
+  changed = false;
+  for (OperatorParameter& p : parameters) p.changed = false;
+}
+
+bool Operator::evaluate(RenderContext* context, float time, ProgressCallback progress, void* userData) {
+  beginEvaluation();
+  Array<Operator*> list;
+  collectDependencies(list);
+  for (Operator* op : list) {
+    op->animateParameters(time);
+    op->visited = false;
+  }
+  Array<Operator*> run;
+  for (Operator* op : list)
+    if (op->changed) run.append(op);
+  if (run.empty()) return false;
+  GraphicsDevice* device = deviceOf(context);
+  for (uint32_t i = 0; i < run.size(); ++i) {
+    run[i]->executeNow(device);
+    if (progress != nullptr) progress(context, int32_t(i + 1), int32_t(run.size()), userData);
+  }
+  return true;
+}
+
+bool Operator::process(RenderContext* context, float time, ProgressCallback progress, void* userData) {
+  return evaluate(context, time, progress, userData);
+}
+
+}  // namespace valcor

@@ -1,0 +1,105 @@
+// The operator base class: parameters, inputs, back-references, change
+// marking and pull-based graph evaluation.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/vector.h"
+#include "ops/parameter.h"
+
+namespace valcor {
+
+class GraphicsDevice;
+class RenderContext;
+class OperatorStore;
+
+enum OperatorCategory : int32_t {
+  CategoryNone = 0,
+  CategoryBitmap = 1,
+  CategoryMesh = 2,
+  CategoryModel = 4,
+  CategoryMaterial = 8,
+  CategorySequencer = 16,
+  CategoryEffect = 32,
+  CategorySequencerEntry = 64,
+  CategoryPath = 128,
+  CategoryAudioEffect = 256,
+};
+
+// "Bitmap", "Mesh", ... for a single category flag; "None" for 0.
+const char* categoryName(int32_t category);
+
+using ProgressCallback = void (*)(RenderContext* context, int32_t doneCount, int32_t totalCount, void* userData);
+
+// The render layer tells evaluation how to reach the device of a context.
+using DeviceResolver = GraphicsDevice* (*)(RenderContext* context);
+void setDeviceResolver(DeviceResolver resolver);
+GraphicsDevice* deviceOf(RenderContext* context);
+
+class Operator {
+ public:
+  Operator();
+  Operator(const Operator&) = delete;
+  Operator& operator=(const Operator&) = delete;
+  virtual ~Operator();
+
+  virtual bool process(RenderContext* context, float time, ProgressCallback progress, void* userData);
+  virtual void* result() { return nullptr; }
+  virtual const void* result() const { return nullptr; }
+  virtual int32_t category() const { return categoryFlag(); }
+  virtual int32_t categoryFlag() const { return CategoryNone; }
+  virtual int32_t typeId() const { return typeIdValue(); }
+  virtual int32_t typeIdValue() const { return 0; }
+  virtual void preExecute(GraphicsDevice* device) { (void)device; }
+  virtual void execute(GraphicsDevice* device) = 0;
+
+  uint32_t inputCount() const { return inputs.size(); }
+  // The input as stored (may be null for a dangling reference).
+  Operator* input(uint32_t i) const { return i < inputs.size() ? inputs[i] : nullptr; }
+  // The input when it exists and has the category (any category for 0).
+  Operator* inputOf(uint32_t i, int32_t wantedCategory) const;
+  // The operator a Link parameter names, when it exists and has the category.
+  Operator* linkTarget(uint32_t parameterIndex, int32_t wantedCategory) const;
+
+  uint32_t parameterCount() const { return parameters.size(); }
+  OperatorParameter* parameter(uint32_t i) { return i < parameters.size() ? parameters.at(i) : nullptr; }
+  const OperatorParameter* parameter(uint32_t i) const { return i < parameters.size() ? parameters.at(i) : nullptr; }
+
+  OperatorParameter* addParameter(const char* name, ParameterType type, float minimum, float maximum,
+                                  const Vector4& defaultValue);
+  OperatorParameter* addParameter(const char* name, ParameterType type, float minimum, float maximum,
+                                  float defaultValue = 0.0f) {
+    return addParameter(name, type, minimum, maximum, Vector4{defaultValue, 0, 0, 0});
+  }
+  OperatorParameter* addTextParameter(const char* name, ParameterType type, const char* text);
+
+  void collectDependencies(Array<Operator*>& out);
+  void markChanged();
+  bool animateParameters(float time);
+  bool dependsOnTime();
+
+  // Brings this operator and everything it depends on up to date for a time.
+  bool evaluate(RenderContext* context, float time, ProgressCallback progress, void* userData);
+  // Runs the category step and the type's work, then clears the change flags.
+  void executeNow(GraphicsDevice* device);
+
+  int32_t id;
+  OperatorStore* store = nullptr;
+  Array<Operator*> inputs;
+  Array<Operator*> users;
+  Array<int32_t> linkers;
+  bool changed = true;
+  Array<OperatorParameter> parameters;
+  bool visited = false;
+
+ private:
+  uint32_t markStamp = 0;
+  uint32_t timeStamp = 0;
+  bool timeDependent = false;
+};
+
+// Starts a new evaluation: memoised per-evaluation answers become stale.
+void beginEvaluation();
+
+}  // namespace valcor

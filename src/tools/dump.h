@@ -1,0 +1,26 @@
+// `valcor dump`: loads a project block and prints one line per operator.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace valcor {
+
+class Operator;
+struct OperatorParameter;
+
+// The whole file, or false with a one-line reason.
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// "index name Code value" for one parameter; animated ones show their path.
+std::string describeParameter(uint32_t index, const OperatorParameter& p);
+// "id TypeName(typeId) Category inputs=[...] parameters..." for one operator.
+std::string describeOperator(const Operator& op);
+
+// Prints every operator of the loaded graph in id order. Returns the exit code:
+// 0, or 1 with the loader's error on err.
+int runDump(const std::string& path, std::ostream& out, std::ostream& err);
+
+}  // namespace valcor
