@@ -135,13 +135,18 @@ float decodePackedFloat(uint8_t b0, uint8_t b1, uint8_t b2) {
 }
 
 void encodePackedFloat(float value, uint8_t out[3]) {
-  float scaled = float(double(value) * 25600.0);
-  uint32_t bits = std::bit_cast<uint32_t>(scaled);
+  // Magnitudes above what 24 bits can hold saturate to the largest stored value.
+  double wide = double(value) * 25600.0;
+  const double largest = double(std::bit_cast<float>(0x7F7FFF00u));
+  if (wide > largest) wide = largest;
+  if (wide < -largest) wide = -largest;
+  uint32_t bits = std::bit_cast<uint32_t>(float(wide));
   uint32_t base = bits >> 8;
   uint32_t best = base;
   double bestError = INFINITY;
   for (int delta = -1; delta <= 1; ++delta) {
     uint32_t candidate = (base + uint32_t(delta)) & 0xFFFFFFu;
+    if ((candidate & 0x7F8000u) == 0x7F8000u) continue;  // infinity or NaN
     float decoded = decodePackedFloat(uint8_t(candidate), uint8_t(candidate >> 8), uint8_t(candidate >> 16));
     double error = std::fabs(double(decoded) - double(value));
     if (error < bestError) {
