@@ -164,18 +164,9 @@ Operator* findCycle() {
       while (!stack.empty()) {
         Frame& frame = stack[stack.size() - 1];
         Operator* op = frame.op;
-        uint32_t parameterTotal = op->parameterCount();
-        uint32_t total = parameterTotal + op->inputCount();
         Operator* child = nullptr;
-        while (frame.next < total && child == nullptr) {
-          uint32_t k = frame.next++;
-          Operator* candidate = nullptr;
-          if (k < parameterTotal) {
-            int32_t target = op->parameter(k)->targetId();
-            if (target != 0) candidate = findOperator(target);
-          } else {
-            candidate = op->input(k - parameterTotal);
-          }
+        while (frame.next < op->dependencySlotCount() && child == nullptr) {
+          Operator* candidate = op->dependencyAt(frame.next++);
           if (candidate == nullptr) continue;
           uint8_t c = colour[candidate];
           if (c == Open) return candidate;

@@ -20,12 +20,6 @@ const char* const CategoryNames[] = {"Bitmap", "Mesh",           "Model", "Mater
 bool hasCategory(const Operator* op, int32_t wantedCategory) {
   return op != nullptr && (wantedCategory == 0 || op->category() == wantedCategory);
 }
-
-// The operator a parameter points at through a link or an animation path.
-Operator* parameterTarget(const OperatorParameter& p) {
-  int32_t target = p.targetId();
-  return target != 0 ? findOperator(target) : nullptr;
-}
 }  // namespace
 
 const char* categoryName(int32_t category) {
@@ -101,6 +95,14 @@ OperatorParameter* Operator::addTextParameter(const char* name, ParameterType ty
   return p;
 }
 
+Operator* Operator::dependencyAt(uint32_t slot, bool linksOnly) const {
+  if (slot >= parameters.size()) return input(slot - parameters.size());
+  const OperatorParameter& p = parameters[slot];
+  if (linksOnly && p.type != ParameterType::Link) return nullptr;
+  int32_t target = p.targetId();
+  return target != 0 ? findOperator(target) : nullptr;
+}
+
 void Operator::collectDependencies(Array<Operator*>& out) {
   // Post-order walk with an explicit stack, so deep graphs cannot exhaust the
   // machine stack. Each frame steps through the parameters' targets first,
@@ -116,12 +118,9 @@ void Operator::collectDependencies(Array<Operator*>& out) {
   while (!stack.empty()) {
     Frame& frame = stack[stack.size() - 1];
     Operator* op = frame.op;
-    uint32_t parameterTotal = op->parameters.size();
-    uint32_t total = parameterTotal + op->inputs.size();
     Operator* child = nullptr;
-    while (frame.next < total && child == nullptr) {
-      uint32_t k = frame.next++;
-      Operator* candidate = k < parameterTotal ? parameterTarget(op->parameters[k]) : op->inputs[k - parameterTotal];
+    while (frame.next < op->dependencySlotCount() && child == nullptr) {
+      Operator* candidate = op->dependencyAt(frame.next++);
       if (candidate != nullptr && !candidate->visited) child = candidate;
     }
     if (child != nullptr) {
@@ -188,18 +187,9 @@ bool Operator::dependsOnTime() {
   while (!stack.empty()) {
     Frame& frame = stack[stack.size() - 1];
     Operator* op = frame.op;
-    uint32_t parameterTotal = op->parameters.size();
-    uint32_t total = parameterTotal + op->inputs.size();
     Operator* child = nullptr;
-    while (frame.next < total && child == nullptr) {
-      uint32_t k = frame.next++;
-      Operator* candidate = nullptr;
-      if (k < parameterTotal) {
-        const OperatorParameter& p = op->parameters[k];
-        if (p.type == ParameterType::Link && p.linkId() != 0) candidate = findOperator(p.linkId());
-      } else {
-        candidate = op->inputs[k - parameterTotal];
-      }
+    while (frame.next < op->dependencySlotCount() && child == nullptr) {
+      Operator* candidate = op->dependencyAt(frame.next++, true);
       if (candidate == nullptr) continue;
       if (candidate->timeStamp == evaluationEpoch) {
         if (candidate->timeDependent) op->timeDependent = true;

@@ -74,6 +74,12 @@ class Operator {
   }
   OperatorParameter* addTextParameter(const char* name, ParameterType type, const char* text);
 
+  // What this operator depends on, slot by slot: the target of each parameter
+  // (its link, or unless linksOnly its animation path), then each input. Null
+  // where a slot has none or names no operator.
+  uint32_t dependencySlotCount() const { return parameters.size() + inputs.size(); }
+  Operator* dependencyAt(uint32_t slot, bool linksOnly = false) const;
+
   void collectDependencies(Array<Operator*>& out);
   void markChanged();
   bool animateParameters(float time);

@@ -1,0 +1,35 @@
+// The base of sequencer entry operators (category SequencerEntry): each puts
+// its items on a small timeline of its own, which the sequencer merges.
+#pragma once
+
+#include <cstdint>
+
+#include "ops/operator.h"
+#include "sequencer/timeline.h"
+
+namespace valcor {
+
+// Parameters 0 "start" and 1 "duration" (seconds on the sequencer's
+// timeline) are created here; entry types add theirs after them. result() is
+// a pointer to the pointer to the entry's timeline.
+class SequencerEntry : public Operator {
+ public:
+  SequencerEntry(float durationMinimum, float durationDefault);
+
+  void* result() override { return &timelinePointer; }
+  const void* result() const override { return &timelinePointer; }
+  int32_t categoryFlag() const override { return CategorySequencerEntry; }
+  void preExecute(GraphicsDevice* device) override;
+
+  float start() const { return parameter(0)->asFloat(); }
+  float duration() const { return parameter(1)->asFloat(); }
+
+  Timeline timeline;
+  Timeline* timelinePointer = &timeline;
+};
+
+// The timeline a sequencer or an entry exposes through result(), or null for
+// any other operator.
+const Timeline* timelineOf(const Operator* op);
+
+}  // namespace valcor

@@ -1,0 +1,173 @@
+#include "sequencer/path_operators.h"
+
+#include <new>
+
+#include "base/scalar.h"
+#include "ops/registry.h"
+#include "ops/streams.h"
+
+namespace valcor {
+
+namespace {
+
+constexpr float Unbounded = 1e37f;
+
+// Parameters shared by the single-key types: 0 time, 1 interpolation.
+void addTimeAndInterpolation(Operator& op) {
+  op.addParameter("time", ParameterType::Float, 0.0f, Unbounded, 0.0f);
+  op.addParameter("interpolation", ParameterType::SmallInteger, 0.0f, 0.0f, 0.0f);
+}
+
+Vector4 vector3Of(const OperatorParameter* p) { return {p->asFloat(0), p->asFloat(1), p->asFloat(2), 0.0f}; }
+
+const Vector4 NoRotation{0, 0, 0, 0};
+const Vector4 UnitScale{1, 1, 1, 0};
+
+template <typename T>
+Operator* create() {
+  return new (std::nothrow) T();
+}
+
+}  // namespace
+
+void PathOperator::preExecute(GraphicsDevice* device) {
+  (void)device;
+  keys.clear();
+}
+
+TransformKey::TransformKey() {
+  addTimeAndInterpolation(*this);
+  addParameter("position", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
+  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
+  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
+}
+
+void TransformKey::execute(GraphicsDevice* device) {
+  (void)device;
+  addSampleKey(keys, parameter(0)->asFloat(), vector3Of(parameter(2)), vector3Of(parameter(3)),
+               vector3Of(parameter(4)), parameter(1)->asInt());
+}
+
+VectorKey::VectorKey() {
+  addTimeAndInterpolation(*this);
+  addParameter("value", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
+}
+
+void VectorKey::execute(GraphicsDevice* device) {
+  (void)device;
+  addSampleKey(keys, parameter(0)->asFloat(), vector3Of(parameter(2)), NoRotation, UnitScale,
+               parameter(1)->asInt());
+}
+
+Float4Track::Float4Track() {
+  struct KeyNames {
+    const char* label;
+    const char* time;
+    const char* value;
+    float defaultTime;
+    Vector4 defaultValue;
+  };
+  static const KeyNames Keys[4] = {
+      {"key1Label", "time1", "value1", 0.0f, {0.0f, 0, 0, 1}},
+      {"key2Label", "time2", "value2", 0.3333f, {0.5f, 0, 0, 1}},
+      {"key3Label", "time3", "value3", 0.6666f, {0.5f, 0, 0, 1}},
+      {"key4Label", "time4", "value4", 1.0f, {1.0f, 0, 0, 1}},
+  };
+  for (const KeyNames& k : Keys) {
+    addTextParameter(k.label, ParameterType::Label, "");
+    addParameter(k.time, ParameterType::Float, 0.0f, Unbounded, k.defaultTime);
+    addParameter(k.value, ParameterType::Float4, -Unbounded, Unbounded, k.defaultValue);
+  }
+}
+
+void Float4Track::execute(GraphicsDevice* device) {
+  (void)device;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const OperatorParameter* time = parameter(3 * k + 1);
+    Vector4 v = parameter(3 * k + 2)->asVector4();
+    addSampleKey(keys, time->asFloat(), Vector4{v.x, v.y, v.z, 0.0f}, Vector4{v.w, 0, 0, 0}, UnitScale, 0);
+  }
+}
+
+ExpressionKey::ExpressionKey() {
+  addParameter("time", ParameterType::Float, 0.0f, Unbounded, 0.0f);
+  addTextParameter("program", ParameterType::Buffer, "");
+}
+
+void ExpressionKey::execute(GraphicsDevice* device) {
+  (void)device;
+  const OperatorParameter* buffer = parameter(1);
+  uint32_t length = buffer->bufferLength();
+  const uint8_t* bytes = buffer->bufferBytes();
+  // An empty buffer keeps the program it had.
+  if (length != 0 && bytes != nullptr) {
+    program.bytes.resize(length);
+    for (uint32_t i = 0; i < length; ++i) program.bytes[i] = bytes[i];
+  }
+  PathKey key{};
+  key.kind = PathKeyExpression;
+  key.interpolation = 0;
+  key.time = parameter(0)->asFloat();
+  key.program = &program;
+  addKey(keys, key);
+}
+
+void MergePath::execute(GraphicsDevice* device) {
+  (void)device;
+  keys.clear();
+  for (uint32_t i = 0; i < inputCount(); ++i) {
+    const PathKeyList* source = pathKeys(inputOf(i, CategoryPath));
+    if (source == nullptr || source == &keys) continue;
+    for (const PathKey& key : *source) addKey(keys, key);
+  }
+}
+
+ColorKey::ColorKey() {
+  addTimeAndInterpolation(*this);
+  addParameter("color", ParameterType::ColorRgba, 0.0f, 255.0f, Vector4{1, 1, 1, 1});
+}
+
+void ColorKey::execute(GraphicsDevice* device) {
+  (void)device;
+  Vector4 c = parameter(2)->asVector4();
+  // Quantised as the project data stores colours: a byte per channel, wrapping.
+  auto channel = [](float v) { return decodeColorChannel(uint8_t(uint32_t(roundToInt(v * 255.0f)) & 0xFFu)); };
+  addSampleKey(keys, parameter(0)->asFloat(), Vector4{channel(c.x), channel(c.y), channel(c.z), 0.0f},
+               Vector4{channel(c.w), 0, 0, 0}, UnitScale, parameter(1)->asInt());
+}
+
+ScalarKey::ScalarKey() {
+  addTimeAndInterpolation(*this);
+  addParameter("value", ParameterType::Float, -Unbounded, Unbounded, 0.0f);
+}
+
+void ScalarKey::execute(GraphicsDevice* device) {
+  (void)device;
+  addSampleKey(keys, parameter(0)->asFloat(), Vector4{parameter(2)->asFloat(), 0, 0, 0}, NoRotation, UnitScale,
+               parameter(1)->asInt());
+}
+
+const PathKeyList* pathKeys(const Operator* path) {
+  if (path == nullptr || path->category() != CategoryPath) return nullptr;
+  const void* r = path->result();
+  return r != nullptr ? *static_cast<PathKeyList* const*>(r) : nullptr;
+}
+
+PathSample samplePathOperator(Operator* path, float time, const void* caller) {
+  const PathKeyList* keys = pathKeys(path);
+  return keys != nullptr ? samplePath(*keys, time, caller) : PathSample{};
+}
+
+void registerPathOperators() {
+  OperatorRegistry& registry = OperatorRegistry::instance();
+  registry.registerType(140, "TransformKey", &create<TransformKey>);
+  registry.registerType(141, "VectorKey", &create<VectorKey>);
+  registry.registerType(145, "ColorKey", &create<ColorKey>);
+  registry.registerType(146, "ScalarKey", &create<ScalarKey>);
+  registry.registerType(143, "ExpressionKey", &create<ExpressionKey>);
+  registry.registerType(142, "Float4Track", &create<Float4Track>);
+  registry.registerType(144, "MergePath", &create<MergePath>);
+  setPathSampler(&samplePathOperator);
+}
+
+}  // namespace valcor
