@@ -1,5 +1,6 @@
 #include "ops/operator.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/scalar.h"
@@ -216,6 +217,15 @@ void Operator::executeNow(GraphicsDevice* device) {
   execute(device);
   changed = false;
   for (OperatorParameter& p : parameters) p.changed = false;
+  // Every parameter is sampled before anything executes, so the parameters
+  // animated by this operator saw its previous keys (none at start-up): make
+  // their next animate sample again even when the time has not moved.
+  for (int32_t linkerId : linkers) {
+    Operator* s = findOperator(linkerId);
+    if (s == nullptr) continue;
+    for (OperatorParameter& p : s->parameters)
+      if (p.animated && p.pathId == id) p.lastTime = NAN;
+  }
 }
 
 bool Operator::evaluate(RenderContext* context, float time, ProgressCallback progress, void* userData) {

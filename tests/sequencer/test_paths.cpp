@@ -623,5 +623,21 @@ TEST_F(SequencerTest, GraphEvaluationFollowsAPathOverTime) {
   EXPECT_EQ(owner->executions, 2);
 }
 
+TEST_F(SequencerTest, ASampleTakenBeforeThePathBuiltItsKeysIsRefreshed) {
+  // At start-up every parameter samples its path before the path executes,
+  // so the first sample sees no keys. The next evaluation, even at the same
+  // time, must sample again.
+  Operator* path = scalarKey(0, 5);
+  AnimatedOperator* owner = make<AnimatedOperator>();
+  test::animateBy(owner->parameter(3), path);
+  store->linkAll();
+  EXPECT_TRUE(owner->evaluate(nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(owner->executions, 1);
+  EXPECT_TRUE(owner->evaluate(nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(owner->parameter(3)->asFloat(), 5.0f);
+  EXPECT_EQ(owner->executions, 2);
+  EXPECT_FALSE(owner->evaluate(nullptr, 0, nullptr, nullptr));
+}
+
 }  // namespace
 }  // namespace valcor
