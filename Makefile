@@ -18,7 +18,7 @@ test: all
 
 bench:
 	scripts/install-deps --bench
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALCOR_BENCH=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALCOR_BENCH=ON -DVALCOR_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/valcor_bench_*; do echo "== $$b"; $$b || exit 1; done
 
