@@ -4,21 +4,20 @@
 
 #include "shell/runtime.h"
 #include "shell/startup.h"
-#include "tools/dump.h"
+#include "tools/commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Valcor: a real-time procedural audiovisual player.", "valcor"};
   app.require_subcommand(1);
-
-  std::string dumpFile;
-  CLI::App* dump = app.add_subcommand("dump", "Load a project block and print one line per operator");
-  dump->add_option("FILE", dumpFile, "project block")->required();
+  std::vector<valcor::Command> commands;
+  for (valcor::AddCommand add : valcor::commandTable()) add(app, commands);
 
   CLI11_PARSE(app, argc, argv);
 
   valcor::startUp();
   int code = 0;
-  if (dump->parsed()) code = valcor::runDump(dumpFile, std::cout, std::cerr);
+  for (const valcor::Command& command : commands)
+    if (command.subcommand->parsed()) code = command.run();
   valcor::runExitList();
   return code;
 }

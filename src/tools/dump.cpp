@@ -1,13 +1,17 @@
 #include "tools/dump.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 
 #include "ops/loader.h"
 #include "ops/registry.h"
+#include "tools/commands.h"
 
 namespace valcor {
 
@@ -153,6 +157,13 @@ int runDump(const std::string& path, std::ostream& out, std::ostream& err) {
   }
   destroyAll();
   return 0;
+}
+
+void addDumpCommand(CLI::App& app, std::vector<Command>& commands) {
+  auto file = std::make_shared<std::string>();
+  CLI::App* dump = app.add_subcommand("dump", "Load a project block and print one line per operator");
+  dump->add_option("FILE", *file, "project block")->required();
+  commands.push_back(Command{dump, [file] { return runDump(*file, std::cout, std::cerr); }});
 }
 
 }  // namespace valcor

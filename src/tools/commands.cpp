@@ -1,0 +1,12 @@
+#include "tools/commands.h"
+
+namespace valcor {
+
+const std::vector<AddCommand>& commandTable() {
+  static const std::vector<AddCommand> table = {
+      addDumpCommand,
+  };
+  return table;
+}
+
+}  // namespace valcor

@@ -1,0 +1,26 @@
+// The subcommands of the valcor program. Each tool adds its own subcommand to
+// the command line and says what to run when it was chosen.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace valcor {
+
+struct Command {
+  CLI::App* subcommand;
+  std::function<int()> run;
+};
+
+using AddCommand = void (*)(CLI::App& app, std::vector<Command>& commands);
+
+void addDumpCommand(CLI::App& app, std::vector<Command>& commands);
+
+// Every subcommand, in the order --help lists them.
+const std::vector<AddCommand>& commandTable();
+
+}  // namespace valcor
