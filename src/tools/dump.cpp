@@ -12,6 +12,7 @@
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "tools/commands.h"
+#include "tools/project_file.h"
 
 namespace valcor {
 
@@ -139,18 +140,7 @@ std::string describeOperator(const Operator& op) {
 }
 
 int runDump(const std::string& path, std::ostream& out, std::ostream& err) {
-  std::vector<uint8_t> block;
-  std::string error;
-  if (!readFile(path, block, error)) {
-    err << "valcor: " << error << "\n";
-    return 1;
-  }
-  LoadResult result = loadProject(block.data(), block.size());
-  for (const std::string& warning : result.warnings) err << "valcor: warning: " << path << ": " << warning << "\n";
-  if (!result.ok) {
-    err << "valcor: " << path << ": " << result.error << "\n";
-    return 1;
-  }
+  if (!loadProjectFile(path, err)) return 1;
   for (uint32_t s = 0; s < storeCount(); ++s) {
     OperatorStore* store = storeAt(s);
     for (uint32_t i = 0; i < store->operatorCount(); ++i) out << describeOperator(*store->operatorAt(i)) << "\n";
