@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "mesh/mesh_operators.h"
 #include "sequencer/path_operators.h"
 #include "sequencer/sequencer_operator.h"
 #include "shell/runtime.h"
@@ -12,6 +13,7 @@ namespace {
 const StaticInitialiser StartupTable[] = {
     registerSequencerOperator,
     registerPathOperators,
+    registerMeshOperators,
 };
 }  // namespace
 

@@ -1,0 +1,134 @@
+#include "tools/mesh_tool.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "mesh/mesh.h"
+#include "mesh/mesh_operator.h"
+#include "ops/registry.h"
+#include "tools/commands.h"
+#include "tools/project_file.h"
+
+namespace valcor {
+
+namespace {
+
+// Shortest text that reads back as the same float.
+void writeFloat(std::ostream& out, float v) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), v);
+  out.write(buffer, ec == std::errc() ? end - buffer : 0);
+}
+
+void writeLine(std::ostream& out, const char* tag, const float* values, int count) {
+  out << tag;
+  for (int i = 0; i < count; ++i) {
+    out << ' ';
+    writeFloat(out, values[i]);
+  }
+  out << '\n';
+}
+
+}  // namespace
+
+void writeMeshObj(const Mesh& mesh, std::ostream& out) {
+  out << "# valcor mesh: " << mesh.vertices.size() << " vertices, " << mesh.faces.size() << " faces\n";
+  for (const MeshVertex* v : mesh.vertices) writeLine(out, "v", &v->position.x, 3);
+  for (const MeshVertex* v : mesh.vertices) writeLine(out, "vn", &v->normal.x, 3);
+  std::unordered_map<const MeshVertex*, uint64_t> number;
+  for (uint32_t i = 0; i < mesh.vertices.size(); ++i) number.emplace(mesh.vertices[i], uint64_t(i) + 1);
+
+  // Materials in order of first use; faces keep their order within a group.
+  std::unordered_map<const Material*, size_t> groupOf;
+  std::vector<const Material*> materials;
+  std::vector<std::vector<uint32_t>> groups;
+  for (uint32_t i = 0; i < mesh.faces.size(); ++i) {
+    const Material* m = mesh.faces[i]->material;
+    auto [it, added] = groupOf.emplace(m, groups.size());
+    if (added) {
+      materials.push_back(m);
+      groups.emplace_back();
+    }
+    groups[it->second].push_back(i);
+  }
+  std::vector<std::string> names(materials.size());
+  size_t numbered = 0;
+  for (size_t g = 0; g < materials.size(); ++g)
+    names[g] = materials[g] == nullptr ? "none" : "material" + std::to_string(++numbered);
+
+  // Corner texture coordinates are numbered in the order the faces are written.
+  uint64_t corner = 0;
+  for (const auto& group : groups)
+    for (uint32_t i : group) {
+      const MeshHalfEdge* h = mesh.faces[i]->halfEdge;
+      do {
+        writeLine(out, "vt", &h->uv.x, 2);
+        h = h->next;
+      } while (h != mesh.faces[i]->halfEdge);
+    }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    out << "usemtl " << names[g] << '\n';
+    for (uint32_t i : groups[g]) {
+      out << 'f';
+      const MeshHalfEdge* h = mesh.faces[i]->halfEdge;
+      do {
+        uint64_t v = number[h->origin];
+        out << ' ' << v << '/' << ++corner << '/' << v;
+        h = h->next;
+      } while (h != mesh.faces[i]->halfEdge);
+      out << '\n';
+    }
+  }
+}
+
+namespace {
+
+int exportMesh(const std::string& path, int32_t id, const std::string& output, float time, std::ostream& err) {
+  if (!loadProjectFile(path, err)) return 1;
+  Operator* op = findCommandOperator(id, CategoryMesh, err);
+  if (op == nullptr) return 1;
+  evaluateUpTo(op, time);
+  const Mesh* mesh = meshOf(op);
+  if (mesh == nullptr) {
+    err << "valcor: operator " << id << " has no mesh\n";
+    return 1;
+  }
+  std::ofstream file(output, std::ios::binary);
+  if (file) writeMeshObj(*mesh, file);
+  file.close();
+  if (!file) {
+    err << "valcor: cannot write " << output << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runMeshTool(const std::string& path, int32_t id, const std::string& output, float time, std::ostream& err) {
+  int code = exportMesh(path, id, output, time, err);
+  // The graph was loaded for this command only.
+  destroyAll();
+  return code;
+}
+
+void addMeshCommand(CLI::App& app, std::vector<Command>& commands) {
+  auto file = std::make_shared<std::string>();
+  auto output = std::make_shared<std::string>();
+  auto id = std::make_shared<int32_t>(0);
+  auto time = std::make_shared<float>(0.0f);
+  CLI::App* mesh = app.add_subcommand("mesh", "Evaluate a mesh operator and write its mesh as Wavefront OBJ");
+  mesh->add_option("FILE", *file, "project block")->required();
+  mesh->add_option("--op", *id, "id of the mesh operator")->required();
+  mesh->add_option("-o,--output", *output, "OBJ file to write")->required();
+  mesh->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)");
+  commands.push_back(Command{mesh, [file, id, output, time] { return runMeshTool(*file, *id, *output, *time, std::cerr); }});
+}
+
+}  // namespace valcor

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "base/scalar.h"
+#include "support.h"
+
+namespace valcor {
+namespace {
+
+using test::build;
+using test::cornersOf;
+using test::isSound;
+
+const std::vector<Vector3> Square = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+const std::vector<Vector3> Triangle = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}};
+
+TEST(Mesh, EmptyMeshHasEmptyBoundsAndIsAllTriangles) {
+  Mesh m;
+  EXPECT_EQ(m.boundsMin, (Vector4{1e37f, 1e37f, 1e37f, 0}));
+  EXPECT_EQ(m.boundsMax, (Vector4{-1e37f, -1e37f, -1e37f, 0}));
+  EXPECT_EQ(m.boundsCentre, (Vector4{0, 0, 0, 0}));
+  EXPECT_EQ(m.allTriangles, 1);
+  MeshVertex* v = m.addVertex(Vector4{1, 2, 3, 0});
+  EXPECT_EQ(v->colour, Color::White);
+  EXPECT_EQ(v->halfEdge, nullptr);
+  EXPECT_EQ(v->partner, nullptr);
+  m.addVertex(Vector4{-1, 0, 5, 0});
+  EXPECT_EQ(m.boundsMin, (Vector4{-1, 0, 3, 0}));
+  EXPECT_EQ(m.boundsMax, (Vector4{1, 2, 5, 0}));
+  EXPECT_EQ(m.boundsCentre, (Vector4{0, 1, 4, 0}));
+  m.centreAtOrigin();
+  EXPECT_EQ(m.vertices[0]->position, (Vector4{1, 1, -1, 0}));
+  EXPECT_EQ(m.boundsCentre, (Vector4{0, 0, 0, 0}));
+  m.clear();
+  EXPECT_TRUE(m.vertices.empty());
+  EXPECT_EQ(m.boundsMin.x, 1e37f);
+}
+
+TEST(Mesh, TrianglesInOppositeOrderShareOneEdge) {
+  Mesh m;
+  build(m, Square, {{0, 1, 2}, {0, 2, 3}});
+  EXPECT_EQ(m.edges.size(), 5u);
+  MeshHalfEdge* a = m.findHalfEdge(m.vertices[2], m.vertices[0]);
+  MeshHalfEdge* b = m.findHalfEdge(m.vertices[0], m.vertices[2]);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->twin, b);
+  EXPECT_EQ(a->edge, b->edge);
+  EXPECT_EQ(a->face, m.faces[0]);
+  EXPECT_EQ(b->face, m.faces[1]);
+  EXPECT_EQ(m.allTriangles, 1);
+  EXPECT_EQ(cornersOf(m.faces[1]), (std::vector<uint32_t>{0, 2, 3}));
+}
+
+TEST(Mesh, FaceTakesCornerUvsOrVertexUvs) {
+  Mesh m;
+  for (int i = 0; i < 3; ++i) m.addVertex(point4(Square[i]), Vector2{float(i), 0});
+  const Vector2 uvs[3] = {{5, 5}, {6, 6}, {7, 7}};
+  MeshVertex* const corners[3] = {m.vertices[0], m.vertices[1], m.vertices[2]};
+  MeshFace* f = m.addFace(corners, uvs, 3);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->halfEdge->next->uv, (Vector2{6, 6}));
+  Mesh n;
+  for (int i = 0; i < 3; ++i) n.addVertex(point4(Square[i]), Vector2{float(i), 0});
+  MeshFace* g = n.addTriangle(0, 1, 2);
+  EXPECT_EQ(g->halfEdge->next->next->uv, (Vector2{2, 0}));
+}
+
+// Requests the structure cannot hold are refused and leave the mesh as it was.
+TEST(Mesh, AddFaceRefusesImpossibleRequests) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> corners;
+  };
+  // A closed tetrahedron (every vertex closed on every side) plus a loose vertex 4.
+  const std::vector<Vector3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 2, 2}};
+  const std::vector<std::vector<uint32_t>> tetra = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+  const Case cases[] = {
+      {"two corners", {0, 4}},
+      {"repeated corner", {4, 0, 4}},
+      {"same corners, same order as a face", {0, 2, 1}},
+      {"same order, rotated", {2, 1, 0}},
+      {"vertex closed on every side", {0, 1, 4}},
+      {"index outside the vertices", {0, 1, 9}},
+      {"repeated corner in a large polygon", {4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    Mesh m;
+    build(m, points, tetra);
+    uint32_t edges = m.edges.size();
+    EXPECT_EQ(m.addFaceByIndex(c.corners.data(), nullptr, uint32_t(c.corners.size())), nullptr) << c.what;
+    EXPECT_EQ(m.faces.size(), 4u) << c.what;
+    EXPECT_EQ(m.edges.size(), edges) << c.what;
+    EXPECT_TRUE(isSound(m)) << c.what;
+  }
+}
+
+// Arbitrary requests over a few vertices: each is either built or refused,
+// and the structure stays sound either way.
+TEST(Mesh, ArbitraryFaceRequestsKeepTheMeshSound) {
+  for (int32_t seed = 1; seed <= 20; ++seed) {
+    Mesh m;
+    for (int i = 0; i < 7; ++i) m.addVertex(Vector4{float(i), float(i * i % 5), float(i % 3), 0});
+    seedRandom(seed);
+    uint32_t built = 0;
+    for (int request = 0; request < 60; ++request) {
+      uint32_t n = 3 + random() % 2;
+      uint32_t corners[4];
+      for (uint32_t i = 0; i < n; ++i) corners[i] = random() % 7;
+      uint32_t faces = m.faces.size();
+      uint32_t edges = m.edges.size();
+      MeshFace* f = m.addFaceByIndex(corners, nullptr, n);
+      ASSERT_TRUE(isSound(m)) << "seed " << seed << " request " << request;
+      if (f == nullptr) {
+        EXPECT_EQ(m.faces.size(), faces);
+        EXPECT_EQ(m.edges.size(), edges);
+      } else {
+        ++built;
+        EXPECT_EQ(Mesh::cornerCount(f), n);
+      }
+    }
+    EXPECT_GT(built, 0u);
+  }
+}
+
+TEST(Mesh, RemoveFaceWithAndWithoutEdges) {
+  struct Case {
+    bool alsoEdges;
+    uint32_t vertices, edges;
+  };
+  for (Case c : {Case{true, 0, 0}, Case{false, 3, 3}}) {
+    Mesh m;
+    build(m, Triangle, {{0, 1, 2}});
+    m.removeFace(0, c.alsoEdges);
+    EXPECT_TRUE(m.faces.empty());
+    EXPECT_EQ(m.vertices.size(), c.vertices);
+    EXPECT_EQ(m.edges.size(), c.edges);
+    EXPECT_TRUE(isSound(m));
+  }
+}
+
+TEST(Mesh, RemoveFaceKeepsWhatNeighboursHold) {
+  Mesh m;
+  build(m, Square, {{0, 1, 2}, {0, 2, 3}});
+  m.removeFace(1, true);
+  EXPECT_EQ(m.faces.size(), 1u);
+  EXPECT_EQ(m.edges.size(), 3u);
+  EXPECT_EQ(m.vertices.size(), 3u);
+  EXPECT_TRUE(isSound(m));
+  // The remaining face can be removed too, and faces added again afterwards.
+  m.removeFace(0, true);
+  EXPECT_TRUE(m.vertices.empty());
+  build(m, Square, {{0, 1, 2, 3}});
+  EXPECT_EQ(m.allTriangles, 0);
+}
+
+TEST(Mesh, RemoveVertexAndEdgeRefuseWhatIsInUse) {
+  Mesh m;
+  build(m, Triangle, {{0, 1, 2}});
+  m.addVertex(Vector4{9, 9, 9, 0});
+  EXPECT_FALSE(m.removeVertex(0));
+  EXPECT_FALSE(m.removeEdge(0));
+  EXPECT_FALSE(m.removeVertex(17));
+  EXPECT_FALSE(m.removeEdge(17));
+  EXPECT_TRUE(m.removeVertex(3));
+  EXPECT_EQ(m.vertices.size(), 3u);
+  EXPECT_TRUE(isSound(m));
+  m.removeFace(0, false);
+  EXPECT_TRUE(m.removeEdge(0));
+  EXPECT_EQ(m.edges.size(), 2u);
+  EXPECT_EQ(m.vertices.size(), 3u);  // each end still has an edge
+  EXPECT_TRUE(isSound(m));
+}
+
+TEST(Mesh, AppendCopiesAttributesAndEmptyAppendChangesNothing) {
+  Mesh source;
+  build(source, Square, {{0, 1, 2, 3}});
+  Material material;
+  source.vertices[1]->selected = 1;
+  source.vertices[1]->group = 7;
+  source.vertices[1]->colour = Color::Red;
+  source.vertices[1]->partner = source.vertices[0];
+  source.faces[0]->material = &material;
+  source.faces[0]->group = 3;
+  source.faces[0]->selected = 1;
+  source.faces[0]->halfEdge->edge->selected = 1;
+  source.faces[0]->halfEdge->edge->group = 9;
+  source.faces[0]->halfEdge->next->uv = Vector2{0.25f, 0.75f};
+
+  Mesh m;
+  Mesh empty;
+  m.append(empty);
+  EXPECT_TRUE(m.vertices.empty());
+  EXPECT_EQ(m.allTriangles, 1);
+  m.append(source);
+  m.append(source);
+  ASSERT_TRUE(isSound(m));
+  EXPECT_EQ(m.vertices.size(), 8u);
+  EXPECT_EQ(m.faces.size(), 2u);
+  EXPECT_EQ(m.edges.size(), 8u);
+  EXPECT_EQ(m.allTriangles, 0);
+  const MeshVertex* v = m.vertices[5];
+  EXPECT_EQ(v->selected, 1);
+  EXPECT_EQ(v->group, 7u);
+  EXPECT_EQ(v->colour, Color::Red);
+  EXPECT_EQ(v->partner, nullptr);
+  const MeshFace* f = m.faces[1];
+  EXPECT_EQ(f->material, &material);
+  EXPECT_EQ(f->group, 3u);
+  EXPECT_EQ(f->selected, 1);
+  EXPECT_EQ(f->halfEdge->edge->selected, 1);
+  EXPECT_EQ(f->halfEdge->edge->group, 9u);
+  EXPECT_EQ(f->halfEdge->next->uv, (Vector2{0.25f, 0.75f}));
+  EXPECT_EQ(cornersOf(f), (std::vector<uint32_t>{4, 5, 6, 7}));
+}
+
+TEST(Mesh, NormalsOfOneTriangleAreItsFaceNormal) {
+  Mesh m;
+  build(m, {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 2}});
+  m.addVertex(Vector4{5, 5, 5, 0});
+  m.computeNormals();
+  EXPECT_EQ(m.faces[0]->normal, (Vector4{0, 1, 0, 0}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m.vertices[i]->normal, (Vector4{0, 1, 0, 0}));
+  EXPECT_EQ(m.vertices[3]->normal, (Vector4{0, 0, 0, 0}));
+}
+
+TEST(Mesh, FaceAreaSumsTheFan) {
+  Mesh m;
+  build(m, {{0, 0, 0}, {2, 0, 0}, {2, 0, 3}, {0, 0, 3}, {-1, 0, 1.5f}}, {{0, 1, 2, 3, 4}});
+  EXPECT_FLOAT_EQ(Mesh::faceArea(m.faces[0]), 6.0f + 1.5f);
+  EXPECT_EQ(Mesh::cornerCount(m.faces[0]), 5u);
+  EXPECT_EQ(Mesh::corner(m.faces[0], 4)->origin, m.vertices[4]);
+}
+
+TEST(Mesh, RandomPointsLieInsideTheTriangle) {
+  Mesh m;
+  build(m, {{0, 0, 0}, {4, 0, 0}, {0, 0, 2}}, {{0, 2, 1}});
+  m.computeNormals();
+  seedRandom(11);
+  for (int i = 0; i < 500; ++i) {
+    Vector4 p, n;
+    Mesh::randomPointOnFace(m.faces[0], p, n);
+    EXPECT_GE(p.x, 0.0f);
+    EXPECT_GE(p.z, 0.0f);
+    EXPECT_LE(p.x / 4.0f + p.z / 2.0f, 1.0f + 1e-6f);
+    EXPECT_EQ(p.y, 0.0f);
+    EXPECT_NEAR(n.y, 1.0f, 1e-6f);
+  }
+}
+
+TEST(Mesh, PoolsReuseFreedElementsAndClearFreesThemAll) {
+  Mesh m;
+  for (int round = 0; round < 3; ++round) {
+    build(m, Square, {{0, 1, 2, 3}});
+    MeshVertex* first = m.vertices[0];
+    m.removeFace(0, true);
+    EXPECT_TRUE(m.vertices.empty());
+    build(m, Square, {{0, 1, 2, 3}});
+    EXPECT_TRUE(first == m.vertices[0] || first == m.vertices[3]);  // freed blocks come back
+    m.clear();
+  }
+  // After clear the largest block of storage serves the next build.
+  m.reserve(500, 0);
+  for (int i = 0; i < 500; ++i) m.addVertex(Vector4{float(i), 0, 0, 0});
+  const MeshVertex* first = m.vertices[0];
+  m.clear();
+  m.reserve(400, 0);
+  EXPECT_EQ(m.addVertex(Vector4{}), first);
+}
+
+}  // namespace
+}  // namespace valcor
+

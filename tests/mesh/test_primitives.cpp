@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace valcor {
+namespace {
+
+using test::cornersOf;
+using test::Graph;
+using test::setByte;
+using test::setFloats;
+using test::setInts;
+
+TEST(GridMesh, OneSegmentGridHasFourCornersWithTheirUvs) {
+  Graph g;
+  GridMesh& grid = g.add<GridMesh>();
+  ASSERT_TRUE(Graph::run(grid));
+  const Mesh& m = grid.mesh;
+  ASSERT_EQ(m.vertices.size(), 4u);
+  ASSERT_EQ(m.faces.size(), 1u);
+  const Vector3 positions[4] = {{-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}};
+  const Vector2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(test::positionOf(m, i), positions[i]);
+    EXPECT_EQ(m.vertices[i]->uv, uvs[i]);
+    EXPECT_EQ(m.vertices[i]->normal, (Vector4{0, 1, 0, 0}));
+  }
+  EXPECT_EQ(cornersOf(m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
+  for (uint32_t i = 0; i < 4; ++i) {
+    const MeshHalfEdge* h = Mesh::corner(m.faces[0], i);
+    EXPECT_EQ(h->uv, h->origin->uv);
+  }
+  EXPECT_EQ(m.faces[0]->normal, (Vector4{0, 1, 0, 0}));
+  EXPECT_EQ(m.boundsMin, (Vector4{-0.5f, -0.005f, -0.5f, 0}));
+  EXPECT_EQ(m.boundsMax, (Vector4{0.5f, 0.005f, 0.5f, 0}));
+  EXPECT_EQ(m.allTriangles, 0);
+}
+
+TEST(GridMesh, SegmentCountsAreClampedToTheirRange) {
+  struct Case {
+    int32_t nx, nz;
+    uint32_t vertices, faces;
+  };
+  for (Case c : {Case{3, 2, 12, 6}, Case{0, -5, 4, 1}, Case{1000000, 64, 65 * 65, 64 * 64}}) {
+    Graph g;
+    GridMesh& grid = g.add<GridMesh>();
+    setInts(grid, 0, {c.nx, c.nz});
+    setFloats(grid, 1, {4, 2});
+    ASSERT_TRUE(Graph::run(grid));
+    EXPECT_EQ(grid.mesh.vertices.size(), c.vertices) << c.nx;
+    EXPECT_EQ(grid.mesh.faces.size(), c.faces) << c.nx;
+  }
+}
+
+struct CylinderCase {
+  const char* what;
+  float sweep;
+  uint8_t caps;
+  bool close;
+  uint32_t vertices, faces;
+};
+
+TEST(CylinderMesh, VertexAndFaceCountsForFullAndPartialSweeps) {
+  // a = 4 rings, b = 8 sides; faces counted after the projection's triangulation.
+  const CylinderCase cases[] = {
+      {"full, open", 1.0f, 0, true, 5 * 8, 2 * 4 * 8},
+      {"full, both caps", 1.0f, 3, true, 5 * 8 + 2, 2 * 4 * 8 + 2 * 8},
+      {"full, top cap", 1.0f, 1, false, 5 * 8 + 1, 2 * 4 * 8 + 8},
+      {"half, closed, no caps", 0.5f, 0, true, 5 * 8 + 2 + 3, 2 * 4 * 7 + 2 * 2 * 4},
+      {"half, closed, caps", 0.5f, 3, true, 5 * 8 + 2 + 3, 2 * 4 * 7 + 2 * 2 * 4 + 2 * 7},
+      {"half, open", 0.5f, 0, false, 5 * 8, 2 * 4 * 7},
+  };
+  for (const CylinderCase& c : cases) {
+    Graph g;
+    CylinderMesh& cyl = g.add<CylinderMesh>();
+    setFloats(cyl, 4, {c.sweep});
+    setByte(cyl, 6, c.caps);
+    setByte(cyl, 7, c.close);
+    ASSERT_TRUE(Graph::run(cyl)) << c.what;
+    EXPECT_EQ(cyl.mesh.vertices.size(), c.vertices) << c.what;
+    EXPECT_EQ(cyl.mesh.faces.size(), c.faces) << c.what;
+    EXPECT_EQ(cyl.mesh.allTriangles, 1) << c.what;
+  }
+}
+
+TEST(CylinderMesh, FullSweepHasNoAxisVerticesAndRingsOnTheRadius) {
+  Graph g;
+  CylinderMesh& cyl = g.add<CylinderMesh>();
+  ASSERT_TRUE(Graph::run(cyl));
+  for (const MeshVertex* v : cyl.mesh.vertices)
+    EXPECT_NEAR(std::hypot(v->position.x, v->position.z), 0.5f, 1e-6f);
+  EXPECT_FLOAT_EQ(cyl.mesh.vertices[0]->position.y, -0.5f);
+  EXPECT_FLOAT_EQ(cyl.mesh.vertices[4 * 8]->position.y, 0.5f);
+}
+
+TEST(CylinderMesh, PartialSweepPutsTheAxisColumnBetweenTheCentres) {
+  Graph g;
+  CylinderMesh& cyl = g.add<CylinderMesh>();
+  setFloats(cyl, 4, {0.5f});
+  setByte(cyl, 6, 3);
+  ASSERT_TRUE(Graph::run(cyl));
+  const Mesh& m = cyl.mesh;
+  const uint32_t bottom = 5 * 8 + 4;  // B; the axis point at level k is B - k
+  for (uint32_t k = 0; k <= 4; ++k) {
+    EXPECT_TRUE(test::near(test::positionOf(m, bottom - k), Vector3{0, -0.5f + 0.25f * float(k), 0})) << k;
+  }
+  // With both caps the cut faces close the shape: every edge has a face on both sides.
+  for (const MeshEdge* e : m.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
+}
+
+TEST(CylinderMesh, ZeroTopScaleIsAConeAndCountsAreClamped) {
+  Graph g;
+  CylinderMesh& cone = g.add<CylinderMesh>();
+  setFloats(cone, 5, {0.0f});
+  setInts(cone, 2, {0});
+  setInts(cone, 3, {1000000});
+  ASSERT_TRUE(Graph::run(cone));
+  const Mesh& m = cone.mesh;
+  EXPECT_EQ(m.vertices.size(), 2u * 256u);
+  for (uint32_t j = 0; j < 256; ++j) EXPECT_TRUE(test::near(test::positionOf(m, 256 + j), Vector3{0, 0.5f, 0}));
+}
+
+TEST(CylinderMesh, CylindricalUvsRunAroundAndAlongTheAxis) {
+  Graph g;
+  CylinderMesh& cyl = g.add<CylinderMesh>();
+  ASSERT_TRUE(Graph::run(cyl));
+  for (const MeshFace* f : cyl.mesh.faces) {
+    const MeshHalfEdge* h = f->halfEdge;
+    do {
+      // v = 6/H x (-y) / 2 pi with H = 1; u within one turn after the seam repair.
+      EXPECT_NEAR(h->uv.y, 6.0f * -h->origin->position.y / 6.2831853f, 1e-5f);
+      EXPECT_GE(h->uv.x, 0.0f);
+      EXPECT_LE(h->uv.x, 1.5f);
+      h = h->next;
+    } while (h != f->halfEdge);
+  }
+}
+
+TEST(SphereMesh, ThreeByThreeHasTwoPolesAndTwoRingsOfThree) {
+  Graph g;
+  SphereMesh& s = g.add<SphereMesh>();
+  setInts(s, 0, {3, 3});
+  ASSERT_TRUE(Graph::run(s));
+  const Mesh& m = s.mesh;
+  ASSERT_EQ(m.vertices.size(), 8u);
+  EXPECT_EQ(test::positionOf(m, 0), (Vector3{0, 0.5f, 0}));
+  EXPECT_EQ(test::positionOf(m, 1), (Vector3{0, -0.5f, 0}));
+  // Ring 1 at phi = -30 degrees: y = -r sin(phi) = 0.25.
+  EXPECT_TRUE(test::near(test::positionOf(m, 2), Vector3{0.5f * std::cos(0.5235988f), 0.25f, 0}));
+  EXPECT_TRUE(test::near(test::positionOf(m, 5), Vector3{0.5f * std::cos(0.5235988f), -0.25f, 0}));
+  EXPECT_EQ(m.faces.size(), 3u * 2u + 3u * 2u);  // caps, and the quads split
+  for (const MeshVertex* v : m.vertices) {
+    Vector3 n = xyz(v->normal);
+    Vector3 p = xyz(v->position);
+    EXPECT_GT(dot(n, p), 0.0f);  // normals point outwards
+  }
+}
+
+TEST(SphereMesh, DefaultSphereIsClosedAndSegmentsAreClamped) {
+  Graph g;
+  SphereMesh& s = g.add<SphereMesh>();
+  ASSERT_TRUE(Graph::run(s));
+  EXPECT_EQ(s.mesh.vertices.size(), 8u * 3u + 2u);
+  for (const MeshEdge* e : s.mesh.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
+  SphereMesh& small = g.add<SphereMesh>();
+  setInts(small, 0, {1, -7});
+  ASSERT_TRUE(Graph::run(small));
+  EXPECT_EQ(small.mesh.vertices.size(), 8u);
+}
+
+TEST(PointMesh, DefaultsAppendOneVertexAfterTheInput) {
+  Graph g;
+  GridMesh& grid = g.add<GridMesh>();
+  PointMesh& point = g.add<PointMesh>({&grid});
+  ASSERT_TRUE(Graph::run(grid));
+  ASSERT_TRUE(Graph::run(point));
+  const Mesh& m = point.mesh;
+  ASSERT_EQ(m.vertices.size(), 5u);
+  EXPECT_EQ(m.faces.size(), 1u);
+  EXPECT_EQ(cornersOf(m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
+  EXPECT_EQ(m.vertices[4]->position, (Vector4{0, 1, 0, 1}));
+  EXPECT_EQ(m.vertices[4]->normal, (Vector4{1, 0, 0, 0}));
+  setFloats(point, 2, {2.0f});
+  ASSERT_TRUE(Graph::run(point));
+  EXPECT_EQ(point.mesh.vertices[4]->normal.y, 8.0f);
+}
+
+TEST(PointMesh, InputOfAnotherCategoryCountsAsAbsent) {
+  Graph g;
+  test::TestBitmapOperator& bitmap = g.add<test::TestBitmapOperator>();
+  PointMesh& point = g.add<PointMesh>({&bitmap});
+  ASSERT_TRUE(Graph::run(point));
+  EXPECT_EQ(point.mesh.vertices.size(), 1u);
+}
+
+}  // namespace
+}  // namespace valcor
