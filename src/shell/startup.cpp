@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "audio/audio_startup.h"
 #include "mesh/mesh_operators.h"
 #include "sequencer/path_operators.h"
 #include "sequencer/sequencer_operator.h"
@@ -8,9 +9,19 @@
 namespace valcor {
 
 namespace {
+// The sequencer reaches the program's synthesizer through this table; the
+// synthesizer itself is made on first use, without a sound device.
+void connectSequencerAudio() {
+  static const SequencerAudio audio{selectSongByName, setProgramEffectTree, lockAudio, unlockAudio};
+  setSequencerAudio(&audio);
+}
+
 // Explicit order: nothing relies on the order in which C++ runs the static
 // constructors of different files.
 const StaticInitialiser StartupTable[] = {
+    registerAudioEffectOperators,
+    registerSongDataHandler,
+    connectSequencerAudio,
     registerSequencerOperator,
     registerPathOperators,
     registerMeshOperators,

@@ -5,6 +5,7 @@ namespace valcor {
 const std::vector<AddCommand>& commandTable() {
   static const std::vector<AddCommand> table = {
       addDumpCommand,
+      addAudioCommand,
       addMeshCommand,
   };
   return table;

@@ -1,0 +1,628 @@
+#include "audio/audio_effects.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "audio/synthesizer.h"
+#include "base/scalar.h"
+#include "ops/registry.h"
+#include "shell/runtime.h"
+
+namespace valcor {
+
+namespace {
+
+// Units their operators dropped while a synthesizer tree still used them.
+Array<AudioEffectUnit*>& retiredUnits() {
+  static Array<AudioEffectUnit*> units;
+  return units;
+}
+
+float flushTiny(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  return (bits & 0x7F800000u) == 0 ? 0.0f : v;
+}
+
+float parameterOrDefault(const float* values, int32_t count, int32_t i, float fallback) {
+  return values != nullptr && i < count ? values[i] : fallback;
+}
+
+}  // namespace
+
+// ---- Nodes ------------------------------------------------------------------
+
+AudioNode::~AudioNode() {
+  clear();
+  release(scratchLeft);
+  release(scratchRight);
+}
+
+void AudioNode::clear() {
+  for (AudioNode* child : children) delete child;
+  children.clear();
+  units.clear();
+}
+
+AudioNode* structuralCopy(const AudioNode& node) {
+  AudioNode* copy = new AudioNode();
+  for (const AudioNode* child : node.children) copy->children.append(structuralCopy(*child));
+  for (AudioEffectUnit* unit : node.units) copy->units.append(unit);
+  copy->source = node.source;
+  return copy;
+}
+
+void setTreeSampleRate(AudioNode& node, int32_t rate) {
+  for (AudioNode* child : node.children) setTreeSampleRate(*child, rate);
+  for (AudioEffectUnit* unit : node.units) unit->setSampleRate(rate);
+}
+
+void processTree(AudioNode& node, float* const (*instrumentBuffers)[2], StereoBuffer out, uint8_t* consumed,
+                 int32_t count) {
+  if (count <= 0) return;
+  size_t bytes = sizeof(float) * size_t(count);
+  if (!node.children.empty()) {
+    if (node.scratchCapacity < count) {
+      release(node.scratchLeft);
+      release(node.scratchRight);
+      node.scratchLeft = static_cast<float*>(allocate(bytes));
+      node.scratchRight = static_cast<float*>(allocate(bytes));
+      if (node.scratchLeft == nullptr || node.scratchRight == nullptr) outOfMemory(bytes);
+      node.scratchCapacity = count;
+    }
+    std::memset(node.scratchLeft, 0, bytes);
+    std::memset(node.scratchRight, 0, bytes);
+    StereoBuffer scratch{node.scratchLeft, node.scratchRight};
+    for (AudioNode* child : node.children) {
+      processTree(*child, instrumentBuffers, scratch, consumed, count);
+      for (int32_t k = 0; k < count; ++k) {
+        out.left[k] += scratch.left[k];
+        out.right[k] += scratch.right[k];
+      }
+    }
+  } else {
+    // A leaf always writes its buffer: one that names no instrument, or an
+    // instrument without a block, gives silence rather than leaving the
+    // previous sibling's sound to be summed again.
+    int32_t s = node.source;
+    const float* left = nullptr;
+    const float* right = nullptr;
+    if (s >= 0 && s < InstrumentSlotCount) {
+      consumed[s] = 1;
+      left = instrumentBuffers[s][0];
+      right = instrumentBuffers[s][1];
+    }
+    if (left != nullptr && right != nullptr) {
+      std::memcpy(out.left, left, bytes);
+      std::memcpy(out.right, right, bytes);
+    } else {
+      std::memset(out.left, 0, bytes);
+      std::memset(out.right, 0, bytes);
+    }
+  }
+  for (AudioEffectUnit* unit : node.units) unit->process(out, count);
+}
+
+void retainTreeUnits(const AudioNode& node) {
+  for (const AudioNode* child : node.children) retainTreeUnits(*child);
+  for (AudioEffectUnit* unit : node.units) ++unit->treeReferences;
+}
+
+void releaseTreeUnits(const AudioNode& node) {
+  for (const AudioNode* child : node.children) releaseTreeUnits(*child);
+  for (AudioEffectUnit* unit : node.units) --unit->treeReferences;
+  Array<AudioEffectUnit*>& retired = retiredUnits();
+  for (uint32_t i = retired.size(); i-- > 0;) {
+    if (retired[i]->treeReferences <= 0) {
+      delete retired[i];
+      retired.removeAt(i);
+    }
+  }
+}
+
+void dropUnit(AudioEffectUnit* unit) {
+  if (unit == nullptr) return;
+  AudioLockScope lock;
+  if (unit->treeReferences <= 0)
+    delete unit;
+  else if (retiredUnits().indexOf(unit) < 0)
+    retiredUnits().append(unit);
+}
+
+// ---- Gain, shaper ---------------------------------------------------------
+
+AudioEffectUnit* GainUnit::clone() const {
+  GainUnit* u = new GainUnit();
+  u->gain = gain;
+  return u;
+}
+
+void GainUnit::setParameters(const float* values, int32_t count) { gain = parameterOrDefault(values, count, 0, gain); }
+
+bool GainUnit::process(StereoBuffer b, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    b.left[k] *= gain;
+    b.right[k] *= gain;
+  }
+  return true;
+}
+
+AudioEffectUnit* ShaperUnit::clone() const {
+  ShaperUnit* u = new ShaperUnit();
+  u->amount = amount;
+  return u;
+}
+
+void ShaperUnit::setParameters(const float* values, int32_t count) {
+  amount = parameterOrDefault(values, count, 0, amount);
+}
+
+void ShaperUnit::setSampleRate(int32_t) {
+  float e = 1.0f - amount;
+  if (hasTable && e == tableExponent) return;
+  for (int32_t i = 0; i < 32768; ++i) table[i] = valcor::pow(float(double(i) / 32768.0), e);
+  tableExponent = e;
+  hasTable = true;
+}
+
+bool ShaperUnit::process(StereoBuffer b, int32_t count) {
+  if (!hasTable) setSampleRate(0);
+  float* channels[2] = {b.left, b.right};
+  for (float* x : channels) {
+    for (int32_t k = 0; k < count; ++k) {
+      float v = x[k];
+      float s = v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
+      float m = std::fabs(v);
+      // NaN fails the comparison and clips like a full-scale sample.
+      if (!(m < 1.0f)) m = 1.0f;
+      x[k] = table[roundToInt(m * 32767.0f)] * s;
+    }
+  }
+  return true;
+}
+
+// ---- Delay ----------------------------------------------------------------
+
+void DelayUnit::reset() {
+  releaseBuffers();
+  readIndex[0] = readIndex[1] = 0;
+  writeIndex[0] = writeIndex[1] = 1;
+}
+
+void DelayUnit::releaseBuffers() {
+  for (float*& b : buffers) {
+    release(b);
+    b = nullptr;
+  }
+  bufferLength = 0;
+}
+
+AudioEffectUnit* DelayUnit::clone() const {
+  DelayUnit* u = new DelayUnit();
+  u->delaySeconds[0] = delaySeconds[0];
+  u->delaySeconds[1] = delaySeconds[1];
+  u->feedback = feedback;
+  return u;
+}
+
+void DelayUnit::setParameters(const float* values, int32_t count) {
+  delaySeconds[0] = parameterOrDefault(values, count, 0, delaySeconds[0]);
+  delaySeconds[1] = parameterOrDefault(values, count, 1, delaySeconds[1]);
+  feedback = parameterOrDefault(values, count, 2, feedback);
+}
+
+void DelayUnit::setSampleRate(int32_t rate) {
+  if (rate < 0) rate = 0;
+  for (int c = 0; c < 2; ++c) {
+    double samples = double(delaySeconds[c]) * rate;
+    if (!(samples > 0.0)) samples = 0.0;
+    if (samples > rate) samples = rate;
+    delaySamples[c] = roundToInt(samples);
+  }
+  if (rate != bufferLength) {
+    releaseBuffers();
+    if (rate > 0) {
+      size_t bytes = sizeof(float) * size_t(rate);
+      for (float*& b : buffers) {
+        b = static_cast<float*>(allocate(bytes));
+        if (b == nullptr) outOfMemory(bytes);
+        std::memset(b, 0, bytes);
+      }
+      bufferLength = rate;
+    }
+  }
+}
+
+bool DelayUnit::process(StereoBuffer b, int32_t count) {
+  if (bufferLength <= 0) return true;
+  float* channels[2] = {b.left, b.right};
+  for (int c = 0; c < 2; ++c) {
+    float* x = channels[c];
+    float* ring = buffers[c];
+    int32_t d = delaySamples[c];
+    int32_t w = writeIndex[c], r = readIndex[c];
+    for (int32_t k = 0; k < count; ++k) {
+      // Indices at or past the length (the delay got shorter) start over.
+      if (w >= d) w = 0;
+      if (r >= d) r = 0;
+      ring[w] = flushTiny((ring[w] + x[k]) * feedback);
+      float y = ring[r];
+      if (++w >= d) w = 0;
+      if (++r >= d) r = 0;
+      x[k] += y;
+    }
+    writeIndex[c] = w;
+    readIndex[c] = r;
+  }
+  return true;
+}
+
+// ---- Flanger --------------------------------------------------------------
+
+void FlangerUnit::reset() {
+  writeIndex = 0;
+  std::memset(ring, 0, sizeof(ring));
+  rampValue = 0.0f;
+  falling = false;
+  lastRamp = 0.0f;
+  phase[0] = phase[1] = 0.0f;
+  counter = 0.0f;
+}
+
+AudioEffectUnit* FlangerUnit::clone() const {
+  FlangerUnit* u = new FlangerUnit();
+  u->rate = rate;
+  u->turnLevel = turnLevel;
+  u->depth = depth;
+  u->feedback = feedback;
+  u->sampleRate = sampleRate;
+  return u;
+}
+
+void FlangerUnit::setParameters(const float* values, int32_t count) {
+  rate = parameterOrDefault(values, count, 0, rate);
+  turnLevel = parameterOrDefault(values, count, 1, turnLevel);
+  depth = parameterOrDefault(values, count, 2, depth);
+  feedback = parameterOrDefault(values, count, 3, feedback);
+}
+
+bool FlangerUnit::process(StereoBuffer b, int32_t count) {
+  float* channels[2] = {b.left, b.right};
+  const double D = 240.0 * double(sampleRate) / M_PI;
+  const double inverseD = D != 0.0 ? 1.0 / D : 0.0;
+  const float step = rate * float(count) * 0.1f;
+  for (int32_t k = 0; k < count; ++k) {
+    if (!falling) {
+      rampValue += step;
+      if (rampValue > turnLevel) {
+        rampValue = 1.0f;
+        falling = true;
+      }
+    } else {
+      rampValue -= step;
+      if (rampValue < 0.0f) {
+        rampValue = 0.01f;
+        falling = false;
+      }
+    }
+    float v = rampValue == 0.0f ? 1.0f : rampValue;
+    if (v != lastRamp) {
+      phase[0] = float(phase[0] + 120.0 * v * counter * inverseD);
+      phase[1] = float(phase[1] + 120.0 * (1.0 - v) * counter * inverseD);
+      counter = 0.0f;
+      lastRamp = v;
+    }
+    int32_t delays[2];
+    for (int c = 0; c < 2; ++c)
+      delays[c] = roundToInt(4.41 + double(depth) * 264.6 * (1.0 - std::cos(phase[c] + v * counter * inverseD)));
+    counter += 1.0f;
+    for (int c = 0; c < 2; ++c) {
+      float x = channels[c][k];
+      // Any delay the parameters produce stays inside the ring.
+      float delayed = ring[c][(uint32_t(writeIndex) - uint32_t(delays[c])) & 4095u];
+      float y = x - delayed * feedback;
+      y = y < -1.0f ? -1.0f : (y > 1.0f ? 1.0f : y);
+      if (!(y == y)) y = 0.0f;
+      y = flushTiny(y);
+      channels[c][k] = y;
+      ring[c][writeIndex] = y;
+    }
+    writeIndex = (writeIndex + 1) & 4095;
+  }
+  return true;
+}
+
+// ---- Reverb ---------------------------------------------------------------
+
+void ReverbUnit::releaseBuffers() {
+  for (int c = 0; c < 2; ++c) {
+    for (Comb& comb : combs[c]) {
+      release(comb.buffer);
+      comb.buffer = nullptr;
+    }
+    for (AllPass& a : allPasses[c]) {
+      release(a.buffer);
+      a.buffer = nullptr;
+    }
+  }
+}
+
+void ReverbUnit::reset() {
+  releaseBuffers();
+  auto zeroed = [](int32_t length) {
+    size_t bytes = sizeof(float) * size_t(length);
+    float* b = static_cast<float*>(allocate(bytes));
+    if (b == nullptr) outOfMemory(bytes);
+    std::memset(b, 0, bytes);
+    return b;
+  };
+  for (int c = 0; c < 2; ++c) {
+    int32_t spread = c == 0 ? 0 : StereoSpread;
+    for (int32_t i = 0; i < CombCount; ++i) {
+      int32_t length = CombLengths[i] + spread;
+      combs[c][i] = Comb{zeroed(length), length, 0, 0.0f};
+    }
+    for (int32_t i = 0; i < AllPassCount; ++i) {
+      int32_t length = AllPassLengths[i] + spread;
+      allPasses[c][i] = AllPass{zeroed(length), length, 0};
+    }
+  }
+}
+
+AudioEffectUnit* ReverbUnit::clone() const {
+  ReverbUnit* u = new ReverbUnit();
+  u->roomSize = roomSize;
+  u->damp = damp;
+  u->wet = wet;
+  u->dry = dry;
+  u->width = width;
+  return u;
+}
+
+void ReverbUnit::setParameters(const float* values, int32_t count) {
+  float p0 = parameterOrDefault(values, count, 0, 0.25f), p1 = parameterOrDefault(values, count, 1, 0.25f);
+  float p2 = parameterOrDefault(values, count, 2, 0.25f), p3 = parameterOrDefault(values, count, 3, 0.75f);
+  roomSize = p0 * 0.28f + 0.7f;
+  damp = p1 * 0.4f;
+  wet = p2 * 3.0f;
+  dry = (1.0f - p2) * 2.0f;
+  width = p3;
+}
+
+void ReverbUnit::setSampleRate(int32_t) {
+  wet1 = wet * (width / 2.0f + 0.5f);
+  wet2 = wet * (1.0f - width) / 2.0f;
+  feedback = roomSize;
+  damp1 = damp;
+  damp2 = 1.0f - damp;
+  inputGain = 0.015f;
+}
+
+bool ReverbUnit::process(StereoBuffer b, int32_t count) {
+  float* channels[2] = {b.left, b.right};
+  const float fb = feedback, d1 = damp1, d2 = damp2, w1 = wet1, w2 = wet2, dryGain = dry, gain = inputGain;
+  // Channels are independent apart from the shared input, so each runs over
+  // the whole block in turn; the input of every frame is kept first.
+  float inputs[512];
+  for (int32_t start = 0; start < count; start += 512) {
+    int32_t n = count - start < 512 ? count - start : 512;
+    for (int32_t k = 0; k < n; ++k) inputs[k] = (b.left[start + k] + b.right[start + k]) * gain;
+    for (int c = 0; c < 2; ++c) {
+      float* x = channels[c] + start;
+      Comb* cb = combs[c];
+      AllPass* ap = allPasses[c];
+      for (int32_t k = 0; k < n; ++k) {
+        float input = inputs[k];
+        float sum = 0.0f;
+        for (int32_t i = 0; i < CombCount; ++i) {
+          Comb& comb = cb[i];
+          float o = comb.buffer[comb.index];
+          comb.store = comb.store * d1 + o * d2;
+          comb.buffer[comb.index] = input + comb.store * fb;
+          if (++comb.index >= comb.length) comb.index = 0;
+          sum += o;
+        }
+        float s = sum;
+        for (int32_t i = 0; i < AllPassCount; ++i) {
+          AllPass& a = ap[i];
+          float bo = a.buffer[a.index];
+          a.buffer[a.index] = s + bo * 0.5f;
+          s = bo - s;
+          if (++a.index >= a.length) a.index = 0;
+        }
+        x[k] = s * w1 + s * w2 + x[k] * dryGain;
+      }
+    }
+  }
+  return true;
+}
+
+// ---- Filter ---------------------------------------------------------------
+
+void FilterUnit::reset() {
+  lowPass = true;
+  cutoff = 0.0f;
+  resonance = 0.0f;
+  filter = VoiceFilter();
+  configured = false;
+}
+
+AudioEffectUnit* FilterUnit::clone() const {
+  FilterUnit* u = new FilterUnit();
+  u->lowPass = lowPass;
+  u->cutoff = cutoff;
+  u->resonance = resonance;
+  return u;
+}
+
+void FilterUnit::setParameters(const float* values, int32_t count) {
+  lowPass = parameterOrDefault(values, count, 0, 0.0f) < 0.5f;
+  cutoff = parameterOrDefault(values, count, 1, 0.5f);
+  resonance = parameterOrDefault(values, count, 2, 0.0f);
+}
+
+void FilterUnit::setSampleRate(int32_t rate) {
+  if (rate <= 0) return;
+  configured = true;
+  if (lowPass)
+    filter.setLowPass(cutoff, resonance, rate);
+  else
+    filter.setHighPass(cutoff, resonance, rate);
+}
+
+bool FilterUnit::process(StereoBuffer b, int32_t count) {
+  if (lowPass ? cutoff < 1.0f : cutoff > 0.0f) {
+    // Coefficients exist only after the first rate; until then nothing runs.
+    if (configured) filter.run(b.left, b.right, count);
+  }
+  return true;
+}
+
+// ---- Operators --------------------------------------------------------------
+
+AudioEffectOperator::AudioEffectOperator(int32_t typeId, AudioEffectUnit* unit) : type(typeId), embedded(unit) {}
+
+AudioEffectOperator::~AudioEffectOperator() {
+  AudioLockScope lock;
+  emptyNode();
+  dropUnit(embedded);
+}
+
+void AudioEffectOperator::emptyNode() {
+  node.clear();
+  for (AudioEffectUnit* clone : clones) dropUnit(clone);
+  clones.clear();
+}
+
+bool AudioEffectOperator::process(RenderContext* context, float time, ProgressCallback progress, void* userData) {
+  AudioLockScope lock;
+  return Operator::process(context, time, progress, userData);
+}
+
+void AudioEffectOperator::preExecute(GraphicsDevice* device) {
+  (void)device;
+  AudioLockScope lock;
+  emptyNode();
+  const AudioEffectOperator* in = dynamic_cast<const AudioEffectOperator*>(inputOf(0, CategoryAudioEffect));
+  if (in == nullptr) return;
+  for (const AudioNode* child : in->node.children) node.children.append(structuralCopy(*child));
+  for (const AudioEffectUnit* unit : in->node.units) {
+    AudioEffectUnit* copy = unit->clone();
+    node.units.append(copy);
+    clones.append(copy);
+  }
+  node.source = in->node.source;
+}
+
+void AudioEffectOperator::execute(GraphicsDevice* device) {
+  (void)device;
+  AudioLockScope lock;
+  switch (type) {
+    case SourceAudioEffectTypeId:
+      node.source = parameter(0)->asInt();
+      return;
+    case MixerAudioEffectTypeId:
+      emptyNode();
+      node.source = -1;
+      for (uint32_t i = 0; i < inputCount(); ++i) {
+        const AudioEffectOperator* in = dynamic_cast<const AudioEffectOperator*>(inputOf(i, CategoryAudioEffect));
+        if (in != nullptr) node.children.append(structuralCopy(in->node));
+      }
+      return;
+    default:
+      break;
+  }
+  if (embedded == nullptr) return;
+  float values[4] = {0, 0, 0, 0};
+  int32_t count = int32_t(parameterCount() < 4 ? parameterCount() : 4);
+  for (int32_t i = 0; i < count; ++i) values[i] = parameter(uint32_t(i))->asFloat();
+  if (type == FilterAudioEffectTypeId) values[0] = float(parameter(0)->asInt()) * 0.5f;
+  embedded->setParameters(values, count);
+  node.units.append(embedded);
+}
+
+namespace {
+
+struct ParameterSpec {
+  const char* name;
+  ParameterType type;
+  float minimum, maximum, initial;
+};
+
+struct TypeSpec {
+  int32_t type;
+  const char* catalogueName;
+  AudioEffectUnit* (*makeUnit)();
+  ParameterSpec parameters[4];
+  int32_t parameterCount;
+};
+
+template <class Unit>
+AudioEffectUnit* make() {
+  return new Unit();
+}
+
+// In registration order.
+const TypeSpec AudioTypes[] = {
+    {SourceAudioEffectTypeId, "SourceAudioEffect", nullptr, {{"instrument", ParameterType::Integer, 0, 31, 0}}, 1},
+    {GainAudioEffectTypeId, "GainAudioEffect", &make<GainUnit>, {{"gain", ParameterType::Float, 0, 10, 1}}, 1},
+    {DelayAudioEffectTypeId,
+     "DelayAudioEffect",
+     &make<DelayUnit>,
+     {{"leftDelay", ParameterType::Float, 0, 1, 0.25f},
+      {"rightDelay", ParameterType::Float, 0, 1, 0.25f},
+      {"feedback", ParameterType::Float, 0, 1, 0.5f}},
+     3},
+    {FilterAudioEffectTypeId,
+     "FilterAudioEffect",
+     &make<FilterUnit>,
+     {{"highPass", ParameterType::SmallInteger, 0, 0, 0},
+      {"cutoff", ParameterType::Float, 0, 1, 0.5f},
+      {"resonance", ParameterType::Float, 0, 1, 0}},
+     3},
+    {ReverbAudioEffectTypeId,
+     "ReverbAudioEffect",
+     &make<ReverbUnit>,
+     {{"roomSize", ParameterType::Float, 0, 1, 0.25f},
+      {"damping", ParameterType::Float, 0, 1, 0.25f},
+      {"wet", ParameterType::Float, 0, 1, 0.25f},
+      {"width", ParameterType::Float, 0, 1, 0.75f}},
+     4},
+    {ShaperAudioEffectTypeId, "ShaperAudioEffect", &make<ShaperUnit>, {{"amount", ParameterType::Float, 0, 1, 0.25f}}, 1},
+    {FlangerAudioEffectTypeId,
+     "FlangerAudioEffect",
+     &make<FlangerUnit>,
+     {{"rate", ParameterType::Float, 0, 1, 0.25f},
+      {"turnLevel", ParameterType::Float, 0, 1, 0.25f},
+      {"depth", ParameterType::Float, 0, 1, 0.25f},
+      {"feedback", ParameterType::Float, 0, 1, 0.5f}},
+     4},
+    {MixerAudioEffectTypeId, "MixerAudioEffect", nullptr, {}, 0},
+};
+
+template <int Index>
+Operator* createAudioEffect() {
+  const TypeSpec& spec = AudioTypes[Index];
+  AudioEffectOperator* op = new AudioEffectOperator(spec.type, spec.makeUnit != nullptr ? spec.makeUnit() : nullptr);
+  for (int32_t i = 0; i < spec.parameterCount; ++i) {
+    const ParameterSpec& p = spec.parameters[i];
+    op->addParameter(p.name, p.type, p.minimum, p.maximum, p.initial);
+  }
+  return op;
+}
+
+template <int... Index>
+void registerAll(std::integer_sequence<int, Index...>) {
+  OperatorRegistry& registry = OperatorRegistry::instance();
+  (registry.registerType(AudioTypes[Index].type, AudioTypes[Index].catalogueName, &createAudioEffect<Index>), ...);
+}
+
+}  // namespace
+
+void registerAudioEffectOperators() {
+  registerAll(std::make_integer_sequence<int, int(sizeof(AudioTypes) / sizeof(AudioTypes[0]))>());
+}
+
+}  // namespace valcor

@@ -1,0 +1,154 @@
+#include "tools/audio_tool.h"
+
+#include <CLI/CLI.hpp>
+#include <sndfile.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+#include "audio/audio_effects.h"
+#include "audio/song.h"
+#include "audio/sound_output.h"
+#include "audio/synthesizer.h"
+#include "ops/loader.h"
+#include "ops/registry.h"
+#include "shell/runtime.h"
+#include "tools/commands.h"
+#include "tools/project_file.h"
+
+namespace valcor {
+
+namespace {
+
+constexpr int32_t SongParameter = 4;
+constexpr int32_t EffectTreeParameter = 5;
+constexpr double FramePeriod = 1.0 / 30.0;
+
+// The tool reports a rejected song itself, as one line with the file name.
+void quietSink(const char*, const char*) {}
+
+class ErrorSinkScope {
+ public:
+  explicit ErrorSinkScope(ErrorSink sink) : previous(setErrorSink(sink)) {}
+  ~ErrorSinkScope() { setErrorSink(previous); }
+  ErrorSinkScope(const ErrorSinkScope&) = delete;
+  ErrorSinkScope& operator=(const ErrorSinkScope&) = delete;
+
+ private:
+  ErrorSink previous;
+};
+
+// Blocks go straight to the file so that long renders need no big buffer.
+class WavFileOutput : public SoundOutput {
+ public:
+  explicit WavFileOutput(SNDFILE* target) : file(target) {}
+  bool init(uint32_t, uint32_t) override { return true; }
+  void write(const void* data, uint32_t byteCount) override {
+    sf_count_t frames = sf_count_t(byteCount / OutputFrameBytes);
+    if (framesLeft < frames) frames = framesLeft;
+    if (frames <= 0) return;
+    if (sf_writef_short(file, static_cast<const short*>(data), frames) != frames) failed = true;
+    framesLeft -= frames;
+  }
+  bool isFilled() override { return false; }
+  uint32_t sampleRate() const override { return OutputSampleRate; }
+
+  SNDFILE* file;
+  sf_count_t framesLeft = 0;
+  bool failed = false;
+};
+
+int fail(std::ostream& err, const std::string& message) {
+  err << "valcor: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int runAudio(const std::string& path, const std::string& outputPath, double seconds, std::ostream& err) {
+  if (seconds >= 0.0 && !(seconds > 0.0 && seconds <= MaximumAudioSeconds))
+    return fail(err, "--seconds must be above 0 and at most " + std::to_string(int(MaximumAudioSeconds)));
+  if (std::isnan(seconds)) return fail(err, "--seconds must be a number");
+
+  clearSongDataError();
+  {
+    ErrorSinkScope quiet(&quietSink);
+    if (!loadProjectFile(path, err)) return 1;
+  }
+  struct GraphCleanup {
+    ~GraphCleanup() { destroyAll(); }
+  } cleanup;
+  if (!lastSongDataError().empty()) return fail(err, path + ": " + lastSongDataError());
+
+  Operator* root = rootOperator();
+  const OperatorParameter* songName = root != nullptr ? root->parameter(SongParameter) : nullptr;
+  if (songName == nullptr || songName->type != ParameterType::SongData)
+    return fail(err, path + ": the root operator has no song parameter");
+  Song* song = findSong(songName->asText());
+  if (song == nullptr) return fail(err, path + ": the project has no song named \"" + songName->asText() + "\"");
+  Operator* tree = root->linkTarget(EffectTreeParameter, CategoryAudioEffect);
+
+  if (seconds < 0.0) {
+    seconds = double(song->timeAt(song->songLength())) + AudioDecaySeconds;
+    if (seconds > MaximumAudioSeconds) {
+      err << "valcor: warning: " << path << ": the song lasts " << seconds << " s; rendering the first "
+          << MaximumAudioSeconds << " s\n";
+      seconds = MaximumAudioSeconds;
+    }
+  }
+  sf_count_t frames = sf_count_t(std::nearbyint(seconds * OutputSampleRate));
+
+  SF_INFO info{};
+  info.samplerate = int(OutputSampleRate);
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(outputPath.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return fail(err, "cannot write " + outputPath + ": " + sf_strerror(nullptr));
+
+  Synthesizer& synthesizer = programSynthesizer();
+  WavFileOutput output(file);
+  output.framesLeft = frames;
+  synthesizer.setOutput(&output);
+  synthesizer.setSong(song);
+  // The sequencer's start-up evaluation hands over the tree, then every
+  // frame evaluates it again at the frame's time (animated effects).
+  if (tree != nullptr) {
+    tree->process(nullptr, 0.0f, nullptr, nullptr);
+    synthesizer.setEffectTree(static_cast<const AudioNode*>(tree->result()));
+  }
+  synthesizer.start(0.0f);
+  int64_t blocks = (int64_t(frames) + BlockFrames - 1) / BlockFrames;
+  int64_t frame = 0;
+  for (int64_t b = 0; b < blocks; ++b) {
+    double blockTime = double(b) * BlockFrames / OutputSampleRate;
+    if (tree != nullptr) {
+      while (double(frame) * FramePeriod <= blockTime) {
+        tree->process(nullptr, float(double(frame) * FramePeriod), nullptr, nullptr);
+        ++frame;
+      }
+    }
+    synthesizer.renderBlocks(1);
+  }
+  synthesizer.stop();
+  synthesizer.setOutput(nullptr);
+  synthesizer.setEffectTree(nullptr);
+  synthesizer.setSong(nullptr);
+  bool failed = output.failed;
+  if (sf_close(file) != 0) failed = true;
+  if (failed) return fail(err, "cannot write " + outputPath);
+  return 0;
+}
+
+void addAudioCommand(CLI::App& app, std::vector<Command>& commands) {
+  auto file = std::make_shared<std::string>();
+  auto output = std::make_shared<std::string>();
+  auto seconds = std::make_shared<double>(-1.0);
+  CLI::App* audio = app.add_subcommand("audio", "Render a project's song to a 44100 Hz 16-bit stereo WAV file");
+  audio->add_option("FILE", *file, "project block")->required();
+  audio->add_option("-o,--output", *output, "WAV file to write")->required();
+  audio->add_option("--seconds", *seconds, "length in seconds (default: the song plus 2 s of decay)");
+  commands.push_back(Command{audio, [file, output, seconds] { return runAudio(*file, *output, *seconds, std::cerr); }});
+}
+
+}  // namespace valcor

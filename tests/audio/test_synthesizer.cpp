@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_effects.h"
+#include "audio/instrument.h"
+#include "audio/sound_output.h"
+#include "audio/synthesizer.h"
+#include "base/scalar.h"
+#include "shell/runtime.h"
+#include "support.h"
+
+namespace valcor {
+namespace {
+
+TEST(Conversion, ScalesByTwentyThousandAndSaturates) {
+  struct Case {
+    float in;
+    int16_t out;
+  } cases[] = {{1.0f, 20000},       {1.7f, 32767},   {-1.7f, -32768}, {-1.0f, -20000}, {0.0f, 0},
+               {0.000025f, 0},      {0.000075f, 2},  {NAN, 0},        {INFINITY, 32767}, {-INFINITY, -32768}};
+  for (const Case& c : cases) EXPECT_EQ(convertSample(c.in), c.out) << c.in;
+}
+
+InstrumentBlock* plainInstruments(std::initializer_list<int> slots, std::vector<uint8_t> bytes = test::plainPatchBytes()) {
+  InstrumentBlock* block = new InstrumentBlock();
+  for (int s : slots) {
+    block->slots[s] = new Instrument();
+    test::applyBytes(*block->slots[s], bytes);
+  }
+  return block;
+}
+
+// One pattern: a note of instrument `slot` at row 0 on `channels` channels.
+Song* oneNoteSong(int32_t rows, std::initializer_list<int> slots) {
+  Song* song = new Song();
+  Pattern* p = song->addPattern(rows, int32_t(slots.size()), -1);
+  int c = 0;
+  for (int s : slots) p->cell(c++, 0) = NoteCell{61, uint8_t(s), 127, 0, 0, 0};
+  song->addPlacement(p, 0, 0);
+  return song;
+}
+
+std::vector<int16_t> renderToCapture(Synthesizer& synthesizer, int32_t blocks) {
+  CaptureSoundOutput capture;
+  synthesizer.setOutput(&capture);
+  synthesizer.renderBlocks(blocks);
+  synthesizer.setOutput(nullptr);
+  return capture.samples;
+}
+
+bool anyNonZero(const std::vector<int16_t>& v) {
+  for (int16_t x : v)
+    if (x != 0) return true;
+  return false;
+}
+
+// A synthesizer without thread or output playing a one-note song on the
+// given instrument slots.
+struct Player {
+  Player(std::initializer_list<int> slots, int32_t rows, std::vector<uint8_t> bytes = test::plainPatchBytes())
+      : song(oneNoteSong(rows, slots)) {
+    std::unique_ptr<InstrumentBlock> block(plainInstruments(slots, bytes));
+    synthesizer.setInstruments(*block);
+    synthesizer.setSong(song.get());
+  }
+  ~Player() { synthesizer.setEffectTree(nullptr); }
+  std::vector<int16_t> render(int32_t blocks) { return renderToCapture(synthesizer, blocks); }
+  std::unique_ptr<Song> song;
+  Synthesizer synthesizer{nullptr, false};
+};
+
+TEST(SynthesizerPlayback, SilentAndStillBeforeStart) {
+  Player player({0}, 4);
+  Synthesizer& synthesizer = player.synthesizer;
+  std::vector<int16_t> out = renderToCapture(synthesizer, 10);
+  EXPECT_EQ(out.size(), size_t(10 * 384 * 2));
+  EXPECT_FALSE(anyNonZero(out));
+  EXPECT_EQ(synthesizer.position(), 0u);
+  EXPECT_FALSE(synthesizer.instrument(0)->voice(0).gate);
+}
+
+TEST(SynthesizerPlayback, StartTriggersRowZeroInTheNextBlock) {
+  Player player({0}, 4);
+  Synthesizer& synthesizer = player.synthesizer;
+  synthesizer.start(0.0f);
+  EXPECT_EQ(synthesizer.row(), -1);
+  std::vector<int16_t> out = renderToCapture(synthesizer, 1);
+  EXPECT_EQ(synthesizer.row(), 0);
+  EXPECT_TRUE(synthesizer.instrument(0)->voice(0).gate);
+  EXPECT_TRUE(anyNonZero(out));
+  EXPECT_EQ(synthesizer.position(), 384u);
+}
+
+TEST(SynthesizerPlayback, LastRowIsNotTriggeredAgain) {
+  Player player({0}, 1);
+  Synthesizer& synthesizer = player.synthesizer;
+  synthesizer.start(0.0f);
+  renderToCapture(synthesizer, 60);  // 0.52 s: four rows' time past the only row
+  const Instrument& i = *synthesizer.instrument(0);
+  EXPECT_EQ(i.voice(0).age, 60u);
+  EXPECT_FALSE(i.voice(1).gate);
+  EXPECT_EQ(synthesizer.row(), 0);
+}
+
+TEST(SynthesizerPlayback, OfflineRenderingIsDeterministic) {
+  std::vector<int16_t> runs[2];
+  for (auto& run : runs) {
+    std::vector<uint8_t> bytes = test::plainPatchBytes();
+    bytes[19] = 30;  // unison: random start phases
+    bytes[26] = 50;  // random pitch
+    bytes[35] = 50;  // noise
+    Player player({0}, 8, bytes);
+    player.synthesizer.start(0.0f);
+    seedRandom(int32_t(&run - runs) * 1000);  // the caller's generator does not matter
+    run = player.render(20);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+// A tree of a gain over instrument 0: gain 0 silences it, while instrument
+// 1, outside the tree, is heard dry exactly as without any tree.
+TEST(SynthesizerPlayback, TreeCoversItsInstrumentsAndTheRestAreDry) {
+  std::vector<int16_t> dryOnly;
+  {
+    Player alone({1}, 4);
+    alone.synthesizer.start(0.0f);
+    dryOnly = alone.render(4);
+  }
+  GainUnit gain;
+  gain.gain = 0.0f;
+  AudioNode tree;
+  tree.source = 0;
+  tree.units.append(&gain);
+  Player both({0, 1}, 4);
+  both.synthesizer.setEffectTree(&tree);
+  both.synthesizer.start(0.0f);
+  std::vector<int16_t> mixed = both.render(4);
+  both.synthesizer.setEffectTree(nullptr);
+  EXPECT_TRUE(anyNonZero(dryOnly));
+  EXPECT_EQ(mixed, dryOnly);
+}
+
+TEST(SynthesizerPlayback, SingleLeafTreeReproducesTheInstrument) {
+  std::vector<int16_t> runs[2];
+  for (int withTree = 0; withTree < 2; ++withTree) {
+    Player player({2}, 4);
+    AudioNode leaf;
+    leaf.source = 2;
+    if (withTree) player.synthesizer.setEffectTree(&leaf);
+    player.synthesizer.start(0.0f);
+    runs[withTree] = player.render(3);
+    player.synthesizer.setEffectTree(nullptr);
+  }
+  EXPECT_TRUE(anyNonZero(runs[0]));
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST(SynthesizerPlayback, StopReleasesAndHoldsThePosition) {
+  Player player({0}, 4);
+  Synthesizer& synthesizer = player.synthesizer;
+  synthesizer.start(0.0f);
+  renderToCapture(synthesizer, 2);
+  synthesizer.stop();
+  renderToCapture(synthesizer, 2);
+  EXPECT_EQ(synthesizer.position(), 768u);
+  EXPECT_FALSE(synthesizer.instrument(0)->voice(0).gate);
+  synthesizer.seek(1.0f);
+  EXPECT_EQ(synthesizer.position(), 44100u);
+}
+
+// The audio thread against the test output: it fills one eighth of the
+// buffer, waits while nothing plays, and writes again as the cursor moves.
+TEST(SynthesizerThread, FillsTheOutputAsItPlaysAndJoins) {
+  ManualSoundOutput output;
+  std::unique_ptr<InstrumentBlock> block(plainInstruments({0}));
+  std::unique_ptr<Song> song(oneNoteSong(4, {0}));
+  {
+    Synthesizer synthesizer(&output, true);
+    synthesizer.setInstruments(*block);
+    synthesizer.setSong(song.get());
+    synthesizer.start(0.0f);
+    EXPECT_TRUE(synthesizer.threadRunning());
+    auto waitFor = [&](size_t samples) {
+      for (int i = 0; i < 20000 && output.writtenSamples().size() < samples; ++i) sleepMilliseconds(1);
+    };
+    // 11289 bytes are one eighth: eight blocks of 1536 bytes reach it.
+    waitFor(8 * 768);
+    EXPECT_TRUE(output.isFilled());
+    output.advancePlayCursor(4 * 1536);
+    waitFor(12 * 768);
+    synthesizer.stop();
+    EXPECT_GE(output.writtenSamples().size(), size_t(12 * 768));
+  }
+  std::vector<int16_t> written = output.writtenSamples();
+  EXPECT_EQ(written.size() % 768, 0u);
+  EXPECT_TRUE(anyNonZero(written));
+}
+
+TEST(SynthesizerThread, NoDeviceMeansNoSpinning) {
+  NullSoundOutput none;
+  Synthesizer synthesizer(&none, false);
+  synthesizer.renderAvailable();  // returns at once: the output counts as filled
+  EXPECT_EQ(synthesizer.position(), 0u);
+}
+
+TEST(ProgramSynthesizer, IsMadeWithoutThreadOrDevice) {
+  Synthesizer& s = programSynthesizer();
+  EXPECT_FALSE(s.threadRunning());
+  EXPECT_EQ(s.soundOutput(), nullptr);
+  EXPECT_EQ(&s, &programSynthesizer());
+}
+
+}  // namespace
+}  // namespace valcor

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/song.h"
+#include "audio/support.h"
+#include "ops/writer.h"
+#include "shell/startup.h"
+
+namespace valcor {
+namespace {
+
+struct ToolResult {
+  int exitCode;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ToolResult runValcor(const std::string& arguments) {
+  std::string errPath = ::testing::TempDir() + "valcor_audio_" + std::to_string(::getpid()) + ".err";
+  std::string command = std::string(VALCOR_EXECUTABLE) + " " + arguments + " >/dev/null 2>" + errPath;
+  int status = std::system(command.c_str());
+  ToolResult run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(errPath)};
+  std::remove(errPath.c_str());
+  return run;
+}
+
+// A smooth wave through (0.25, 1) and (0.7525, -1) with cubic segments.
+std::vector<uint8_t> sinePatch() {
+  std::vector<uint8_t> b = test::plainPatchBytes();
+  b[0] = 34;  // two breakpoints
+  b[1] = 25;
+  b[3] = 100;
+  b[4] = 67;
+  b[5] = 0;
+  b[6] = 100;
+  b[13] = 100;
+  return b;
+}
+
+std::string writeProject(const std::string& songName, const std::string& name) {
+  startUp();
+  SongWriter song;
+  song.setName("tune");
+  song.addInstrument(0, sinePatch());
+  int p = song.addPattern(16, 1);
+  song.setNote(p, 0, 0, 69, 0, 127);
+  song.setNoteOff(p, 0, 15);
+  song.addPlacement(p, 0, 0);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(song.write(bytes, &error)) << error;
+
+  ProjectRecord root;
+  root.set(4, ProjectValue::ofSong(songName, bytes));
+  ProjectRecord gain(160);
+  gain.set(0, ProjectValue::ofFloat(1.0f)).input(ProjectRecord(167).set(0, ProjectValue::ofInt(0)));
+  root.link(5, std::move(gain));
+  std::vector<uint8_t> block;
+  EXPECT_TRUE(ProjectWriter().write(root, block, &error)) << error;
+  std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  return path;
+}
+
+std::vector<short> readWav(const std::string& path, SF_INFO& info) {
+  info = SF_INFO{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
+  sf_readf_short(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+// Goertzel power of one frequency over a stretch of the left channel.
+double power(const std::vector<short>& samples, size_t first, size_t count, double frequency) {
+  double w = 2.0 * M_PI * frequency / 44100.0, c = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double s = samples[2 * (first + i)] + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+TEST(AudioTool, WritesTheSongWithItsPeakAtTheNotesFrequency) {
+  std::string project = writeProject("tune", "audio_sine.vcb");
+  std::string wav = ::testing::TempDir() + "audio_sine.wav";
+  ToolResult run = runValcor("audio " + project + " -o " + wav);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  SF_INFO info;
+  std::vector<short> samples = readWav(wav, info);
+  EXPECT_EQ(info.samplerate, 44100);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // 16 rows at 125 beats per minute, 1.92 s, plus 2 s of decay.
+  EXPECT_EQ(info.frames, 172872);
+  double best = 0, bestFrequency = 0;
+  for (double f = 100; f <= 2000; f += 1.0) {
+    double p = power(samples, 8820, 44100, f);
+    if (p > best) {
+      best = p;
+      bestFrequency = f;
+    }
+  }
+  EXPECT_NEAR(bestFrequency, 440.0, 1.0);
+  // The note-off at row 15 (1.8 s) ends the sound: the decay is silent.
+  size_t after = size_t(1.95 * 44100);
+  for (size_t i = after; i < size_t(info.frames); ++i) ASSERT_EQ(samples[2 * i], 0) << i;
+  std::remove(wav.c_str());
+  std::remove(project.c_str());
+}
+
+TEST(AudioTool, SecondsSetTheLength) {
+  std::string project = writeProject("tune", "audio_len.vcb");
+  std::string wav = ::testing::TempDir() + "audio_len.wav";
+  ToolResult run = runValcor("audio " + project + " -o " + wav + " --seconds 0.5");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  SF_INFO info;
+  readWav(wav, info);
+  EXPECT_EQ(info.frames, 22050);
+  std::remove(wav.c_str());
+  std::remove(project.c_str());
+}
+
+TEST(AudioTool, ReportsBadInput) {
+  std::string project = writeProject("other", "audio_bad.vcb");
+  std::string wav = ::testing::TempDir() + "audio_bad.wav";
+  struct Case {
+    std::string arguments, message;
+  } cases[] = {
+      {"audio /nonexistent/x.vcb -o " + wav, "cannot open /nonexistent/x.vcb"},
+      {"audio " + project + " -o " + wav + " --seconds 0", "--seconds must be above 0"},
+      {"audio " + project + " -o " + wav + " --seconds 5000", "--seconds must be above 0 and at most 3600"},
+      {"audio " + project + " -o " + wav, "the project has no song named \"other\""},
+  };
+  for (const Case& c : cases) {
+    ToolResult run = runValcor(c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+  }
+  std::remove(project.c_str());
+}
+
+}  // namespace
+}  // namespace valcor
