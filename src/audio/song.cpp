@@ -24,8 +24,6 @@ bool needBits(const BitReader& reader, uint64_t bits, std::string* error, const 
                          std::to_string(reader.position) + " of " + std::to_string(reader.size()) + ")");
 }
 
-std::string lastError;
-
 }  // namespace
 
 uint64_t bitsLeft(const BitReader& reader) {
@@ -250,20 +248,11 @@ bool loadSongData(Synthesizer& synthesizer, const uint8_t* bytes, uint32_t lengt
   return true;
 }
 
-void handleSongData(const uint8_t* bytes, uint32_t length, const char* name) {
-  std::string error;
-  if (loadSongData(programSynthesizer(), bytes, length, &error)) {
-    lastError.clear();
-    return;
-  }
-  lastError = std::string("song \"") + (name != nullptr ? name : "") + "\" rejected: " + error;
-  showError(lastError.c_str());
+bool handleSongData(const uint8_t* bytes, uint32_t length, const char*, std::string& error) {
+  return loadSongData(programSynthesizer(), bytes, length, &error);
 }
 
 void registerSongDataHandler() { setSongDataHandler(&handleSongData); }
-
-const std::string& lastSongDataError() { return lastError; }
-void clearSongDataError() { lastError.clear(); }
 
 Song* findSong(const char* name) {
   for (uint32_t i = 0; i < songCount(); ++i) {

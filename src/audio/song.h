@@ -112,11 +112,9 @@ bool readInstruments(BitReader& reader, InstrumentBlock& block, std::string* err
 // in the global song list. Nothing changes when the data is rejected.
 bool loadSongData(Synthesizer& synthesizer, const uint8_t* bytes, uint32_t length, std::string* error = nullptr);
 // The loader's handler: works on the process-wide synthesizer; a rejected
-// song is reported through showError and kept as lastSongDataError().
-void handleSongData(const uint8_t* bytes, uint32_t length, const char* name);
+// song fails the load with the reason.
+bool handleSongData(const uint8_t* bytes, uint32_t length, const char* name, std::string& error);
 void registerSongDataHandler();
-const std::string& lastSongDataError();
-void clearSongDataError();
 
 // The first song in the list whose name is exactly the text, or null.
 Song* findSong(const char* name);

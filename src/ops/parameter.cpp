@@ -204,7 +204,9 @@ void OperatorParameter::load(ProjectStreams& streams) {
       setText(text);
       if (streams.readByte() != 0) {
         Array<uint8_t> list;
-        if (streams.readByteList(list) && songHandler != nullptr) songHandler(list.data, list.size(), text);
+        std::string error;
+        if (streams.readByteList(list) && songHandler != nullptr && !songHandler(list.data, list.size(), text, error))
+          streams.fail("song \"" + std::string(text) + "\" rejected: " + error);
       }
       break;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/vector.h"
 
@@ -95,7 +96,9 @@ struct OperatorParameter {
 
 // Receives the song bytes of a SongData parameter as they are loaded; the
 // audio subsystem registers one at start-up. Without one the bytes are skipped.
-using SongDataHandler = void (*)(const uint8_t* bytes, uint32_t length, const char* name);
+// A handler that rejects the data returns false with a one-line reason, and
+// the load fails with it.
+using SongDataHandler = bool (*)(const uint8_t* bytes, uint32_t length, const char* name, std::string& error);
 void setSongDataHandler(SongDataHandler handler);
 
 }  // namespace valcor

@@ -26,18 +26,6 @@ constexpr int32_t EffectTreeParameter = 5;
 constexpr double FramePeriod = 1.0 / 30.0;
 
 // The tool reports a rejected song itself, as one line with the file name.
-void quietSink(const char*, const char*) {}
-
-class ErrorSinkScope {
- public:
-  explicit ErrorSinkScope(ErrorSink sink) : previous(setErrorSink(sink)) {}
-  ~ErrorSinkScope() { setErrorSink(previous); }
-  ErrorSinkScope(const ErrorSinkScope&) = delete;
-  ErrorSinkScope& operator=(const ErrorSinkScope&) = delete;
-
- private:
-  ErrorSink previous;
-};
 
 // Blocks go straight to the file so that long renders need no big buffer.
 class WavFileOutput : public SoundOutput {
@@ -71,15 +59,10 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
     return fail(err, "--seconds must be above 0 and at most " + std::to_string(int(MaximumAudioSeconds)));
   if (std::isnan(seconds)) return fail(err, "--seconds must be a number");
 
-  clearSongDataError();
-  {
-    ErrorSinkScope quiet(&quietSink);
-    if (!loadProjectFile(path, err)) return 1;
-  }
+  if (!loadProjectFile(path, err)) return 1;
   struct GraphCleanup {
     ~GraphCleanup() { destroyAll(); }
   } cleanup;
-  if (!lastSongDataError().empty()) return fail(err, path + ": " + lastSongDataError());
 
   Operator* root = rootOperator();
   const OperatorParameter* songName = root != nullptr ? root->parameter(SongParameter) : nullptr;

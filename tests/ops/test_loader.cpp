@@ -204,13 +204,23 @@ TEST_F(Loading, SongBytesGoToTheRegisteredHandler) {
   root.set(4, ProjectValue::ofSong("tune", {9, 8, 7}));
   ASSERT_TRUE(writeAndLoad(root).ok);
   EXPECT_STREQ(rootOperator()->parameter(4)->asText(), "tune") << "without a handler the name is kept";
-  setSongDataHandler([](const uint8_t* bytes, uint32_t length, const char* n) {
+  setSongDataHandler([](const uint8_t* bytes, uint32_t length, const char* n, std::string&) {
     received.assign(bytes, bytes + length);
     name = n;
+    return true;
   });
   ASSERT_TRUE(writeAndLoad(root).ok);
   EXPECT_EQ(received, (std::vector<uint8_t>{9, 8, 7}));
   EXPECT_EQ(name, "tune");
+  // A handler that rejects the bytes fails the load with its reason.
+  setSongDataHandler([](const uint8_t*, uint32_t, const char*, std::string& error) {
+    error = "widths above 32 bits";
+    return false;
+  });
+  LoadResult rejected = writeAndLoad(root);
+  EXPECT_FALSE(rejected.ok);
+  EXPECT_EQ(rejected.error, "record 1: parameter 4 (song): song \"tune\" rejected: widths above 32 bits");
+  EXPECT_EQ(storeCount(), 0u);
 }
 
 TEST_F(Loading, NamedListsKeepTheFirstOfEachName) {

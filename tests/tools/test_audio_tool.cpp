@@ -49,7 +49,8 @@ std::vector<uint8_t> sinePatch() {
   return b;
 }
 
-std::string writeProject(const std::string& songName, const std::string& name) {
+// keepBytes cuts the song data short, to make a damaged song.
+std::string writeProject(const std::string& songName, const std::string& name, size_t keepBytes = SIZE_MAX) {
   startUp();
   SongWriter song;
   song.setName("tune");
@@ -61,6 +62,7 @@ std::string writeProject(const std::string& songName, const std::string& name) {
   std::vector<uint8_t> bytes;
   std::string error;
   EXPECT_TRUE(song.write(bytes, &error)) << error;
+  if (bytes.size() > keepBytes) bytes.resize(keepBytes);
 
   ProjectRecord root;
   root.set(4, ProjectValue::ofSong(songName, bytes));
@@ -138,6 +140,7 @@ TEST(AudioTool, SecondsSetTheLength) {
 
 TEST(AudioTool, ReportsBadInput) {
   std::string project = writeProject("other", "audio_bad.vcb");
+  std::string damaged = writeProject("tune", "audio_damaged.vcb", 20);
   std::string wav = ::testing::TempDir() + "audio_bad.wav";
   struct Case {
     std::string arguments, message;
@@ -146,6 +149,7 @@ TEST(AudioTool, ReportsBadInput) {
       {"audio " + project + " -o " + wav + " --seconds 0", "--seconds must be above 0"},
       {"audio " + project + " -o " + wav + " --seconds 5000", "--seconds must be above 0 and at most 3600"},
       {"audio " + project + " -o " + wav, "the project has no song named \"other\""},
+      {"audio " + damaged + " -o " + wav, "record 1: parameter 4 (song): song \"tune\" rejected: song data ends inside"},
   };
   for (const Case& c : cases) {
     ToolResult run = runValcor(c.arguments);
@@ -153,6 +157,7 @@ TEST(AudioTool, ReportsBadInput) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
   }
   std::remove(project.c_str());
+  std::remove(damaged.c_str());
 }
 
 }  // namespace
