@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "audio/audio_startup.h"
+#include "bitmap/bitmap_operators.h"
 #include "mesh/mesh_operators.h"
 #include "sequencer/path_operators.h"
 #include "sequencer/sequencer_operator.h"
@@ -22,6 +23,7 @@ const StaticInitialiser StartupTable[] = {
     registerAudioEffectOperators,
     registerSongDataHandler,
     connectSequencerAudio,
+    registerBitmapOperators,
     registerSequencerOperator,
     registerPathOperators,
     registerMeshOperators,

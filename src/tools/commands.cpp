@@ -6,6 +6,7 @@ const std::vector<AddCommand>& commandTable() {
   static const std::vector<AddCommand> table = {
       addDumpCommand,
       addAudioCommand,
+      addBitmapCommand,
       addMeshCommand,
   };
   return table;

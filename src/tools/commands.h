@@ -20,6 +20,7 @@ using AddCommand = void (*)(CLI::App& app, std::vector<Command>& commands);
 
 void addDumpCommand(CLI::App& app, std::vector<Command>& commands);
 void addAudioCommand(CLI::App& app, std::vector<Command>& commands);
+void addBitmapCommand(CLI::App& app, std::vector<Command>& commands);
 void addMeshCommand(CLI::App& app, std::vector<Command>& commands);
 
 // Every subcommand, in the order --help lists them.

@@ -1,0 +1,299 @@
+#include "bitmap/filters.h"
+
+#include <cmath>
+
+#include "base/scalar.h"
+#include "base/vector.h"
+#include "bitmap/color_cache.h"
+#include "bitmap/pixel_kernels.h"
+#include "shell/runtime.h"
+
+namespace valcor {
+
+namespace {
+
+// Output pixels whose source coordinates are computed at once.
+constexpr uint32_t TransformChunk = 256;
+
+int32_t clampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Three 8-bit results computed once per distinct key.
+struct Rgb {
+  int32_t c[3];
+};
+
+}  // namespace
+
+BlurBitmap::BlurBitmap() {
+  addParameter("extraPasses", ParameterType::SmallInteger, 0, 0, 0);
+  addParameter("radius", ParameterType::Float2, 0, 16, Vector4{0.01f, 0.01f, 0, 0});
+  addParameter("gain", ParameterType::Float, 0, 16, 1.0f);
+}
+
+void BlurBitmap::execute(GraphicsDevice* device) {
+  (void)device;
+  if (bitmap.empty()) return;
+  // The first sweep reads input 0 directly (the result is the same as
+  // sweeping a copy of it); without an input the current image is blurred.
+  const Bitmap in = inputImage(0);
+  const BitmapPixel* first = in.pixelCount == bitmap.pixelCount && !in.empty() ? in.pixels : bitmap.pixels;
+  // A small integer holds 0 ... 255 when loaded; other stored values are held there.
+  const int32_t passes = clampedInt(parameter(0), 0, 0, 255) + 1;
+  const uint32_t rx = uint32_t(roundToNearest(float(bitmap.width) * clampedFloat(parameter(1), 0, 0.0f, 16.0f)));
+  const uint32_t ry = uint32_t(roundToNearest(float(bitmap.height) * clampedFloat(parameter(1), 1, 0.0f, 16.0f)));
+  const float gain = clampedFloat(parameter(2), 0, 0.0f, 16.0f);
+  BoxDivider horizontal(gain, 2 * rx + 1);
+  BoxDivider vertical(gain, 2 * ry + 1);
+  BitmapPixel* scratch = static_cast<BitmapPixel*>(allocate(size_t(bitmap.pixelCount) * sizeof(BitmapPixel)));
+  if (scratch == nullptr) {
+    copyFirstInput();
+    return;
+  }
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    blurRows(pass == 0 ? first : bitmap.pixels, scratch, bitmap.width, bitmap.height, rx, horizontal);
+    blurColumns(scratch, bitmap.pixels, bitmap.width, bitmap.height, ry, vertical);
+  }
+  release(scratch);
+}
+
+NormalsBitmap::NormalsBitmap() { addParameter("strength", ParameterType::Integer, 0, 255, 32); }
+
+void NormalsBitmap::execute(GraphicsDevice* device) {
+  (void)device;
+  const Bitmap in = inputImage(0);
+  if (in.empty() || bitmap.empty() || in.pixelCount != bitmap.pixelCount) return;
+  const uint32_t mask = in.pixelCount - 1;
+  const uint32_t w = in.width;
+  const float nz = float(256 - clampedInt(parameter(0), 0, 0, 255));
+  // Each luminance is read by eight neighbours: compute it once per pixel.
+  uint8_t* luminance = static_cast<uint8_t*>(allocate(in.pixelCount));
+  if (luminance == nullptr) return;
+  for (uint32_t j = 0; j < in.pixelCount; ++j) luminance[j] = uint8_t(pixel::luminance8(in.pixels[j]));
+  auto lum = [luminance, mask](uint32_t j) { return int32_t(luminance[j & mask]); };
+  // Blocks of normals are made unit length together.
+  constexpr uint32_t Block = 256;
+  float xs[Block], ys[Block], zs[Block];
+  for (uint32_t i0 = 0; i0 < in.pixelCount; i0 += Block) {
+    const uint32_t n = in.pixelCount - i0 < Block ? in.pixelCount - i0 : Block;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t i = i0 + k;
+      xs[k] = float(2 * (lum(i - 1) - lum(i + 1)) + lum(i - w - 1) - lum(i - w + 1) + lum(i + w - 1) - lum(i + w + 1));
+      ys[k] = float(2 * (lum(i - w) - lum(i + w)) + lum(i - w - 1) + lum(i - w + 1) - lum(i + w - 1) - lum(i + w + 1));
+      zs[k] = nz;
+    }
+    normalizeMany(xs, ys, zs, n);
+    for (uint32_t k = 0; k < n; ++k) {
+      BitmapPixel& out = bitmap.pixels[i0 + k];
+      pixel::setChannel8(out, 0, uint32_t(roundToNearest((xs[k] + 1.0f) * 127.5f)));
+      pixel::setChannel8(out, 1, uint32_t(roundToNearest((ys[k] + 1.0f) * 127.5f)));
+      pixel::setChannel8(out, 2, uint32_t(roundToNearest((zs[k] + 1.0f) * 127.5f)));
+    }
+  }
+  release(luminance);
+}
+
+TransformBitmap::TransformBitmap() {
+  addParameter("rotation", ParameterType::Float, -1e37f, 1e37f, 0.0f);
+  addParameter("zoom", ParameterType::Float2, 0, 16, Vector4{1, 1, 0, 0});
+  addParameter("center", ParameterType::Float2, -4, 4, Vector4{0.5f, 0.5f, 0, 0});
+  addParameter("clampFlags", ParameterType::FlagBits, 0, 0, 0.0f);
+}
+
+void TransformBitmap::execute(GraphicsDevice* device) {
+  (void)device;
+  const Bitmap in = inputImage(0);
+  if (in.empty() || bitmap.empty() || in.pixelCount != bitmap.pixelCount) return;
+  const float angle = clampedFloat(parameter(0), 0, -1e37f, 1e37f) * 6.2831855f;
+  const float c = valcor::cos(angle), s = valcor::sin(angle);
+  const float kx = valcor::pow(0.05f, clampedFloat(parameter(1), 0, 0.0f, 16.0f) - 1.0f);
+  const float ky = valcor::pow(0.05f, clampedFloat(parameter(1), 1, 0.0f, 16.0f) - 1.0f);
+  const float w = float(bitmap.width), h = float(bitmap.height);
+  const float cx = clampedFloat(parameter(2), 0, -4.0f, 4.0f) * w;
+  const float cy = clampedFloat(parameter(2), 1, -4.0f, 4.0f) * h;
+  const uint8_t flags = parameter(3)->asByte();
+  const bool clampX = (flags & 1) != 0, clampY = (flags & 2) != 0;
+  const float halfW = w * 0.5f, halfH = h * 0.5f;
+  float xs[TransformChunk], ys[TransformChunk];
+  for (uint32_t y = 0; y < bitmap.height; ++y) {
+    const float v = float(y) - halfH;
+    for (uint32_t x0 = 0; x0 < bitmap.width; x0 += TransformChunk) {
+      uint32_t n = bitmap.width - x0 < TransformChunk ? bitmap.width - x0 : TransformChunk;
+      for (uint32_t i = 0; i < n; ++i) {
+        const float u = float(x0 + i) - halfW;
+        float sx = cx + kx * (u * c - v * s);
+        float sy = cy + ky * (u * s + v * c);
+        if (clampX) sx = sx >= 0.0f ? (sx <= w - 1.0f ? sx : w - 1.0f) : 0.0f;
+        if (clampY) sy = sy >= 0.0f ? (sy <= h - 1.0f ? sy : h - 1.0f) : 0.0f;
+        xs[i] = sx;
+        ys[i] = sy;
+      }
+      sampleRow(in, xs, ys, &bitmap.at(x0, y), n);
+    }
+  }
+}
+
+namespace {
+
+// floor(n / q) for 0 <= n <= 130305 and 1 <= q <= 510 (every division of
+// rgbToHsv) as a multiply: with m = ceil(2^40 / q) the error n (m q - 2^40)
+// / (q 2^40) stays below 1 / q because n q < 2^40.
+class SmallDivisions {
+ public:
+  SmallDivisions() {
+    for (uint64_t q = 1; q <= 510; ++q) reciprocal[q] = ((uint64_t(1) << 40) + q - 1) / q;
+  }
+  int32_t operator()(int32_t n, int32_t q) const { return int32_t((uint64_t(n) * reciprocal[q]) >> 40); }
+
+ private:
+  uint64_t reciprocal[511] = {};
+};
+
+const SmallDivisions& divide() {
+  static const SmallDivisions table;
+  return table;
+}
+
+}  // namespace
+
+Hsv rgbToHsv(int32_t r, int32_t g, int32_t b) {
+  const SmallDivisions& div = divide();
+  int dominant = 0;
+  int32_t v = r;
+  if (g > v) {
+    dominant = 1;
+    v = g;
+  }
+  if (b > v) {
+    dominant = 2;
+    v = b;
+  }
+  int32_t m = r < g ? (r < b ? r : b) : (g < b ? g : b);
+  int32_t d = v - m;
+  int32_t s = v > 0 ? div(d * 510 + v, 2 * v) : 0;
+  if (s == 0) return {-1, 0, v};
+  int32_t q = 2 * d;
+  int32_t h;
+  if (dominant == 0)
+    h = g >= b ? div((g - b) * 120 + d, q) : div((d + g - b) * 120 + d, q) + 300;
+  else if (dominant == 1)
+    h = b > r ? div((b - r) * 120 + d, q) + 120 : div((d + b - r) * 120 + d, q) + 60;
+  else
+    h = r > g ? div((r - g) * 120 + d, q) + 240 : div((d + r - g) * 120 + d, q) + 180;
+  return {h, s, v};
+}
+
+bool hsvToRgb(int32_t h, int32_t s, int32_t v, int32_t rgb[3]) {
+  if (h < -1 || s > 255 || v > 255 || s < 0 || v < 0) return false;
+  if (s == 0 || h == -1) {
+    rgb[0] = rgb[1] = rgb[2] = v;
+    return true;
+  }
+  const uint32_t hue = uint32_t(h) % 360;
+  const uint32_t sector = hue / 60, f = hue % 60;
+  const uint32_t S = uint32_t(s), V = uint32_t(v);
+  const int32_t p = int32_t(((255 - S) * V * 2 + 255) / 510);
+  const int32_t q = int32_t(((15300 - f * S) * V * 2 + 15300) / 30600);
+  const int32_t t = int32_t(((15300 - (60 - f) * S) * V * 2 + 15300) / 30600);
+  const int32_t w = int32_t(V);
+  // Sectors 0 ... 5: (V, t, p), (q, V, p), (p, V, t), (p, q, V), (t, p, V), (V, p, q),
+  // chosen without branches (the sector of neighbouring pixels is random).
+  rgb[0] = sector == 0 || sector == 5 ? w : sector == 1 ? q : sector == 4 ? t : p;
+  rgb[1] = sector == 1 || sector == 2 ? w : sector == 0 ? t : sector == 3 ? q : p;
+  rgb[2] = sector == 3 || sector == 4 ? w : sector == 2 ? t : sector == 5 ? q : p;
+  return true;
+}
+
+AdjustBitmap::AdjustBitmap() {
+  addParameter("brightness", ParameterType::Float, 0, 255, 1.0f);
+  addParameter("contrast", ParameterType::Float, 0, 128, 1.0f);
+  addParameter("hue", ParameterType::Float, 0, 2, 1.0f);
+  addParameter("saturation", ParameterType::Float, 0, 16, 1.0f);
+}
+
+void AdjustBitmap::execute(GraphicsDevice* device) {
+  (void)device;
+  const Bitmap in = inputImage(0);
+  if (in.empty() || bitmap.empty() || in.pixelCount != bitmap.pixelCount) return;
+  const float b = clampedFloat(parameter(0), 0, 0.0f, 255.0f);
+  const float k = clampedFloat(parameter(1), 0, 0.0f, 128.0f);
+  const float h = clampedFloat(parameter(2), 0, 0.0f, 2.0f);
+  const float f = clampedFloat(parameter(3), 0, 0.0f, 16.0f);
+  const float gain = k * b;
+  const float offset = (k * 128.0f - 128.0f) * b;
+  const int32_t dh = roundToNearest((h - 1.0f) * 359.0f);
+  // Both roundings depend on one byte only: tabulate them.
+  int32_t contrast[256], saturation[256];
+  for (int32_t v = 0; v < 256; ++v) {
+    contrast[v] = clampByte(roundToNearest(float(v) * gain - offset));
+    int32_t sat = roundToNearest(float(v) * f);
+    saturation[v] = sat > 255 ? 255 : sat;
+  }
+  // The result depends only on the three high bytes.
+  ColorCache<Rgb> cache;
+  for (uint32_t i = 0; i < in.pixelCount; ++i) {
+    const BitmapPixel& source = in.pixels[i];
+    const uint32_t r = pixel::channel8(source, 0), g = pixel::channel8(source, 1), b = pixel::channel8(source, 2);
+    const Rgb& rgb = cache.get(ColorCache<Rgb>::keyOf(r, g, b), [&] {
+      Rgb made{{contrast[r], contrast[g], contrast[b]}};
+      Hsv hsv = rgbToHsv(made.c[0], made.c[1], made.c[2]);
+      int32_t hue = hsv.h + dh;
+      hue = hue < 0 ? 0 : hue > 359 ? 359 : hue;
+      hsvToRgb(hue, saturation[hsv.s], hsv.v, made.c);
+      return made;
+    });
+    BitmapPixel& out = bitmap.pixels[i];
+    for (int ch = 0; ch < 3; ++ch) pixel::setChannel8(out, ch, uint32_t(rgb.c[ch]));
+    pixel::setChannel8(out, 3, pixel::channel8(source, 3));
+  }
+}
+
+ColorMathBitmap::ColorMathBitmap() {
+  addParameter("mode", ParameterType::SmallInteger, 0, 0, 0);
+  addParameter("color", ParameterType::ColorRgba, 0, 255, Vector4{0, 0, 0, 1});
+}
+
+void ColorMathBitmap::execute(GraphicsDevice* device) {
+  (void)device;
+  copyFirstInput();
+  if (bitmap.empty()) return;
+  const BitmapPixel k = pixel::fromColor(parameter(1)->asVector4());
+  BitmapPixel* p = bitmap.pixels;
+  const uint32_t n = bitmap.pixelCount;
+  switch (parameter(0)->asInt()) {
+    case 0:
+      combinePixelsWith(PixelOp::AddSat, p, n, k);
+      break;
+    case 1:
+      combinePixelsWith(PixelOp::SubSat, p, n, k);
+      break;
+    case 2:
+      combinePixelsWith(PixelOp::Mul, p, n, k);
+      break;
+    case 3:
+      for (uint32_t i = 0; i < n; ++i) p[i] = pixel::toGrey(p[i]);
+      break;
+    case 4:
+      for (uint32_t i = 0; i < n; ++i) {
+        BitmapPixel inverted = pixel::subSat(OpaqueWhite, p[i]);
+        inverted.a = uint16_t(pixel::channel8(p[i], 3) * 257);
+        p[i] = inverted;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+AlphaBitmap::AlphaBitmap() { addParameter("inverted", ParameterType::SmallInteger, 0, 0, 0); }
+
+void AlphaBitmap::execute(GraphicsDevice* device) {
+  (void)device;
+  copyFirstInput();
+  const bool inverted = parameter(0)->asInt() == 1;
+  for (uint32_t i = 0; i < bitmap.pixelCount && bitmap.pixels != nullptr; ++i) {
+    uint32_t l = pixel::luminance8(bitmap.pixels[i]);
+    pixel::setChannel8(bitmap.pixels[i], 3, inverted ? 255 - l : l);
+  }
+}
+
+}  // namespace valcor

@@ -1,0 +1,69 @@
+// Array kernels behind the bitmap operators. Each has an SSE2 path (x86-64
+// always has it) and a portable path; both give the same pixels bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/bitmap.h"
+
+namespace valcor {
+
+// True when the SSE2 paths were compiled in.
+bool bitmapSimdAvailable();
+bool bitmapSimdEnabled();
+// Selects the SSE2 paths (where available) or the portable ones; returns the
+// previous choice. Tests use it to compare the two.
+bool setBitmapSimd(bool enabled);
+
+void fillPixels(BitmapPixel* dst, uint32_t count, const BitmapPixel& value);
+
+enum class PixelOp { AddSat, SubSat, Mul, AbsDiff, Average, Min, Max };
+
+// dst[i] = op(dst[i], src[i]); with alphaFromSource the alpha becomes src's.
+void combinePixels(PixelOp op, bool alphaFromSource, BitmapPixel* dst, const BitmapPixel* src, uint32_t count);
+// dst[i] = op(dst[i], k).
+void combinePixelsWith(PixelOp op, BitmapPixel* dst, uint32_t count, const BitmapPixel& k);
+
+// Maps a box window sum of 8-bit values to min(roundToInt(gain x s / window), 255).
+class BoxDivider {
+ public:
+  BoxDivider(float gain, uint32_t window);
+  ~BoxDivider();
+  BoxDivider(const BoxDivider&) = delete;
+  BoxDivider& operator=(const BoxDivider&) = delete;
+
+  uint32_t operator()(uint64_t s) const { return s < tableSize ? table[s] : compute(s); }
+  uint32_t compute(uint64_t s) const;
+
+  float gain;
+  uint32_t window;
+
+ private:
+  // One entry per possible sum while that stays small; larger windows divide.
+  uint8_t* table = nullptr;
+  uint64_t tableSize = 0;
+};
+
+// One box sweep with wrap-around over 8-bit channels: along each row
+// (horizontal) or down each column (vertical), radius r, src and dst both
+// width x height and distinct.
+void blurRows(const BitmapPixel* src, BitmapPixel* dst, uint32_t width, uint32_t height, uint32_t radius,
+              const BoxDivider& divide);
+void blurColumns(const BitmapPixel* src, BitmapPixel* dst, uint32_t width, uint32_t height, uint32_t radius,
+                 const BoxDivider& divide);
+
+// dst[i] = sampleBilinear(image, xs[i], ys[i]); image must not be empty.
+void sampleRow(const Bitmap& image, const float* xs, const float* ys, BitmapPixel* dst, uint32_t count);
+
+// normalizeInPlace on count vectors given as three arrays of components.
+void normalizeMany(float* xs, float* ys, float* zs, uint32_t count);
+
+// The four source indices and weights of one bilinear sample.
+struct BilinearTap {
+  uint32_t i00, i10, i01, i11;
+  float w00, w10, w01, w11;
+};
+BilinearTap bilinearTap(uint32_t width, uint32_t height, float x, float y);
+BitmapPixel blendTap(const BitmapPixel* pixels, const BilinearTap& tap);
+
+}  // namespace valcor

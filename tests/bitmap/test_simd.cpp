@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "bitmap/pixel_kernels.h"
+#include "support.h"
+
+namespace valcor {
+namespace {
+
+using test::BitmapGraph;
+
+// Runs f once on the SSE2 paths and once on the portable ones.
+template <typename F>
+void onBothPaths(F f) {
+  bool previous = setBitmapSimd(true);
+  f(true);
+  setBitmapSimd(false);
+  f(false);
+  setBitmapSimd(previous);
+}
+
+class SimdPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bitmapSimdAvailable()) GTEST_SKIP() << "no SSE2 paths on this processor";
+  }
+};
+
+TEST_F(SimdPaths, KernelsAgree) {
+  BitmapGraph g;
+  test::FixedBitmap* a = g.noisy(16, 16, 1);
+  test::FixedBitmap* b = g.noisy(16, 16, 2);
+  for (int op = 0; op < 7; ++op)
+    for (bool alpha : {false, true})
+      for (uint32_t count : {1u, 2u, 7u, 256u}) {
+        std::vector<BitmapPixel> out[2];
+        onBothPaths([&](bool simd) {
+          std::vector<BitmapPixel> d = test::pixelsOf(a);
+          combinePixels(PixelOp(op), alpha, d.data(), b->bitmap.pixels, count);
+          combinePixelsWith(PixelOp(op), d.data() + 100, 155, b->bitmap.pixels[3]);
+          out[simd] = d;
+        });
+        ASSERT_EQ(out[0], out[1]) << op << " " << alpha << " " << count;
+      }
+  const float odd[] = {-0.5f, 0.999999f, -1e-9f, 15.75f, -123.456f, 3e9f, -1e30f,
+                       std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  std::vector<float> xs, ys;
+  for (float x : odd)
+    for (float y : odd) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  for (int i = 0; i < 2000; ++i) {
+    xs.push_back(float(i) * 0.0731f - 40.0f);
+    ys.push_back(float(i % 97) * -0.377f + 3.0f);
+  }
+  std::vector<BitmapPixel> sampled[2];
+  onBothPaths([&](bool simd) {
+    sampled[simd].resize(xs.size());
+    sampleRow(a->bitmap, xs.data(), ys.data(), sampled[simd].data(), uint32_t(xs.size()));
+  });
+  EXPECT_EQ(sampled[0], sampled[1]);
+  // Windows just below and above the exact unit-gain division's limit.
+  for (uint32_t radius : {16302u, 32766u, 32768u}) {
+    BitmapGraph big;
+    test::FixedBitmap* wide = big.noisy(32768, 2, radius);
+    for (float gain : {1.0f, 0.999f}) {
+      BoxDivider divide(gain, 2 * radius + 1);
+      std::vector<BitmapPixel> out[2];
+      onBothPaths([&](bool simd) {
+        out[simd].resize(wide->bitmap.pixelCount);
+        blurRows(wide->bitmap.pixels, out[simd].data(), 32768, 2, radius, divide);
+      });
+      ASSERT_EQ(out[0], out[1]) << radius << " " << gain;
+    }
+  }
+  std::vector<BitmapPixel> filled[2];
+  onBothPaths([&](bool simd) {
+    filled[simd].assign(37, OpaqueBlack);
+    fillPixels(filled[simd].data() + 1, 35, test::px(1, 2, 3, 4));
+  });
+  EXPECT_EQ(filled[0], filled[1]);
+}
+
+TEST_F(SimdPaths, EveryOperatorAgrees) {
+  struct Case {
+    int32_t type;
+    uint32_t inputs;
+    std::vector<std::pair<uint32_t, std::vector<float>>> floats;
+    std::vector<std::pair<uint32_t, int32_t>> ints;
+  };
+  const Case cases[] = {
+      {1, 0, {{2, {0.1f, 0.7f, 0.3f, 0.9f}}}, {{0, 5}, {1, 3}}},
+      {2, 0, {}, {{0, 6}, {1, 5}, {8, 99}}},
+      {4, 1, {{0, {0.1f, 0.6f, 0.9f, 0.2f}}}, {}},
+      {6, 1, {}, {{2, 200}, {3, 5}}},
+      {21, 1, {{0, {0.1f, 0.2f}}, {1, {0.8f, 0.9f}}, {2, {2.5f}}, {3, {3.0f}}}, {}},
+      {8, 1, {{1, {0.1f, 0.3f}}, {2, {1.7f}}}, {{0, 2}}},
+      {8, 1, {{1, {5.0f, 16.0f}}, {2, {0.4f}}}, {}},
+      {8, 1, {{1, {0.1f, 0.3f}}}, {{0, 1}}},    // gain 1, small windows
+      {8, 1, {{1, {0.98f, 1.9f}}}, {}},         // gain 1, windows of 127 and 123
+      {8, 1, {{1, {1.0f, 2.0f}}}, {}},          // gain 1, windows of 129 and 129
+      {10, 1, {}, {{0, 77}}},
+      {11, 1, {{0, {0.13f}}, {1, {0.7f, 1.6f}}, {2, {0.3f, -1.2f}}}, {}},
+      {11, 1, {{0, {-2.7f}}, {1, {0.0f, 0.2f}}}, {{3, 3}}},
+      {12, 1, {{0, {1.3f}}, {1, {1.5f}}, {2, {0.6f}}, {3, {1.8f}}}, {}},
+      {13, 1, {{1, {0.3f, 0.6f, 0.9f, 0.5f}}}, {{0, 0}}},
+      {13, 1, {{1, {0.3f, 0.6f, 0.9f, 0.5f}}}, {{0, 1}}},
+      {13, 1, {{1, {0.3f, 0.6f, 0.9f, 0.5f}}}, {{0, 2}}},
+      {13, 1, {}, {{0, 3}}},
+      {13, 1, {}, {{0, 4}}},
+      {23, 1, {}, {{0, 1}}},
+      {7, 2, {{3, {0.2f, 0.9f, 1.1f}}, {4, {2.0f}}}, {}},
+      {9, 3, {}, {{0, 0}}},
+      {9, 3, {}, {{0, 1}}},
+      {9, 3, {}, {{0, 2}}},
+      {9, 3, {}, {{0, 3}}},
+      {9, 3, {}, {{0, 4}}},
+      {9, 3, {}, {{0, 5}}},
+      {9, 3, {}, {{0, 6}}},
+      {24, 2, {}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BitmapPixel> out[2];
+    onBothPaths([&](bool simd) {
+      BitmapGraph g;
+      std::vector<Operator*> inputs;
+      for (uint32_t i = 0; i < c.inputs; ++i) inputs.push_back(g.noisy(64, 32, i + 3));
+      BitmapOperator* op = g.make(c.type, inputs);
+      for (const auto& [index, values] : c.floats)
+        for (size_t k = 0; k < values.size(); ++k) op->parameter(index)->setFloat(int(k), values[k]);
+      for (const auto& [index, value] : c.ints) op->parameter(index)->setInt(0, value);
+      BitmapGraph::run(op);
+      out[simd] = test::pixelsOf(op);
+    });
+    ASSERT_FALSE(out[0].empty()) << c.type;
+    EXPECT_EQ(out[0], out[1]) << "type " << c.type;
+  }
+}
+
+}  // namespace
+}  // namespace valcor
