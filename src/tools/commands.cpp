@@ -8,6 +8,7 @@ const std::vector<AddCommand>& commandTable() {
       addAudioCommand,
       addBitmapCommand,
       addMeshCommand,
+      addGfxCheckCommand,
   };
   return table;
 }

@@ -22,6 +22,7 @@ void addDumpCommand(CLI::App& app, std::vector<Command>& commands);
 void addAudioCommand(CLI::App& app, std::vector<Command>& commands);
 void addBitmapCommand(CLI::App& app, std::vector<Command>& commands);
 void addMeshCommand(CLI::App& app, std::vector<Command>& commands);
+void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands);
 
 // Every subcommand, in the order --help lists them.
 const std::vector<AddCommand>& commandTable();
