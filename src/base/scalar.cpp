@@ -42,14 +42,11 @@ float degToRad(float degrees) {
   return float(double(degrees) * double(0.0027777778f) * double(6.2831855f));
 }
 
-// Out-of-range values and NaN give the x87 "integer indefinite" value
-// instead of undefined behaviour.
-int32_t roundToInt(double x) {
+int32_t roundToIntPortable(double x) {
   double r = std::nearbyint(x);
   if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
   return int32_t(r);
 }
-int32_t roundToInt(float x) { return roundToInt(double(x)); }
 
 // The state is n + 1 (wrapping, so n = -1 gives 0), reduced into the
 // generator's range 1 ... 2^31 - 2. Reduction does not change the sequence,

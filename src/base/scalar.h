@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace valcor {
 
 // The float nearest 0.000001, used as the "near zero" threshold throughout.
@@ -23,9 +27,25 @@ float sinh(float x);
 float pow(float x, float y);
 float degToRad(float degrees);
 
-// Nearest integer, ties to even.
-int32_t roundToInt(float x);
-int32_t roundToInt(double x);
+// Nearest integer, ties to even; INT32_MIN (the processor's "integer
+// indefinite") for NaN and values outside the int32 range. One conversion
+// instruction where SSE2 exists: the library's rounding functions save and
+// restore the floating-point environment on every call.
+int32_t roundToIntPortable(double x);
+inline int32_t roundToInt(double x) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(x));
+#else
+  return roundToIntPortable(x);
+#endif
+}
+inline int32_t roundToInt(float x) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(x));
+#else
+  return roundToIntPortable(double(x));
+#endif
+}
 
 // Park-Miller minimal standard generator. The state is per thread, so every
 // thread sees exactly the documented sequence after seeding.

@@ -33,7 +33,7 @@ BitmapPixel eachChannel(const BitmapPixel& a, const BitmapPixel& b, F f) {
 // keeping the low 8 bits of the rounded value (which turns 1.01 into 2).
 BitmapPixel fromColor(const Vector4& c) { return Color::fromVector4(c); }
 
-void setFromUnit(BitmapPixel& p, int k, float f) { setChannel(p, k, clamp16(roundToNearest(f * 65535.0f))); }
+void setFromUnit(BitmapPixel& p, int k, float f) { setChannel(p, k, clamp16(roundToInt(f * 65535.0f))); }
 
 BitmapPixel addSat(const BitmapPixel& a, const BitmapPixel& b) {
   return eachChannel(a, b, [](uint16_t x, uint16_t y) { return clamp16(int32_t(x) + y); });
@@ -59,11 +59,11 @@ BitmapPixel max(const BitmapPixel& a, const BitmapPixel& b) {
 
 BitmapPixel lerp(const BitmapPixel& a, const BitmapPixel& b, float t) {
   return eachChannel(a, b, [t](uint16_t x, uint16_t y) {
-    return clamp16(roundToNearest(float(x) + float(int32_t(y) - int32_t(x)) * t));
+    return clamp16(roundToInt(float(x) + float(int32_t(y) - int32_t(x)) * t));
   });
 }
 
-uint16_t scaleChannel(uint16_t a, float f) { return clamp16(roundToNearest(float(a) * f)); }
+uint16_t scaleChannel(uint16_t a, float f) { return clamp16(roundToInt(float(a) * f)); }
 
 BitmapPixel scale(const BitmapPixel& a, float f) {
   return {scaleChannel(a.r, f), scaleChannel(a.g, f), scaleChannel(a.b, f), scaleChannel(a.a, f)};

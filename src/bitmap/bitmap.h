@@ -54,18 +54,6 @@ struct BitmapView {
   Bitmap current() const;
 };
 
-// roundToInt of a float (nearest, ties to even; INT32_MIN for NaN and
-// out-of-range values) in one instruction where the processor has it: the
-// library rounding saves and restores the floating-point environment on
-// every call, which dominated the per-pixel cost.
-inline int32_t roundToNearest(float x) {
-#if defined(__SSE2__)
-  return _mm_cvtss_si32(_mm_set_ss(x));
-#else
-  return roundToInt(x);
-#endif
-}
-
 // normalize() of base/vector.h with the same operations (the sum of squares
 // in double, one rounding, no change below NearZero) on values kept in
 // registers: per-pixel loops otherwise stall on reading back the stored vector.

@@ -85,7 +85,7 @@ void LightBitmap::execute(GraphicsDevice* device) {
       for (; k < n; ++k) {
         float e = (xs[k] * light.x + ys[k] * light.y + zs[k] * light.z) * intensity;
         e = e > 0.0f ? e : 0.0f;
-        for (int c = 0; c < 3; ++c) levels[c][k] = roundToNearest(e * (s[c] * e * highlight + d[c]) + a[c]);
+        for (int c = 0; c < 3; ++c) levels[c][k] = roundToInt(e * (s[c] * e * highlight + d[c]) + a[c]);
       }
       // With the clamped parameters 0 <= v < 2^22, so v x 255 fits 32 bits.
       for (k = 0; k < n; ++k) {

@@ -39,8 +39,8 @@ void BlurBitmap::execute(GraphicsDevice* device) {
   const BitmapPixel* first = in.pixelCount == bitmap.pixelCount && !in.empty() ? in.pixels : bitmap.pixels;
   // A small integer holds 0 ... 255 when loaded; other stored values are held there.
   const int32_t passes = clampedInt(parameter(0), 0, 0, 255) + 1;
-  const uint32_t rx = uint32_t(roundToNearest(float(bitmap.width) * clampedFloat(parameter(1), 0, 0.0f, 16.0f)));
-  const uint32_t ry = uint32_t(roundToNearest(float(bitmap.height) * clampedFloat(parameter(1), 1, 0.0f, 16.0f)));
+  const uint32_t rx = uint32_t(roundToInt(float(bitmap.width) * clampedFloat(parameter(1), 0, 0.0f, 16.0f)));
+  const uint32_t ry = uint32_t(roundToInt(float(bitmap.height) * clampedFloat(parameter(1), 1, 0.0f, 16.0f)));
   const float gain = clampedFloat(parameter(2), 0, 0.0f, 16.0f);
   BoxDivider horizontal(gain, 2 * rx + 1);
   BoxDivider vertical(gain, 2 * ry + 1);
@@ -84,9 +84,9 @@ void NormalsBitmap::execute(GraphicsDevice* device) {
     normalizeMany(xs, ys, zs, n);
     for (uint32_t k = 0; k < n; ++k) {
       BitmapPixel& out = bitmap.pixels[i0 + k];
-      pixel::setChannel8(out, 0, uint32_t(roundToNearest((xs[k] + 1.0f) * 127.5f)));
-      pixel::setChannel8(out, 1, uint32_t(roundToNearest((ys[k] + 1.0f) * 127.5f)));
-      pixel::setChannel8(out, 2, uint32_t(roundToNearest((zs[k] + 1.0f) * 127.5f)));
+      pixel::setChannel8(out, 0, uint32_t(roundToInt((xs[k] + 1.0f) * 127.5f)));
+      pixel::setChannel8(out, 1, uint32_t(roundToInt((ys[k] + 1.0f) * 127.5f)));
+      pixel::setChannel8(out, 2, uint32_t(roundToInt((zs[k] + 1.0f) * 127.5f)));
     }
   }
   release(luminance);
@@ -220,12 +220,12 @@ void AdjustBitmap::execute(GraphicsDevice* device) {
   const float f = clampedFloat(parameter(3), 0, 0.0f, 16.0f);
   const float gain = k * b;
   const float offset = (k * 128.0f - 128.0f) * b;
-  const int32_t dh = roundToNearest((h - 1.0f) * 359.0f);
+  const int32_t dh = roundToInt((h - 1.0f) * 359.0f);
   // Both roundings depend on one byte only: tabulate them.
   int32_t contrast[256], saturation[256];
   for (int32_t v = 0; v < 256; ++v) {
-    contrast[v] = clampByte(roundToNearest(float(v) * gain - offset));
-    int32_t sat = roundToNearest(float(v) * f);
+    contrast[v] = clampByte(roundToInt(float(v) * gain - offset));
+    int32_t sat = roundToInt(float(v) * f);
     saturation[v] = sat > 255 ? 255 : sat;
   }
   // The result depends only on the three high bytes.

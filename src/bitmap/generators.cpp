@@ -25,7 +25,7 @@ uint32_t edgeOf(float fraction, uint32_t side) {
   float v = fraction * float(side);
   if (!(v > 0.0f)) return 0;
   if (v >= float(side)) return side;
-  int32_t n = roundToNearest(v);
+  int32_t n = roundToInt(v);
   return n < 0 ? 0 : uint32_t(n) > side ? side : uint32_t(n);
 }
 
@@ -274,7 +274,7 @@ void DotsBitmap::execute(GraphicsDevice* device) {
   if (bitmap.empty()) return;
   seedRandom(parameter(3)->asInt());
   int32_t density = clampedInt(parameter(2), 0, 0, 65535);
-  int32_t n = roundToNearest(float(density + 1) * (float(bitmap.height * bitmap.width) * 0.000244140625f));
+  int32_t n = roundToInt(float(density + 1) * (float(bitmap.height * bitmap.width) * 0.000244140625f));
   BitmapPixel first = pixel::fromColor(parameter(0)->asVector4());
   BitmapPixel second = pixel::fromColor(parameter(1)->asVector4());
   for (int32_t i = 0; i < n; ++i) {

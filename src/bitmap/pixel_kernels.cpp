@@ -611,7 +611,7 @@ BoxDivider::~BoxDivider() {
 uint32_t BoxDivider::compute(uint64_t s) const {
   float q = gain * float(s);
   q = q / float(window);
-  int32_t n = roundToNearest(q);
+  int32_t n = roundToInt(q);
   return n < 0 ? 0 : n > 255 ? 255 : uint32_t(n);
 }
 

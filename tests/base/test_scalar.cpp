@@ -265,4 +265,13 @@ TEST(Scalar, TrigonometryAndFriends) {
 }
 
 }  // namespace
+TEST(Scalar, RoundToIntAgreesWithThePortableConversion) {
+  const double values[] = {0.5, 1.5, 2.5, -0.5, -1.5, 2.4999999, 1e9, -2147483648.0, 2147483647.0,
+                           2147483647.5, -2147483648.6, 3e9, -3e9, 1e300, NAN, INFINITY, -INFINITY};
+  for (double v : values) {
+    EXPECT_EQ(roundToInt(v), roundToIntPortable(v)) << v;
+    EXPECT_EQ(roundToInt(float(v)), roundToIntPortable(double(float(v)))) << v;
+  }
+}
+
 }  // namespace valcor
