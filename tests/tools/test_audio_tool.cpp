@@ -13,28 +13,13 @@
 #include "audio/support.h"
 #include "ops/writer.h"
 #include "shell/startup.h"
+#include "tool_run.h"
 
 namespace valcor {
 namespace {
 
-struct ToolResult {
-  int exitCode;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-ToolResult runValcor(const std::string& arguments) {
-  std::string errPath = ::testing::TempDir() + "valcor_audio_" + std::to_string(::getpid()) + ".err";
-  std::string command = std::string(VALCOR_EXECUTABLE) + " " + arguments + " >/dev/null 2>" + errPath;
-  int status = std::system(command.c_str());
-  ToolResult run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(errPath)};
-  std::remove(errPath.c_str());
-  return run;
-}
+using test::runValcor;
+using ToolResult = test::ToolRun;
 
 // A smooth wave through (0.25, 1) and (0.7525, -1) with cubic segments.
 std::vector<uint8_t> sinePatch() {

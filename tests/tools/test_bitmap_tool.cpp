@@ -13,6 +13,7 @@
 #include "ops/writer.h"
 #include "shell/startup.h"
 #include "tools/bitmap_tool.h"
+#include "tool_run.h"
 
 namespace valcor {
 namespace {
@@ -60,22 +61,13 @@ class BitmapTool : public ::testing::Test {
     for (const char* suffix : {".vcb", ".png", ".err"}) std::remove((base + suffix).c_str());
   }
 
-  void writeProject(const ProjectRecord& root) {
-    std::vector<uint8_t> block;
-    std::string error;
-    ASSERT_TRUE(ProjectWriter().write(root, block, &error)) << error;
-    std::ofstream(base + ".vcb", std::ios::binary)
-        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
-  }
+  void writeProject(const ProjectRecord& root) { test::writeProjectFile(base + ".vcb", root); }
 
   // Runs the program; returns its exit code and leaves stderr in `err`.
   int run(const std::string& arguments) {
-    std::string command =
-        std::string(VALCOR_EXECUTABLE) + " bitmap " + base + ".vcb -o " + base + ".png " + arguments + " 2>" + base + ".err";
-    int status = std::system(command.c_str());
-    std::ifstream in(base + ".err");
-    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test::ToolRun r = test::runValcor("bitmap " + base + ".vcb -o " + base + ".png " + arguments);
+    err = r.err;
+    return r.exitCode;
   }
 
   std::string base;

@@ -10,34 +10,17 @@
 #include "ops/registry.h"
 #include "ops/writer.h"
 #include "shell/startup.h"
+#include "tool_run.h"
 
 namespace valcor {
 namespace {
 
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-ToolRun runValcor(const std::string& arguments) {
-  std::string base = ::testing::TempDir() + "valcor_run_" + std::to_string(::getpid());
-  std::string command = std::string(VALCOR_EXECUTABLE) + " " + arguments + " >" + base + ".out 2>" + base + ".err";
-  int status = std::system(command.c_str());
-  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(base + ".out"), slurp(base + ".err")};
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  return run;
-}
+using test::runValcor;
+using test::ToolRun;
 
 std::string writeBlock(const std::vector<uint8_t>& block, const std::string& name) {
-  std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  std::string path = test::tempPath(name);
+  test::writeBytes(path, block);
   return path;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/gfx_tool.h"
+#include "tool_run.h"
 
 namespace valcor {
 namespace {
@@ -38,25 +39,10 @@ bool readFrame(const std::string& path, Frame& frame) {
   return png_image_finish_read(&image, nullptr, frame.rgba.data(), 0, nullptr) != 0;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct ToolRun {
-  int exitCode;
-  std::string out, err;
-};
+using test::ToolRun;
 
 ToolRun runValcor(const std::string& environment, const std::string& arguments) {
-  std::string base = ::testing::TempDir() + "gfx_tool_" + std::to_string(::getpid());
-  std::string command = environment + " " + VALCOR_EXECUTABLE + " " + arguments + " >" + base + ".out 2>" + base +
-                        ".err";
-  int status = std::system(command.c_str());
-  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(base + ".out"), slurp(base + ".err")};
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  return run;
+  return test::runValcor(arguments, environment);
 }
 
 class GfxTool : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "ops/writer.h"
 #include "shell/startup.h"
 #include "tools/mesh_tool.h"
+#include "tool_run.h"
 
 namespace valcor {
 namespace {
@@ -103,20 +104,11 @@ class MeshTool : public ::testing::Test {
   void TearDown() override {
     for (const char* suffix : {".vcb", ".obj", ".err"}) std::remove((base + suffix).c_str());
   }
-  void writeProject(const ProjectRecord& root) {
-    std::vector<uint8_t> block;
-    std::string error;
-    ASSERT_TRUE(ProjectWriter().write(root, block, &error)) << error;
-    std::ofstream(base + ".vcb", std::ios::binary)
-        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
-  }
+  void writeProject(const ProjectRecord& root) { test::writeProjectFile(base + ".vcb", root); }
   int run(const std::string& arguments) {
-    std::string command = std::string(VALCOR_EXECUTABLE) + " mesh " + base + ".vcb -o " + base + ".obj " +
-                          arguments + " 2>" + base + ".err";
-    int status = std::system(command.c_str());
-    std::ifstream in(base + ".err");
-    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test::ToolRun r = test::runValcor("mesh " + base + ".vcb -o " + base + ".obj " + arguments);
+    err = r.err;
+    return r.exitCode;
   }
   Obj readObj() {
     std::ifstream in(base + ".obj");
@@ -177,13 +169,9 @@ TEST_F(MeshTool, ClearErrors) {
     EXPECT_EQ(run(c.arguments), 1) << c.arguments;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
-  std::string command = std::string(VALCOR_EXECUTABLE) + " mesh " + base + ".vcb --op 2 -o /nonexistent-dir/x.obj 2>" +
-                        base + ".err";
-  int status = std::system(command.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(base + ".err");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("cannot write"), std::string::npos) << text;
+  test::ToolRun unwritable = test::runValcor("mesh " + base + ".vcb --op 2 -o /nonexistent-dir/x.obj");
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Running the valcor program from tests and keeping its output.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ops/writer.h"
+
+namespace valcor::test {
+
+struct ToolRun {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A path in the test's temporary folder, unique to this process.
+inline std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+}
+
+// Runs `valcor ARGUMENTS`, with an optional environment prefix such as
+// "env -u DISPLAY", and returns its exit code, stdout and stderr.
+inline ToolRun runValcor(const std::string& arguments, const std::string& environment = "") {
+  std::string out = tempPath("valcor.out"), err = tempPath("valcor.err");
+  std::string command = environment + (environment.empty() ? "" : " ") + VALCOR_EXECUTABLE + " " + arguments + " >" +
+                        out + " 2>" + err;
+  int status = std::system(command.c_str());
+  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return run;
+}
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Writes the project of a root record to path; fails the test on a writer error.
+inline void writeProjectFile(const std::string& path, const ProjectRecord& root) {
+  std::vector<uint8_t> block;
+  std::string error;
+  ASSERT_TRUE(ProjectWriter().write(root, block, &error)) << error;
+  writeBytes(path, block);
+}
+
+}  // namespace valcor::test
