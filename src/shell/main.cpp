@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "ops/registry.h"
 #include "shell/runtime.h"
 #include "shell/startup.h"
 #include "tools/commands.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   int code = 0;
   for (const valcor::Command& command : commands)
     if (command.subcommand->parsed()) code = command.run();
+  // Operators and songs go before the exit list, as at the end of playback.
+  valcor::destroyAll();
   valcor::runExitList();
   return code;
 }
