@@ -13,6 +13,7 @@
 
 #include "mesh/mesh.h"
 #include "mesh/mesh_operators.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -188,29 +189,12 @@ BENCHMARK(Ours_VertexNormals)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenMesh_VertexNormals)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_CloneSphere255)->Unit(benchmark::kMillisecond)->Iterations(4);
 
-// Keeps the time per iteration of every benchmark for the closing table.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the fastest run counts: the one least disturbed by
-    // other work on the machine.
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.run_name.function_name;
-      auto it = times.find(name);
-      double t = run.GetAdjustedRealTime();
-      if (it == times.end() || t < it->second) times[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
+  valcor::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-16s %12s %12s %8s\n", "step", "ours ms", "OpenMesh ms", "ratio");
   for (const char* step : {"BuildGrid", "CopyGrid10", "Triangulate", "VertexNormals"}) {

@@ -2,6 +2,7 @@
 
 #include "audio/audio_startup.h"
 #include "bitmap/bitmap_operators.h"
+#include "mesh/fluid_operators.h"
 #include "mesh/mesh_operators.h"
 #include "sequencer/path_operators.h"
 #include "sequencer/sequencer_operator.h"
@@ -27,6 +28,7 @@ const StaticInitialiser StartupTable[] = {
     registerSequencerOperator,
     registerPathOperators,
     registerMeshOperators,
+    registerTextAndFluidOperators,
 };
 }  // namespace
 

@@ -1,0 +1,36 @@
+// The fluid operators: FluidMesh steps a FluidSolver with the time elapsed
+// since its previous execute (its own mesh stays empty), FluidBitmap shows
+// the density fields of a linked FluidMesh.
+#pragma once
+
+#include "bitmap/bitmap.h"
+#include "mesh/fluid_solver.h"
+#include "mesh/mesh_operator.h"
+
+namespace valcor {
+
+// 58: inputs are density sources (up to 16); links name the emitter and the
+// obstacle meshes.
+class FluidMesh : public MeshOperator {
+ public:
+  FluidMesh();
+  ~FluidMesh() override;
+  int32_t typeIdValue() const override { return 58; }
+  void execute(GraphicsDevice* device) override;
+
+  float lastTime = 0.0f;
+  FluidSolver* solver = nullptr;
+};
+
+// 25: 2^e0 x 2^e1 pixels of the linked fluid's first z layer.
+class FluidBitmap : public BitmapOperator {
+ public:
+  FluidBitmap();
+  int32_t typeIdValue() const override { return 25; }
+  void execute(GraphicsDevice* device) override;
+};
+
+// Registers TextMesh (57), FluidMesh (58) and FluidBitmap (25).
+void registerTextAndFluidOperators();
+
+}  // namespace valcor
