@@ -41,8 +41,11 @@ bool readFrame(const std::string& path, Frame& frame) {
 
 using test::ToolRun;
 
+// Mesa unloads its driver before LeakSanitizer looks at the heap, so blocks
+// the driver keeps for the process cannot be told from ours: the program's
+// own leaks are checked by the in-process device tests instead.
 ToolRun runValcor(const std::string& environment, const std::string& arguments) {
-  return test::runValcor(arguments, environment);
+  return test::runValcor(arguments, "env ASAN_OPTIONS=detect_leaks=0 " + environment);
 }
 
 class GfxTool : public ::testing::Test {
