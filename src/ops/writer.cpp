@@ -77,17 +77,22 @@ ProjectRecord& ProjectRecord::set(uint32_t parameter, ProjectValue value) {
   return *this;
 }
 
-namespace {
-// The parameter codes of a registered type, read off a freshly built operator.
-bool parameterCodes(int32_t typeId, std::vector<ParameterType>& codes) {
+// The parameter codes of a registered type, read off a freshly built
+// operator once per type and write.
+bool ProjectWriter::parameterCodes(int32_t typeId, std::vector<ParameterType>& codes) {
+  auto known = typeCodes.find(typeId);
+  if (known != typeCodes.end()) {
+    codes = known->second;
+    return true;
+  }
   Operator* op = OperatorRegistry::instance().create(typeId);
   if (op == nullptr) return false;
   codes.clear();
   for (uint32_t i = 0; i < op->parameterCount(); ++i) codes.push_back(op->parameter(i)->type);
   delete op;
+  typeCodes[typeId] = codes;
   return true;
 }
-}  // namespace
 
 bool ProjectWriter::fail(const std::string& message) {
   if (firstError.empty()) firstError = message;
@@ -241,6 +246,7 @@ bool ProjectWriter::write(const ProjectRecord& root, std::vector<uint8_t>& block
   for (auto& s : streams) s.clear();
   nextId = 0;
   firstError.clear();
+  typeCodes.clear();
   ProjectRecord top = root;
   top.typeId = 103;
   bool ok = writeRecord(top);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ops/parameter.h"
+
 namespace valcor {
 
 // The stored value of one parameter. Which fields count depends on the
@@ -88,10 +90,12 @@ class ProjectWriter {
   void writeFloat(float v);
   void writeString(const std::string& text);
   bool fail(const std::string& message);
+  bool parameterCodes(int32_t typeId, std::vector<ParameterType>& codes);
 
   StreamBytes streams;
   int32_t nextId = 0;
   std::string firstError;
+  std::map<int32_t, std::vector<ParameterType>> typeCodes;
 };
 
 }  // namespace valcor
