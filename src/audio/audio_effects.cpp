@@ -8,7 +8,7 @@
 #include "audio/synthesizer.h"
 #include "base/scalar.h"
 #include "ops/registry.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "base/scalar.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

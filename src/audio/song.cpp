@@ -7,7 +7,7 @@
 #include "audio/synthesizer.h"
 #include "base/scalar.h"
 #include "ops/parameter.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

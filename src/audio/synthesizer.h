@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "audio/song.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

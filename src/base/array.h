@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

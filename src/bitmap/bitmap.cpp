@@ -6,7 +6,7 @@
 
 #include "base/scalar.h"
 #include "bitmap/pixel_kernels.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

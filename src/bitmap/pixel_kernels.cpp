@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/scalar.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

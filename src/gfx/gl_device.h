@@ -11,7 +11,7 @@
 #include "base/array.h"
 #include "gfx/device.h"
 #include "gfx/gl_platform.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

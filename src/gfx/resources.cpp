@@ -9,7 +9,7 @@
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_table.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

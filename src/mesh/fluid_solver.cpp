@@ -6,7 +6,7 @@
 
 #include "base/scalar.h"
 #include "mesh/mesh.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

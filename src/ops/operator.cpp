@@ -6,7 +6,7 @@
 #include "base/scalar.h"
 #include "base/text.h"
 #include "ops/registry.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

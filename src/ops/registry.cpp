@@ -2,7 +2,7 @@
 
 #include "base/scalar.h"
 #include "base/text.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "ops/registry.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 #include "shell/startup.h"
 #include "tools/commands.h"
 

@@ -6,7 +6,7 @@
 #include "mesh/mesh_operators.h"
 #include "sequencer/path_operators.h"
 #include "sequencer/sequencer_operator.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 

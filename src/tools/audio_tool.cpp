@@ -13,7 +13,7 @@
 #include "audio/synthesizer.h"
 #include "ops/loader.h"
 #include "ops/registry.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 #include "tools/commands.h"
 #include "tools/project_file.h"
 

@@ -15,7 +15,7 @@
 #include "gfx/render_state.h"
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 #include "tools/commands.h"
 
 namespace valcor {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "audio/sound_output.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor {
 namespace {

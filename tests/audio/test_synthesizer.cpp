@@ -10,7 +10,7 @@
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
 #include "base/scalar.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 #include "support.h"
 
 namespace valcor {

@@ -11,7 +11,7 @@
 #include "sequencer/entry.h"
 #include "sequencer/path_operators.h"
 #include "sequencer/sequencer_operator.h"
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 namespace valcor::test {
 

@@ -1,4 +1,4 @@
-#include "shell/runtime.h"
+#include "runtime/runtime.h"
 
 #include <atomic>
 #include <chrono>
