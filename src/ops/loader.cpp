@@ -27,6 +27,9 @@ class Loader {
     if (!OperatorRegistry::instance().isRegistered(typeId)) {
       return fail(record, "unknown operator type " + std::to_string(typeId));
     }
+    if (created.size() >= MaximumOperators) {
+      return fail(record, "more than " + std::to_string(MaximumOperators) + " operators in one block");
+    }
     Operator* op = OperatorRegistry::instance().create(typeId);
     if (op == nullptr) return fail(record, "operator type " + std::to_string(typeId) + " could not be created");
     op->id = record;
@@ -134,7 +137,28 @@ LoadResult loadProject(ProjectStreams& streams) {
   return result;
 }
 
+std::string checkBlockLength(size_t length) {
+  if (length == 0) return "an empty file is not a project block";
+  if (length < MinimumBlockBytes)
+    return "not a project block: " + std::to_string(length) + " bytes cannot hold the " +
+           std::to_string(MinimumBlockBytes) + "-byte length of the first stream";
+  if (length > MaximumBlockBytes)
+    return "not a project block: " + std::to_string(length) + " bytes is more than the " +
+           std::to_string(MaximumBlockBytes >> 20) + " MiB a block may hold";
+  return std::string();
+}
+
 LoadResult loadProject(const uint8_t* block, size_t length) {
+  if (block != nullptr || length != 0) {
+    std::string problem = checkBlockLength(length);
+    if (!problem.empty()) {
+      destroyAll();
+      LoadResult result;
+      result.ok = false;
+      result.error = problem;
+      return result;
+    }
+  }
   ProjectStreams streams(block, length);
   return loadProject(streams);
 }

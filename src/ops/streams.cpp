@@ -14,8 +14,11 @@ void BitReader::setData(const uint8_t* source, size_t length) {
   bitIndex = 8;
   current = 0;
   if (source == nullptr || length == 0) return;
-  bytes.resize(uint32_t(length));
-  copyBytes(bytes.data, source, length);
+  // Positions are 32-bit signed; a longer source keeps its first 2 GiB - 1
+  // bytes (the loader refuses such blocks before they get here).
+  uint32_t kept = length < size_t(INT32_MAX) ? uint32_t(length) : uint32_t(INT32_MAX);
+  bytes.resize(kept);
+  copyBytes(bytes.data, source, kept);
   hasData = true;
 }
 

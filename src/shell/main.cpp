@@ -5,6 +5,7 @@
 #include "ops/registry.h"
 #include "runtime/runtime.h"
 #include "shell/startup.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 
 int main(int argc, char** argv) {
@@ -13,12 +14,13 @@ int main(int argc, char** argv) {
   std::vector<valcor::Command> commands;
   for (valcor::AddCommand add : valcor::commandTable()) add(app, commands);
 
-  CLI11_PARSE(app, argc, argv);
+  int parsed = valcor::parseCommandLine(app, argc, argv, std::cout, std::cerr);
+  if (parsed >= 0) return parsed;
 
   valcor::startUp();
   int code = 0;
   for (const valcor::Command& command : commands)
-    if (command.subcommand->parsed()) code = command.run();
+    if (command.subcommand->parsed()) code = valcor::runCommand(command, std::cerr);
   // Operators and songs go before the exit list, as at the end of playback.
   valcor::destroyAll();
   valcor::runExitList();

@@ -14,6 +14,7 @@
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/project_file.h"
 
@@ -103,7 +104,7 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   synthesizer.start(0.0f);
   int64_t blocks = (int64_t(frames) + BlockFrames - 1) / BlockFrames;
   int64_t frame = 0;
-  for (int64_t b = 0; b < blocks; ++b) {
+  for (int64_t b = 0; b < blocks && !output.failed; ++b) {
     double blockTime = double(b) * BlockFrames / OutputSampleRate;
     if (tree != nullptr) {
       while (double(frame) * FramePeriod <= blockTime) {
@@ -130,7 +131,8 @@ void addAudioCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* audio = app.add_subcommand("audio", "Render a project's song to a 44100 Hz 16-bit stereo WAV file");
   audio->add_option("FILE", *file, "project block")->required();
   audio->add_option("-o,--output", *output, "WAV file to write")->required();
-  audio->add_option("--seconds", *seconds, "length in seconds (default: the song plus 2 s of decay)");
+  audio->add_option("--seconds", *seconds, "length in seconds (default: the song plus 2 s of decay)")
+      ->check(toolLength());
   commands.push_back(Command{audio, [file, output, seconds] { return runAudio(*file, *output, *seconds, std::cerr); }});
 }
 

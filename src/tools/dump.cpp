@@ -2,7 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -17,16 +23,49 @@
 namespace valcor {
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open " + path;
+  // Only regular files: a directory, a device such as /dev/zero or a pipe has
+  // no size to check before reading.
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = "cannot read " + path;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
+  if (S_ISDIR(info.st_mode)) {
+    error = path + " is a directory, not a file";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = path + " is not a regular file";
+    return false;
+  }
+  if (uint64_t(info.st_size) > MaximumInputFileBytes) {
+    error = path + " is " + std::to_string(info.st_size) + " bytes, more than the " +
+            std::to_string(MaximumInputFileBytes >> 20) + " MiB an input file may hold";
+    return false;
+  }
+  bytes.resize(size_t(info.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;  // the file shrank while being read
+    done += size_t(n);
+  }
+  bytes.resize(done);
   return true;
 }
 

@@ -11,7 +11,11 @@ namespace valcor {
 class Operator;
 struct OperatorParameter;
 
-// The whole file, or false with a one-line reason.
+inline constexpr uint64_t MaximumInputFileBytes = uint64_t(1) << 30;
+
+// The whole file, or false with a one-line reason: it cannot be opened or
+// read, is a directory, is not a regular file (a device, a pipe), or is
+// larger than MaximumInputFileBytes.
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // "index name Code value" for one parameter; animated ones show their path.

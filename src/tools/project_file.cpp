@@ -17,6 +17,10 @@ bool loadProjectFile(const std::string& path, std::ostream& err) {
     err << "valcor: " << error << "\n";
     return false;
   }
+  if (std::string problem = checkBlockLength(block.size()); !problem.empty()) {
+    err << "valcor: " << path << ": " << problem << "\n";
+    return false;
+  }
   LoadResult result = loadProject(block.data(), block.size());
   for (const std::string& warning : result.warnings) err << "valcor: warning: " << path << ": " << warning << "\n";
   if (!result.ok) {
@@ -42,6 +46,7 @@ Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err) {
 
 void evaluateUpTo(Operator* op, float time) {
   if (!(time > 0.0f)) time = 0.0f;
+  if (time > MaximumEvaluationSeconds) time = MaximumEvaluationSeconds;
   op->evaluate(nullptr, 0.0f, nullptr, nullptr);
   const double frame = 1.0 / 30.0;
   int64_t frames = int64_t(std::floor(double(time) / frame + 1e-6));

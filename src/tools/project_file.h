@@ -22,7 +22,9 @@ Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err);
 // Evaluates the operator and everything it depends on the way the program
 // does: the start-up evaluation at time 0, then one evaluation per frame at
 // 0, 1/30 s, 2/30 s, ... up to `time`, and at `time` itself when it falls
-// between frames. A negative or NaN time counts as 0.
+// between frames. A negative or NaN time counts as 0, a time above
+// MaximumEvaluationSeconds (an infinity too) as that bound.
+inline constexpr float MaximumEvaluationSeconds = 3600.0f;
 void evaluateUpTo(Operator* op, float time);
 
 }  // namespace valcor

@@ -131,8 +131,6 @@ TEST(AudioTool, ReportsBadInput) {
     std::string arguments, message;
   } cases[] = {
       {"audio /nonexistent/x.vcb -o " + wav, "cannot open /nonexistent/x.vcb"},
-      {"audio " + project + " -o " + wav + " --seconds 0", "--seconds must be above 0"},
-      {"audio " + project + " -o " + wav + " --seconds 5000", "--seconds must be above 0 and at most 3600"},
       {"audio " + project + " -o " + wav, "the project has no song named \"other\""},
       {"audio " + damaged + " -o " + wav, "record 1: parameter 4 (song): song \"tune\" rejected: song data ends inside"},
   };
@@ -143,6 +141,28 @@ TEST(AudioTool, ReportsBadInput) {
   }
   std::remove(project.c_str());
   std::remove(damaged.c_str());
+}
+
+TEST(AudioTool, RefusesLengthsOutOfRangeAsCommandLineMistakes) {
+  std::string project = writeProject("tune", "audio_length.vcb");
+  std::string wav = ::testing::TempDir() + "audio_length.wav";
+  for (const char* seconds : {"0", "-1", "-0.5", "5000", "nan", "inf", "1e30", "two"}) {
+    ToolResult run = runValcor("audio " + project + " -o " + wav + " --seconds " + seconds);
+    EXPECT_EQ(run.exitCode, 2) << seconds;
+    EXPECT_NE(run.err.find("--seconds: must be above 0 and at most 3600"), std::string::npos) << seconds << ": " << run.err;
+  }
+  std::remove(project.c_str());
+}
+
+TEST(AudioTool, AShortWriteIsAnErrorNotASignal) {
+  // A file-size limit of 8 KiB: the WAV of one second needs about 172 KiB.
+  std::string project = writeProject("tune", "audio_limit.vcb");
+  std::string wav = ::testing::TempDir() + "audio_limit.wav";
+  ToolResult run = runValcor("audio " + project + " -o " + wav + " --seconds 1", "ulimit -f 16;");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + wav), std::string::npos) << run.err;
+  std::remove(project.c_str());
+  std::remove(wav.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "tools/command_line.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <ostream>
+#include <string>
+
+namespace valcor {
+
+namespace {
+
+// The innermost subcommand the parse reached, for the usage hint.
+std::string commandPath(CLI::App& app) {
+  std::string path = app.get_name();
+  CLI::App* current = &app;
+  for (;;) {
+    std::vector<CLI::App*> chosen = current->get_subcommands();
+    if (chosen.empty()) break;
+    current = chosen.front();
+    path += " " + current->get_name();
+  }
+  return path;
+}
+
+// Reads the whole text as a double; false for anything else.
+bool readSeconds(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+std::string secondsText(double seconds) { return std::to_string(int64_t(seconds)); }
+
+}  // namespace
+
+int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and its kind.
+    if (e.get_exit_code() == 0) return app.exit(e, out, err);
+    std::string path = commandPath(app);
+    std::string reason = e.what();
+    // Without a subcommand the parser only says that one is required; name
+    // what it could not place instead.
+    std::vector<std::string> unplaced = app.remaining();
+    if (app.get_subcommands().empty() && !unplaced.empty()) {
+      const std::string& first = unplaced.front();
+      reason = first[0] == '-' ? "no such option: " + first : "no such subcommand: " + first;
+    }
+    err << path << ": " << reason << "\n";
+    err << "Run '" << path << " --help' for usage.\n";
+    return ExitUsage;
+  }
+  return -1;
+}
+
+int runCommand(const Command& command, std::ostream& err) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return command.run();
+  } catch (const std::bad_alloc&) {
+    err << "valcor: out of memory\n";
+  } catch (const std::exception& e) {
+    err << "valcor: " << e.what() << "\n";
+  }
+  return ExitFailure;
+}
+
+CLI::Validator toolTime() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double seconds = 0.0;
+        if (!readSeconds(text, seconds) || !(seconds >= 0.0 && seconds <= MaximumToolSeconds))
+          return "must be a time in seconds from 0 to " + secondsText(MaximumToolSeconds) + ", not " + text;
+        return std::string();
+      },
+      "SECONDS in [0, " + secondsText(MaximumToolSeconds) + "]");
+}
+
+CLI::Validator toolLength() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double seconds = 0.0;
+        if (!readSeconds(text, seconds) || !(seconds > 0.0 && seconds <= MaximumToolSeconds))
+          return "must be above 0 and at most " + secondsText(MaximumToolSeconds) + " seconds, not " + text;
+        return std::string();
+      },
+      "SECONDS in (0, " + secondsText(MaximumToolSeconds) + "]");
+}
+
+}  // namespace valcor

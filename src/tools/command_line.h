@@ -1,0 +1,42 @@
+// What every subcommand shares on the command line: one exit-code
+// convention and the checks for time values.
+//
+// Exit codes: 0 for success (and for --help), 1 for a failure while running
+// (unreadable input, rejected project, failed device, unwritable output),
+// 2 for a command-line mistake (no such subcommand, a missing, repeated or
+// unconvertible option, a value out of range), reported as one line with the
+// reason and one line saying where the usage is.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <iosfwd>
+
+#include "tools/commands.h"
+
+namespace valcor {
+
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+
+// The longest evaluation time a tool accepts (--time, --seconds).
+inline constexpr double MaximumToolSeconds = 3600.0;
+
+// Parses the command line. Returns -1 when a subcommand should run now, or
+// the exit code to end with: 0 after --help, 2 with the reason and a hint on
+// err for a mistake.
+int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// Runs the command. An exception that escapes it (memory exhausted, for
+// example) is a failure with its reason on err, never an abort. Signals that
+// would end the process on a full disk or a file-size limit are turned into
+// write errors for the command to report.
+int runCommand(const Command& command, std::ostream& err);
+
+// A time in seconds from 0 to MaximumToolSeconds; NaN and infinities are
+// refused (the value is checked as text, before any conversion).
+CLI::Validator toolTime();
+// A length in seconds above 0 and at most MaximumToolSeconds.
+CLI::Validator toolLength();
+
+}  // namespace valcor
