@@ -143,7 +143,10 @@ bool Song::readSong(BitReader& reader, std::string* error) {
     if (rows[i] > MaximumPatternRows)
       return fail(error, "pattern " + std::to_string(i) + " has " + std::to_string(rows[i]) +
                              " rows; at most " + std::to_string(MaximumPatternRows) + " are allowed");
-    cells += uint64_t(rows[i]) * channels[i];
+    if (channels[i] > MaximumPatternChannels)
+      return fail(error, "pattern " + std::to_string(i) + " has " + std::to_string(channels[i]) +
+                             " channels; at most " + std::to_string(MaximumPatternChannels) + " are allowed");
+    cells += uint64_t(rows[i] > 0 ? rows[i] : 1) * channels[i];
     if (cells > MaximumSongCells)
       return fail(error, "the patterns up to " + std::to_string(i) + " hold more than " +
                              std::to_string(MaximumSongCells) + " cells");

@@ -23,6 +23,11 @@ inline constexpr int32_t InstrumentSlotCount = 32;
 // Bounds on what song data may ask for, so that a bad file cannot demand an
 // absurd allocation or decoding time.
 inline constexpr uint32_t MaximumPatternRows = 65536;
+// Channels past 32 are decoded and dropped; each takes at least one of the
+// at most 65535 events, so more than this many cannot carry anything.
+inline constexpr uint32_t MaximumPatternChannels = 65536;
+// Decoding visits every cell, and every channel even without rows: the budget
+// counts a channel of 0 rows as one cell.
 inline constexpr uint64_t MaximumSongCells = uint64_t(1) << 24;
 inline constexpr uint32_t MaximumStartRow = uint32_t(1) << 24;
 

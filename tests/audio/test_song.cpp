@@ -238,11 +238,20 @@ TEST(SongReading, RejectsDataItCannotHold) {
   manyCells.header(2).packed(65536, 0, 0, {}).packed(200, 0, 0, {});
   Bits wide;
   wide.header(1).packed(4, 0, 0, {}).packed(1, 0, 0, {}).put(1, 16).packed(0, 1, 40, {});
+  // 2^32 - 1 channels of no rows: a loop over channels the cell count misses.
+  Bits endlessChannels;
+  endlessChannels.header(1).packed(0, 0, 0, {}).packed(0xFFFFFFFFu, 0, 0, {});
+  // Within the channel cap, but 300 patterns of 65536 empty channels are
+  // 19.7M channels to decode: each counts as one cell.
+  Bits emptyChannels;
+  emptyChannels.header(300).packed(0, 0, 0, {}).packed(65536, 0, 0, {});
   std::vector<uint8_t> truncated = oneChannelSong(4, {event(0, 61, 0, 1)});
   truncated.resize(truncated.size() - 20);
   const Case cases[] = {
       {"too many rows", huge.bytes, "pattern 0 has 70000 rows"},
       {"too many cells", manyCells.bytes, "cells"},
+      {"too many channels", endlessChannels.bytes, "pattern 0 has 4294967295 channels; at most 65536"},
+      {"channels without rows", emptyChannels.bytes, "the patterns up to 256 hold more than 16777216 cells"},
       {"wide events", wide.bytes, "events: packed width 40"},
       {"truncated", truncated, "song data ends inside placement"},
       {"empty", {}, "song data ends inside the song header"},
