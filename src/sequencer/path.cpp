@@ -1,5 +1,7 @@
 #include "sequencer/path.h"
 
+#include <cmath>
+
 #include "base/quaternion.h"
 #include "base/scalar.h"
 #include "base/spline.h"
@@ -29,10 +31,23 @@ PathSample evaluateKey(const PathKey& key, float tau, const void* caller) {
 
 }  // namespace
 
+bool keyTimeBefore(float a, float b) {
+  // NaN sorts as +infinity, after every number, so the list stays ordered
+  // and can be searched by halving.
+  if (std::isnan(a)) return false;
+  return std::isnan(b) || a < b;
+}
+
 void addKey(PathKeyList& keys, const PathKey& key) {
-  uint32_t at = 0;
-  while (at < keys.size() && !(keys[at].time > key.time)) ++at;
-  keys.insertAt(at, key);
+  uint32_t low = 0, high = keys.size();
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    if (keyTimeBefore(key.time, keys[middle].time))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  keys.insertAt(low, key);
 }
 
 void addSampleKey(PathKeyList& keys, float time, const Vector4& value, const Vector4& rotation,

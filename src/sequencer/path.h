@@ -28,9 +28,15 @@ struct PathKey {
 
 using PathKeyList = Array<PathKey>;
 
+// A merge path holds at most this many keys; the rest are dropped.
+inline constexpr uint32_t MaximumPathKeys = 65536;
+
 // Inserts before the first key with a strictly greater time, so keys with
-// equal times keep their insertion order.
+// equal times keep their insertion order. A NaN time counts as later than
+// every number. The place is found by halving.
 void addKey(PathKeyList& keys, const PathKey& key);
+// The order of addKey: true when time a sorts strictly before time b.
+bool keyTimeBefore(float a, float b);
 // A sample key whose orientation is fromEuler(rotation).
 void addSampleKey(PathKeyList& keys, float time, const Vector4& value, const Vector4& rotation,
                   const Vector4& scale, int32_t interpolation);

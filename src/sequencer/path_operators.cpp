@@ -1,5 +1,6 @@
 #include "sequencer/path_operators.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/scalar.h"
@@ -114,12 +115,16 @@ void ExpressionKey::execute(GraphicsDevice* device) {
 
 void MergePath::execute(GraphicsDevice* device) {
   (void)device;
+  // Adding the keys one by one from an empty list is a stable sort of their
+  // concatenation: sorting once keeps a merge of merges from going quadratic.
   keys.clear();
-  for (uint32_t i = 0; i < inputCount(); ++i) {
+  for (uint32_t i = 0; i < inputCount() && keys.size() < MaximumPathKeys; ++i) {
     const PathKeyList* source = pathKeys(inputOf(i, CategoryPath));
     if (source == nullptr || source == &keys) continue;
-    for (const PathKey& key : *source) addKey(keys, key);
+    for (uint32_t k = 0; k < source->size() && keys.size() < MaximumPathKeys; ++k) keys.append((*source)[k]);
   }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const PathKey& a, const PathKey& b) { return keyTimeBefore(a.time, b.time); });
 }
 
 ColorKey::ColorKey() {

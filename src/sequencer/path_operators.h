@@ -58,7 +58,8 @@ class ExpressionKey : public PathOperator {
   ExpressionProgram program;
 };
 
-// 144: the keys of all input paths, by sorted insertion.
+// 144: the keys of all input paths, by sorted insertion; at most
+// MaximumPathKeys, the first ones in input order.
 class MergePath : public PathOperator {
  public:
   int32_t typeIdValue() const override { return 144; }

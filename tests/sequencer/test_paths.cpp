@@ -485,6 +485,31 @@ TEST_F(SequencerTest, MergePathInsertsTheKeysOfItsPathInputsInOrder) {
   EXPECT_EQ(merged->keys.size(), 4u);
 }
 
+TEST_F(SequencerTest, MergesOfMergesStopAtTheKeyCap) {
+  // Each level is fed the previous one twice: 2^24 keys uncapped.
+  MergePath* level = create<MergePath>(144);
+  level->inputs.append(scalarKey(1, 1));
+  for (int n = 0; n < 24; ++n) {
+    MergePath* next = create<MergePath>(144);
+    next->inputs.append(level);
+    next->inputs.append(level);
+    level = next;
+  }
+  level->inputs.append(scalarKey(0, 7));  // past the cap: dropped
+  build(level);
+  ASSERT_EQ(level->keys.size(), MaximumPathKeys);
+  for (const PathKey& key : level->keys) ASSERT_EQ(key.time, 1.0f);
+}
+
+TEST(PathKeys, NaNTimesSortAfterEveryNumber) {
+  PathKeyList keys;
+  const float times[] = {2, NAN, 1, INFINITY, NAN, 3};
+  for (int i = 0; i < 6; ++i) addValueKey(keys, times[i], float(i));
+  const float expectedTags[] = {2, 0, 5, 3, 1, 4};
+  ASSERT_EQ(keys.size(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(keys[i].sample.value.x, expectedTags[i]) << "position " << i;
+}
+
 TEST_F(SequencerTest, SamplerReadsOnlyPathOperators) {
   ScalarKey* key = scalarKey(0, 6);
   build(key);
