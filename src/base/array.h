@@ -10,8 +10,8 @@
 
 namespace valcor {
 
-// Ends the process with a message; used when the heap cannot satisfy a request
-// that input validation already bounded.
+// Throws std::bad_alloc: the heap cannot satisfy a request. Graph evaluation
+// turns it into an empty result with a warning.
 [[noreturn]] void outOfMemory(size_t bytes);
 
 template <typename T>

@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/array.h"
 
 namespace valcor {
 
 void outOfMemory(size_t bytes) {
-  std::fprintf(stderr, "Valcor: out of memory (%zu bytes)\n", bytes);
-  std::abort();
+  // Graph evaluation catches this and leaves the operator's result empty.
+  (void)bytes;
+  throw std::bad_alloc();
 }
 
 void fillBytes(void* destination, uint8_t byte, size_t n) { std::memset(destination, byte, n); }

@@ -119,6 +119,8 @@ class BitmapOperator : public Operator {
   int32_t categoryFlag() const override { return CategoryBitmap; }
   // Takes input 0's size when there is a bitmap input 0.
   void preExecute(GraphicsDevice* device) override;
+  uint64_t resultBytes() const override { return uint64_t(bitmap.pixelCount) * sizeof(BitmapPixel); }
+  void dropResult() override { releasePixels(); }
 
   // Reallocates (opaque black) only when the size changes. A size above
   // MaxBitmapPixels, or an allocation the heap refuses, leaves a 0 x 0 image

@@ -1,10 +1,20 @@
 #include "mesh/mesh_operator.h"
 
+#include "mesh/mesh.h"
+
 namespace valcor {
 
 void MeshOperator::preExecute(GraphicsDevice* device) {
   (void)device;
   mesh.clear();
+}
+
+uint64_t MeshOperator::resultBytes() const {
+  // An edge block holds the edge and its two half-edges; each element also
+  // has its place in the mesh's pointer arrays.
+  return uint64_t(mesh.vertices.size()) * (sizeof(MeshVertex) + sizeof(void*)) +
+         uint64_t(mesh.edges.size()) * (sizeof(MeshEdge) + 2 * sizeof(MeshHalfEdge) + sizeof(void*)) +
+         uint64_t(mesh.faces.size()) * (sizeof(MeshFace) + sizeof(void*));
 }
 
 bool MeshOperator::copyFirstInput() {

@@ -15,6 +15,8 @@ class MeshOperator : public Operator {
   int32_t categoryFlag() const override { return CategoryMesh; }
   // Every execute builds its mesh anew.
   void preExecute(GraphicsDevice* device) override;
+  uint64_t resultBytes() const override;
+  void dropResult() override { mesh.clear(); }
 
   // Appends the Mesh of input 0; false (mesh left empty) when input 0 is
   // absent or not a mesh operator.

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "base/scalar.h"
 #include "base/text.h"
+#include "ops/budget.h"
 #include "ops/registry.h"
 #include "runtime/runtime.h"
 
@@ -49,6 +52,7 @@ Operator::Operator() {
 }
 
 Operator::~Operator() {
+  releaseContent(chargedBytes);
   for (OperatorParameter& p : parameters) p.releaseBuffer();
 }
 
@@ -213,8 +217,24 @@ bool Operator::dependsOnTime() {
 }
 
 void Operator::executeNow(GraphicsDevice* device) {
-  preExecute(device);
-  execute(device);
+  bool allocated = true;
+  try {
+    preExecute(device);
+    execute(device);
+  } catch (const std::bad_alloc&) {
+    allocated = false;
+  }
+  uint64_t bytes = allocated ? resultBytes() : 0;
+  if (!allocated || !chargeContent(chargedBytes, bytes)) {
+    chargedBytes = 0;
+    dropResult();
+    warnOperator(*this, allocated ? "its result of " + std::to_string(bytes >> 20) +
+                                        " MiB does not fit the content budget of " +
+                                        std::to_string(contentBudget() >> 20) + " MiB; it stays empty"
+                                  : "its result cannot be allocated; it stays empty");
+  } else {
+    chargedBytes = bytes;
+  }
   changed = false;
   for (OperatorParameter& p : parameters) p.changed = false;
   // Every parameter is sampled before anything executes, so the parameters

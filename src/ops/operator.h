@@ -53,6 +53,10 @@ class Operator {
   virtual int32_t typeIdValue() const { return 0; }
   virtual void preExecute(GraphicsDevice* device) { (void)device; }
   virtual void execute(GraphicsDevice* device) = 0;
+  // Heap bytes the result holds, charged to the content budget after each
+  // execute; an operator whose result does not fit drops it (empties it).
+  virtual uint64_t resultBytes() const { return 0; }
+  virtual void dropResult() {}
 
   uint32_t inputCount() const { return inputs.size(); }
   // The input as stored (may be null for a dangling reference).
@@ -88,6 +92,8 @@ class Operator {
   // Brings this operator and everything it depends on up to date for a time.
   bool evaluate(RenderContext* context, float time, ProgressCallback progress, void* userData);
   // Runs the category step and the type's work, then clears the change flags.
+  // A result past the content budget, or an allocation that fails on the
+  // way, leaves the result empty with one warning naming the operator.
   void executeNow(GraphicsDevice* device);
 
   int32_t id;
@@ -98,8 +104,11 @@ class Operator {
   bool changed = true;
   Array<OperatorParameter> parameters;
   bool visited = false;
+  // Set once the operator has given its warning (budget, allocation, limits).
+  bool warned = false;
 
  private:
+  uint64_t chargedBytes = 0;
   uint32_t markStamp = 0;
   uint32_t timeStamp = 0;
   bool timeDependent = false;

@@ -1,5 +1,7 @@
 #include "tools/command_line.h"
 
+#include "ops/budget.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -34,9 +36,44 @@ bool readSeconds(const std::string& text, double& value) {
 
 std::string secondsText(double seconds) { return std::to_string(int64_t(seconds)); }
 
+bool readByteSize(const std::string& text, uint64_t& bytes) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  std::string suffix(end);
+  double unit = 0.0;
+  if (suffix.empty() || suffix == "M" || suffix == "MiB") unit = double(1 << 20);
+  else if (suffix == "K" || suffix == "KiB") unit = double(1 << 10);
+  else if (suffix == "G" || suffix == "GiB") unit = double(1 << 30);
+  else if (suffix == "T" || suffix == "TiB") unit = double(uint64_t(1) << 40);
+  if (unit == 0.0 || !(value > 0.0) || !(value * unit < 1.8e19)) return false;
+  bytes = uint64_t(value * unit);
+  return bytes != 0;
+}
+
+void addGlobalOptions(CLI::App& app) {
+  app.add_option_function<std::string>(
+         "--memory-budget",
+         [](const std::string& text) {
+           uint64_t bytes = 0;
+           if (readByteSize(text, bytes)) setContentBudget(bytes);
+         },
+         "memory the generated content of the whole graph may hold, in MiB or with a suffix K, M, G, T "
+         "(default 8G); an operator whose result would pass it stays empty with a warning")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            uint64_t bytes = 0;
+            return readByteSize(text, bytes) ? std::string() : "must be a size such as 512M or 8G, not " + text;
+          },
+          "SIZE"));
+  // The global options may also follow the subcommand.
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->fallthrough();
+}
+
 }  // namespace
 
 int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  addGlobalOptions(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

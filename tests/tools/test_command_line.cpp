@@ -46,6 +46,9 @@ TEST(CommandLine, MistakesExitWithTwoAndAHint) {
       {"dump", "FILE is required", "Run 'valcor dump --help'"},
       {"dump " + f.project + " extra", "extra", "Run 'valcor dump --help'"},
       {"gfx-check --width 5", "--width", "Run 'valcor gfx-check --help'"},
+      {"--memory-budget 3X dump " + f.project, "--memory-budget: must be a size such as 512M or 8G, not 3X",
+       "--help"},
+      {"dump " + f.project + " --memory-budget -1G", "--memory-budget: must be a size", "--help"},
       // Times that are not finite or not in range never reach the evaluation.
       {"bitmap " + f.project + " --op 2 -o " + out + " --time -1", "--time: must be a time in seconds from 0 to 3600",
        "Run 'valcor bitmap --help'"},
@@ -80,6 +83,16 @@ TEST(CommandLine, TimesInRangeAreAccepted) {
     test::ToolRun run = runValcor("mesh " + f.project + " --op 1 -o " + tempPath("cli.obj") + " --time " + time);
     EXPECT_EQ(run.exitCode, 1) << time << ": " << run.err;
     EXPECT_NE(run.err.find("operator 1 is a Sequencer operator"), std::string::npos) << run.err;
+  }
+}
+
+TEST(CommandLine, TheMemoryBudgetGoesBeforeOrAfterTheSubcommand) {
+  Fixture f;
+  for (const std::string& arguments : {"--memory-budget 512M dump " + f.project, "dump " + f.project + " --memory-budget 2G",
+                                       "--memory-budget 100 dump " + f.project}) {
+    test::ToolRun run = runValcor(arguments);
+    EXPECT_EQ(run.exitCode, 0) << arguments << ": " << run.err;
+    EXPECT_NE(run.out.find("1 Sequencer"), std::string::npos) << arguments << ": " << run.out;
   }
 }
 

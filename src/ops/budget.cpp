@@ -1,0 +1,44 @@
+#include "ops/budget.h"
+
+#include <cstdio>
+
+#include "ops/operator.h"
+#include "ops/registry.h"
+
+namespace valcor {
+
+namespace {
+
+uint64_t budget = DefaultContentBudget;
+uint64_t inUse = 0;
+
+void printWarning(const std::string& line) { std::fprintf(stderr, "valcor: warning: %s\n", line.c_str()); }
+
+WarningSink warningSink = &printWarning;
+
+}  // namespace
+
+void setContentBudget(uint64_t bytes) { budget = bytes; }
+uint64_t contentBudget() { return budget; }
+uint64_t contentInUse() { return inUse; }
+
+bool chargeContent(uint64_t previous, uint64_t bytes) {
+  releaseContent(previous);
+  if (bytes > budget || inUse > budget - bytes) return false;
+  inUse += bytes;
+  return true;
+}
+
+void releaseContent(uint64_t bytes) { inUse = bytes < inUse ? inUse - bytes : 0; }
+
+void setWarningSink(WarningSink sink) { warningSink = sink != nullptr ? sink : &printWarning; }
+
+void warnOperator(Operator& op, const std::string& what) {
+  if (op.warned) return;
+  op.warned = true;
+  const char* name = OperatorRegistry::instance().nameOf(op.typeId());
+  warningSink("operator " + std::to_string(op.id) + " (" + (name != nullptr ? name : "?") + ", type " +
+              std::to_string(op.typeId()) + "): " + what);
+}
+
+}  // namespace valcor

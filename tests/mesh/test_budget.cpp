@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ops/budget.h"
+#include "ops/test_types.h"
+#include "support.h"
+
+namespace valcor {
+namespace {
+
+std::vector<std::string>& warnings() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+class ContentBudget : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::registerTestTypes();
+    registerMeshOperators();
+    destroyAll();
+    warnings().clear();
+    setWarningSink([](const std::string& line) { warnings().push_back(line); });
+  }
+  void TearDown() override {
+    destroyAll();
+    setContentBudget(DefaultContentBudget);
+    setWarningSink(nullptr);
+  }
+};
+
+// A sphere cloned 255 times, then ten inverts: each keeps its own copy.
+ProjectRecord clonedSphereAndInverts() {
+  ProjectRecord sphere(35);
+  sphere.set(0, ProjectValue::ofInts({16, 8, 0, 0}));
+  ProjectRecord chain(45);
+  chain.input(std::move(sphere)).set(3, ProjectValue::ofInt(255));
+  for (int i = 0; i < 10; ++i) {
+    ProjectRecord invert(46);
+    invert.input(std::move(chain));
+    chain = std::move(invert);
+  }
+  ProjectRecord root;
+  root.input(std::move(chain));
+  return root;
+}
+
+TEST_F(ContentBudget, OperatorsPastTheBudgetStayEmptyWithOneWarningEach) {
+  ASSERT_TRUE(test::writeAndLoad(clonedSphereAndInverts()).ok);
+  Operator* top = rootOperator();
+  // Measure one copy, then allow three and a half of them.
+  ASSERT_TRUE(top->evaluate(nullptr, 0.0f, nullptr, nullptr));
+  const Operator* clone = findOperator(12);
+  ASSERT_NE(clone, nullptr);
+  ASSERT_EQ(clone->typeId(), 45);
+  uint64_t copy = clone->resultBytes();
+  ASSERT_GT(copy, 0u);
+  EXPECT_EQ(contentInUse(), 11 * copy + findOperator(13)->resultBytes());
+  EXPECT_TRUE(warnings().empty());
+
+  ASSERT_TRUE(test::writeAndLoad(clonedSphereAndInverts()).ok);
+  EXPECT_EQ(contentInUse(), 0u);
+  setContentBudget(copy * 7 / 2);
+  top = rootOperator();
+  ASSERT_TRUE(top->evaluate(nullptr, 0.0f, nullptr, nullptr));
+  EXPECT_LE(contentInUse(), contentBudget());
+  // Ids: root 1, inverts 2 ... 11 (outermost first), clone 12, sphere 13.
+  // The sphere, the clone and two inverts fit; the third invert does not,
+  // so the rest copy an empty mesh.
+  std::vector<bool> empty;
+  for (int32_t id = 11; id >= 2; --id) empty.push_back(meshOf(findOperator(id))->vertices.empty());
+  EXPECT_EQ(empty, (std::vector<bool>{false, false, true, true, true, true, true, true, true, true}));
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_NE(warnings()[0].find("operator 9 (InvertMesh, type 46): its result of"), std::string::npos) << warnings()[0];
+  EXPECT_NE(warnings()[0].find("does not fit the content budget"), std::string::npos) << warnings()[0];
+}
+
+}  // namespace
+}  // namespace valcor
