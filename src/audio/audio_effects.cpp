@@ -7,6 +7,7 @@
 
 #include "audio/synthesizer.h"
 #include "base/scalar.h"
+#include "ops/budget.h"
 #include "ops/registry.h"
 #include "runtime/runtime.h"
 
@@ -38,6 +39,13 @@ AudioNode::~AudioNode() {
   clear();
   release(scratchLeft);
   release(scratchRight);
+  --liveNodes;
+}
+
+uint64_t treeEntries(const AudioNode& node) {
+  uint64_t entries = 1 + uint64_t(node.units.size());
+  for (const AudioNode* child : node.children) entries += treeEntries(*child);
+  return entries;
 }
 
 void AudioNode::clear() {
@@ -159,9 +167,18 @@ void ShaperUnit::setParameters(const float* values, int32_t count) {
   amount = parameterOrDefault(values, count, 0, amount);
 }
 
+void ShaperUnit::releaseBuffers() {
+  release(table);
+  table = nullptr;
+  hasTable = false;
+}
+
 void ShaperUnit::setSampleRate(int32_t) {
   float e = 1.0f - amount;
   if (hasTable && e == tableExponent) return;
+  if (table == nullptr) table = static_cast<float*>(allocate(sizeof(float) * 32768));
+  // Without a table the unit passes the sound through.
+  if (table == nullptr) return;
   for (int32_t i = 0; i < 32768; ++i) table[i] = valcor::pow(float(double(i) / 32768.0), e);
   tableExponent = e;
   hasTable = true;
@@ -169,6 +186,7 @@ void ShaperUnit::setSampleRate(int32_t) {
 
 bool ShaperUnit::process(StereoBuffer b, int32_t count) {
   if (!hasTable) setSampleRate(0);
+  if (!hasTable) return true;
   float* channels[2] = {b.left, b.right};
   for (float* x : channels) {
     for (int32_t k = 0; k < count; ++k) {
@@ -261,9 +279,14 @@ bool DelayUnit::process(StereoBuffer b, int32_t count) {
 
 // ---- Flanger --------------------------------------------------------------
 
+void FlangerUnit::releaseBuffers() {
+  release(ring);
+  ring = nullptr;
+}
+
 void FlangerUnit::reset() {
   writeIndex = 0;
-  std::memset(ring, 0, sizeof(ring));
+  if (ring != nullptr) std::memset(ring, 0, sizeof(float) * 2 * 4096);
   rampValue = 0.0f;
   falling = false;
   lastRamp = 0.0f;
@@ -289,6 +312,12 @@ void FlangerUnit::setParameters(const float* values, int32_t count) {
 }
 
 bool FlangerUnit::process(StereoBuffer b, int32_t count) {
+  if (ring == nullptr) {
+    ring = static_cast<float(*)[4096]>(allocate(sizeof(float) * 2 * 4096));
+    // Without its rings the unit passes the sound through.
+    if (ring == nullptr) return true;
+    std::memset(ring, 0, sizeof(float) * 2 * 4096);
+  }
   float* channels[2] = {b.left, b.right};
   const double D = 240.0 * double(sampleRate) / M_PI;
   const double inverseD = D != 0.0 ? 1.0 / D : 0.0;
@@ -350,25 +379,31 @@ void ReverbUnit::releaseBuffers() {
 }
 
 void ReverbUnit::reset() {
+  // Fresh state: the buffers go and come back zeroed at the next rate.
   releaseBuffers();
+  for (int c = 0; c < 2; ++c) {
+    int32_t spread = c == 0 ? 0 : StereoSpread;
+    for (int32_t i = 0; i < CombCount; ++i) combs[c][i] = Comb{nullptr, CombLengths[i] + spread, 0, 0.0f};
+    for (int32_t i = 0; i < AllPassCount; ++i) allPasses[c][i] = AllPass{nullptr, AllPassLengths[i] + spread, 0};
+  }
+}
+
+bool ReverbUnit::allocateBuffers() {
+  if (combs[1][CombCount - 1].buffer != nullptr) return true;
   auto zeroed = [](int32_t length) {
     size_t bytes = sizeof(float) * size_t(length);
     float* b = static_cast<float*>(allocate(bytes));
-    if (b == nullptr) outOfMemory(bytes);
-    std::memset(b, 0, bytes);
+    if (b != nullptr) std::memset(b, 0, bytes);
     return b;
   };
+  bool complete = true;
   for (int c = 0; c < 2; ++c) {
-    int32_t spread = c == 0 ? 0 : StereoSpread;
-    for (int32_t i = 0; i < CombCount; ++i) {
-      int32_t length = CombLengths[i] + spread;
-      combs[c][i] = Comb{zeroed(length), length, 0, 0.0f};
-    }
-    for (int32_t i = 0; i < AllPassCount; ++i) {
-      int32_t length = AllPassLengths[i] + spread;
-      allPasses[c][i] = AllPass{zeroed(length), length, 0};
-    }
+    for (AllPass& a : allPasses[c]) complete = (a.buffer = zeroed(a.length)) != nullptr && complete;
+    for (Comb& comb : combs[c]) complete = (comb.buffer = zeroed(comb.length)) != nullptr && complete;
   }
+  // Without all its buffers the unit passes the sound through.
+  if (!complete) releaseBuffers();
+  return complete;
 }
 
 AudioEffectUnit* ReverbUnit::clone() const {
@@ -392,6 +427,7 @@ void ReverbUnit::setParameters(const float* values, int32_t count) {
 }
 
 void ReverbUnit::setSampleRate(int32_t) {
+  allocateBuffers();
   wet1 = wet * (width / 2.0f + 0.5f);
   wet2 = wet * (1.0f - width) / 2.0f;
   feedback = roomSize;
@@ -401,6 +437,7 @@ void ReverbUnit::setSampleRate(int32_t) {
 }
 
 bool ReverbUnit::process(StereoBuffer b, int32_t count) {
+  if (!allocateBuffers()) return true;
   float* channels[2] = {b.left, b.right};
   const float fb = feedback, d1 = damp1, d2 = damp2, w1 = wet1, w2 = wet2, dryGain = dry, gain = inputGain;
   // Channels are independent apart from the shared input, so each runs over
@@ -501,12 +538,24 @@ bool AudioEffectOperator::process(RenderContext* context, float time, ProgressCa
   return Operator::process(context, time, progress, userData);
 }
 
+bool AudioEffectOperator::treeFits(uint64_t entries) {
+  int64_t live = int64_t(AudioNode::liveCount()) + int64_t(AudioEffectUnit::liveCount());
+  if (entries <= MaximumAudioTreeEntries && live + int64_t(entries) <= MaximumLiveAudioEntries) return true;
+  warnOperator(*this, entries > MaximumAudioTreeEntries
+                          ? "its audio effect tree would hold more than " + std::to_string(MaximumAudioTreeEntries) +
+                                " nodes and units; it stays empty"
+                          : "the audio effect trees would hold more than " + std::to_string(MaximumLiveAudioEntries) +
+                                " nodes and units in all; it stays empty");
+  return false;
+}
+
 void AudioEffectOperator::preExecute(GraphicsDevice* device) {
   (void)device;
   AudioLockScope lock;
   emptyNode();
   const AudioEffectOperator* in = dynamic_cast<const AudioEffectOperator*>(inputOf(0, CategoryAudioEffect));
   if (in == nullptr) return;
+  if (!treeFits(treeEntries(in->node) + 1)) return;
   for (const AudioNode* child : in->node.children) node.children.append(structuralCopy(*child));
   for (const AudioEffectUnit* unit : in->node.units) {
     AudioEffectUnit* copy = unit->clone();
@@ -526,6 +575,15 @@ void AudioEffectOperator::execute(GraphicsDevice* device) {
     case MixerAudioEffectTypeId:
       emptyNode();
       node.source = -1;
+      {
+        uint64_t entries = 1;
+        for (uint32_t i = 0; i < inputCount(); ++i) {
+          const AudioEffectOperator* in = dynamic_cast<const AudioEffectOperator*>(inputOf(i, CategoryAudioEffect));
+          if (in != nullptr) entries += treeEntries(in->node);
+          if (entries > MaximumAudioTreeEntries) break;
+        }
+        if (!treeFits(entries)) return;
+      }
       for (uint32_t i = 0; i < inputCount(); ++i) {
         const AudioEffectOperator* in = dynamic_cast<const AudioEffectOperator*>(inputOf(i, CategoryAudioEffect));
         if (in != nullptr) node.children.append(structuralCopy(in->node));

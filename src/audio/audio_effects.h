@@ -48,11 +48,20 @@ class AudioEffectUnit {
   static inline std::atomic<int32_t> liveUnits{0};
 };
 
+// Bounds on audio effect trees. Every operator keeps its own copy of the
+// tree below it, so a mixer fed the same mixer twice doubles the tree per
+// level and a chain of mixers copies quadratically: one tree holds at most
+// MaximumAudioTreeEntries nodes and unit places, and all trees together at
+// most MaximumLiveAudioEntries nodes and units.
+inline constexpr uint32_t MaximumAudioTreeEntries = 4096;
+inline constexpr int64_t MaximumLiveAudioEntries = int64_t(1) << 20;
+
 struct AudioNode {
-  AudioNode() = default;
+  AudioNode() { ++liveNodes; }
   AudioNode(const AudioNode&) = delete;
   AudioNode& operator=(const AudioNode&) = delete;
   ~AudioNode();
+  static int32_t liveCount() { return liveNodes.load(); }
   // Deletes the children; the units are not the node's.
   void clear();
 
@@ -62,7 +71,13 @@ struct AudioNode {
   float* scratchRight = nullptr;
   int32_t scratchCapacity = 0;
   int32_t source = -1;
+
+ private:
+  static inline std::atomic<int32_t> liveNodes{0};
 };
+
+// Nodes and unit places in the tree, counting the node itself.
+uint64_t treeEntries(const AudioNode& node);
 
 AudioNode* structuralCopy(const AudioNode& node);
 void setTreeSampleRate(AudioNode& node, int32_t rate);
@@ -95,10 +110,14 @@ class ShaperUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override;
   bool process(StereoBuffer buffers, int32_t count) override;
+  void releaseBuffers() override;
+  ~ShaperUnit() override { releaseBuffers(); }
   float amount = 0.25f;
   float tableExponent = 0.0f;
   bool hasTable = false;
-  float table[32768];
+  // 32768 entries, allocated when first filled: clones that never play
+  // cost no table.
+  float* table = nullptr;
 };
 
 class DelayUnit : public AudioEffectUnit {
@@ -124,6 +143,8 @@ class DelayUnit : public AudioEffectUnit {
 class FlangerUnit : public AudioEffectUnit {
  public:
   FlangerUnit() { reset(); }
+  ~FlangerUnit() override { releaseBuffers(); }
+  void releaseBuffers() override;
   int32_t kind() const override { return 4; }
   void reset() override;
   AudioEffectUnit* clone() const override;
@@ -133,7 +154,8 @@ class FlangerUnit : public AudioEffectUnit {
   float rate = 0.25f, turnLevel = 0.25f, depth = 0.25f, feedback = 0.5f;
   int32_t sampleRate = 0;
   int32_t writeIndex = 0;
-  float ring[2][4096];
+  // Two rings of 4096 samples, allocated at the first block.
+  float (*ring)[4096] = nullptr;
   float rampValue = 0.0f;
   bool falling = false;
   float lastRamp = 0.0f;
@@ -149,6 +171,8 @@ class ReverbUnit : public AudioEffectUnit {
   static constexpr int32_t AllPassLengths[AllPassCount] = {556, 441, 341, 225};
   static constexpr int32_t StereoSpread = 23;
 
+  // The comb and all-pass buffers are allocated at the first sample rate
+  // (before the first block), not with the unit.
   ReverbUnit() { reset(); }
   ~ReverbUnit() override { releaseBuffers(); }
   int32_t kind() const override { return 5; }
@@ -172,6 +196,7 @@ class ReverbUnit : public AudioEffectUnit {
     float* buffer;
     int32_t length, index;
   };
+  bool allocateBuffers();
   Comb combs[2][CombCount] = {};
   AllPass allPasses[2][AllPassCount] = {};
 };
@@ -222,6 +247,9 @@ class AudioEffectOperator : public Operator {
 
  private:
   void emptyNode();
+  // False, with the operator's warning, when a tree of this many entries
+  // passes the bounds; the node then stays empty.
+  bool treeFits(uint64_t entries);
   int32_t type;
   AudioEffectUnit* embedded;
   // Clones made by pre-execute; this operator frees them when it drops them.

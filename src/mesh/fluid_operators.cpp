@@ -14,7 +14,7 @@ Operator* create() {
 }
 }  // namespace
 
-FluidMesh::FluidMesh() : solver(new FluidSolver()) {
+FluidMesh::FluidMesh() {
   addParameter("time", ParameterType::Float, 0, Unbounded, 0.0f);
   addParameter("speed", ParameterType::Float, -Unbounded, Unbounded, 1.0f);
   addParameter("gridSize", ParameterType::Integer3, 1, 500, Vector4{10, 10, 10, 0});
@@ -34,7 +34,24 @@ FluidMesh::FluidMesh() : solver(new FluidSolver()) {
 
 FluidMesh::~FluidMesh() { delete solver; }
 
+uint64_t FluidMesh::resultBytes() const {
+  uint64_t fields = solver != nullptr ? uint64_t(FluidFieldCount) * solver->cellCount * sizeof(float) : 0;
+  return MeshOperator::resultBytes() + fields;
+}
+
+void FluidMesh::dropResult() {
+  MeshOperator::dropResult();
+  delete solver;
+  solver = nullptr;
+}
+
 void FluidMesh::execute(GraphicsDevice*) {
+  // The grid comes with the first execute: a project may hold many fluid
+  // records that never run.
+  if (solver == nullptr) {
+    solver = new FluidSolver();
+    parameter(2)->setChanged(true);
+  }
   FluidSolver& s = *solver;
   const OperatorParameter* grid = parameter(2);
   if (grid->isChanged()) s.resize(grid->asInt(0), grid->asInt(1), grid->asInt(2));

@@ -17,8 +17,12 @@ class FluidMesh : public MeshOperator {
   ~FluidMesh() override;
   int32_t typeIdValue() const override { return 58; }
   void execute(GraphicsDevice* device) override;
+  // The mesh and the solver's fields; dropping the result drops the solver.
+  uint64_t resultBytes() const override;
+  void dropResult() override;
 
   float lastTime = 0.0f;
+  // Made by the first execute.
   FluidSolver* solver = nullptr;
 };
 

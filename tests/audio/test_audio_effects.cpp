@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "audio/audio_effects.h"
 #include "audio/synthesizer.h"
+#include "ops/budget.h"
 #include "ops/registry.h"
 #include "support.h"
 
@@ -249,6 +251,67 @@ TEST_F(AudioOperators, ChainEndsInTheLastNodeWithClonesBeforeItsOwnUnit) {
   EXPECT_EQ(copy->units[1], b->unit());
   EXPECT_EQ(copy->source, 4);
   delete copy;
+}
+
+TEST_F(AudioOperators, MixersFedTheSameMixerTwiceStopAtTheTreeBound) {
+  std::vector<std::string> warnings;
+  static std::vector<std::string>* sink = &warnings;
+  setWarningSink([](const std::string& line) { sink->push_back(line); });
+  AudioEffectOperator* level = add(167);
+  for (int n = 0; n < 24; ++n) level = add(166, {level, level});
+  store->linkAll();
+  level->process(nullptr, 0.0f, nullptr, nullptr);
+  // Level 11 (id 12) holds 4095 nodes, level 12 would hold 8191: it stays
+  // empty with a warning, the levels above it grow again from one node, and
+  // level 24 (id 25) is refused in turn.
+  auto entries = [](int32_t id) { return treeEntries(static_cast<AudioEffectOperator*>(findOperator(id))->node); };
+  EXPECT_EQ(entries(12), 4095u);
+  EXPECT_EQ(entries(13), 1u);
+  EXPECT_EQ(entries(24), 4095u);
+  EXPECT_EQ(entries(25), 1u);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[1].find("operator 25 (MixerAudioEffect"), std::string::npos) << warnings[1];
+  EXPECT_NE(warnings[0].find("operator 13 (MixerAudioEffect, type 166): its audio effect tree would hold more than 4096"),
+            std::string::npos)
+      << warnings[0];
+  setWarningSink(nullptr);
+}
+
+TEST_F(AudioOperators, ALongChainOfMixersKeepsTheTreesBounded) {
+  setWarningSink([](const std::string&) {});
+  AudioEffectOperator* level = add(162, {add(167)});
+  for (int n = 0; n < 10000; ++n) level = add(166, {level});
+  store->linkAll();
+  level->process(nullptr, 0.0f, nullptr, nullptr);
+  int64_t live = int64_t(AudioNode::liveCount()) + int64_t(AudioEffectUnit::liveCount());
+  EXPECT_LE(live, MaximumLiveAudioEntries + 10002);
+  uint64_t largest = 0;
+  for (uint32_t i = 0; i < store->operatorCount(); ++i) {
+    uint64_t entries = treeEntries(static_cast<AudioEffectOperator*>(store->operatorAt(i))->node);
+    largest = entries > largest ? entries : largest;
+  }
+  EXPECT_LE(largest, uint64_t(MaximumAudioTreeEntries));
+  setWarningSink(nullptr);
+}
+
+TEST(AudioUnits, BuffersComeWithTheFirstBlockNotWithTheUnit) {
+  // Every pre-execute clones the units below it: a clone that never plays
+  // must cost no more than its object.
+  EXPECT_LT(sizeof(ShaperUnit), 1024u);
+  EXPECT_LT(sizeof(FlangerUnit), 1024u);
+  EXPECT_LT(sizeof(ReverbUnit), 1024u);
+  ShaperUnit shaper;
+  FlangerUnit flanger;
+  EXPECT_EQ(shaper.table, nullptr);
+  EXPECT_EQ(flanger.ring, nullptr);
+  Stereo s(16);
+  s.left[0] = 0.5f;
+  shaper.setSampleRate(44100);
+  shaper.process(s.buffer(), 16);
+  flanger.setSampleRate(44100);
+  flanger.process(s.buffer(), 16);
+  EXPECT_NE(shaper.table, nullptr);
+  EXPECT_NE(flanger.ring, nullptr);
 }
 
 TEST_F(AudioOperators, MixerHoldsCopiesOfItsInputs) {

@@ -86,6 +86,33 @@ TEST_F(Loading, EmptyBlockCreatesOnlyTheRoot) {
   EXPECT_EQ(rootOperator()->id, 1);
 }
 
+TEST_F(Loading, ABlockTooShortOrTooLongIsNotAProjectBlock) {
+  struct Case {
+    size_t length;
+    const char* error;
+  } cases[] = {
+      {0, "an empty file is not a project block"},
+      {3, "not a project block: 3 bytes cannot hold the 4-byte length of the first stream"},
+      {4, ""},
+      {MaximumBlockBytes, ""},
+      {MaximumBlockBytes + 1, "not a project block: 1073741825 bytes is more than the 1024 MiB a block may hold"},
+      {size_t(1) << 32, "not a project block: 4294967296 bytes is more than the 1024 MiB a block may hold"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checkBlockLength(c.length), c.error) << c.length;
+  const uint8_t bytes[3] = {0, 0, 0};
+  LoadResult r = loadProject(bytes, 3);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, cases[1].error);
+  EXPECT_EQ(storeCount(), 0u);
+  // A present block of length 0 is an empty file, not the absent block.
+  r = loadProject(bytes, 0);
+  EXPECT_FALSE(r.ok);
+  // Four zero bytes: stream 0 is empty and the rest are clamped to nothing.
+  std::vector<uint8_t> four(4, 0);
+  r = loadProject(four.data(), four.size());
+  EXPECT_TRUE(r.ok) << r.error;
+}
+
 TEST_F(Loading, LoadingTwiceStartsAgain) {
   ProjectRecord root;
   root.input(ProjectRecord(1)).input(ProjectRecord(1));
@@ -294,6 +321,12 @@ TEST_F(Loading, InvalidBlocksAreRejectedWithTheRecord) {
     b.streams[1] = {0, 1, 0};  // no inputs; link 2 references id 1
     b.streams[2] = {1};
     b.streams[3] = {0};
+    cases.push_back(b);
+  }
+  {
+    BadBlock b{"too many operators", {}, "record 1000001: more than 1000000 operators in one block"};
+    // The root's inputs: a million and one nested leaves without sections.
+    for (uint32_t i = 0; i < MaximumOperators + 1; ++i) b.streams[1].insert(b.streams[1].end(), {2, 0, 0});
     cases.push_back(b);
   }
   for (const BadBlock& c : cases) {

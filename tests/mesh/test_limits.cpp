@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/fluid_operators.h"
 #include "ops/budget.h"
 #include "ops/test_types.h"
 #include "support.h"
@@ -75,6 +76,20 @@ TEST_F(ContentBudget, OperatorsPastTheBudgetStayEmptyWithOneWarningEach) {
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_NE(warnings()[0].find("operator 9 (InvertMesh, type 46): its result of"), std::string::npos) << warnings()[0];
   EXPECT_NE(warnings()[0].find("does not fit the content budget"), std::string::npos) << warnings()[0];
+}
+
+TEST_F(ContentBudget, FluidGridsComeWithTheFirstExecute) {
+  registerTextAndFluidOperators();
+  ProjectRecord root;
+  for (int i = 0; i < 12000; ++i) root.input(ProjectRecord(58));
+  ASSERT_TRUE(test::writeAndLoad(root).ok);
+  ASSERT_EQ(storeAt(0)->operatorCount(), 12001u);
+  for (int32_t id = 2; id <= 12001; ++id) ASSERT_EQ(static_cast<FluidMesh*>(findOperator(id))->solver, nullptr);
+  FluidMesh* first = static_cast<FluidMesh*>(findOperator(2));
+  first->evaluate(nullptr, 0.0f, nullptr, nullptr);
+  ASSERT_NE(first->solver, nullptr);
+  EXPECT_EQ(first->solver->cells[0], 12u);
+  EXPECT_EQ(contentInUse(), first->resultBytes());
 }
 
 }  // namespace
