@@ -142,9 +142,17 @@ class BitmapOperator : public Operator {
   uint64_t refusedPixels = 0;
 };
 
-// Parameter readers that hold stored values to the range an operator can use.
+// Parameter readers for the few values an operator must bound to stay safe
+// (counts that multiply work or index tables, sizes); every other stored
+// value is used as given.
 int32_t clampedInt(const OperatorParameter* p, int i, int32_t lo, int32_t hi);
 // NaN counts as lo.
 float clampedFloat(const OperatorParameter* p, int i, float lo, float hi);
+// roundToInt held to 0 ... 255; NaN gives 0, values beyond the ends the end.
+inline int32_t roundToByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return roundToInt(v);
+}
 
 }  // namespace valcor

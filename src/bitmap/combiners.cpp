@@ -20,6 +20,15 @@ const BitmapPixel& tiled(const Bitmap& image, uint32_t x, uint32_t y) {
   return image.at(x & (image.width - 1), y & (image.height - 1));
 }
 
+// v = roundToInt(level); the product v x base / 255 passes 255 for every
+// base of at least 1 once v reaches 65025, so larger levels are held there
+// (and the most negative ones likewise); NaN gives 0.
+int32_t litLevel(float level) {
+  if (level >= 65025.0f) return 65025;
+  if (level <= -65025.0f) return -65025;
+  return level == level ? roundToInt(level) : 0;
+}
+
 }  // namespace
 
 LightBitmap::LightBitmap() {
@@ -39,11 +48,12 @@ void LightBitmap::execute(GraphicsDevice* device) {
   const BitmapPixel ambient = pixel::fromColor(parameter(0)->asVector4());
   const BitmapPixel diffuse = pixel::fromColor(parameter(1)->asVector4());
   const BitmapPixel highlightColor = pixel::fromColor(parameter(2)->asVector4());
-  const Vector3 l{clampedFloat(parameter(3), 0, -8.0f, 8.0f), clampedFloat(parameter(3), 1, -8.0f, 8.0f),
-                  clampedFloat(parameter(3), 2, -8.0f, 8.0f)};
+  // Every value is used as stored; the lit levels are held where they
+  // become integers.
+  const Vector3 l = parameter(3)->asVector3();
   const Vector3 light{l.x - 0.5f, 0.5f - l.y, l.z - 0.5f};
-  const float highlight = clampedFloat(parameter(4), 0, 0.0f, 4.0f);
-  const float intensity = clampedFloat(parameter(5), 0, 0.0f, 4.0f);
+  const float highlight = parameter(4)->asFloat();
+  const float intensity = parameter(5)->asFloat();
   float a[3], d[3], s[3];
   for (int c = 0; c < 3; ++c) {
     a[c] = float(pixel::channel8(ambient, c));
@@ -53,7 +63,7 @@ void LightBitmap::execute(GraphicsDevice* device) {
   // Rows of normals are made unit length together.
   constexpr uint32_t Block = 256;
   float xs[Block], ys[Block], zs[Block];
-  int32_t levels[3][Block];
+  float levels[3][Block];
   for (uint32_t y = 0; y < bitmap.height; ++y) {
     for (uint32_t x0 = 0; x0 < bitmap.width; x0 += Block) {
       const uint32_t n = bitmap.width - x0 < Block ? bitmap.width - x0 : Block;
@@ -77,7 +87,7 @@ void LightBitmap::execute(GraphicsDevice* device) {
           for (int c = 0; c < 3; ++c) {
             __m128 inner = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(s[c]), e), _mm_set1_ps(highlight)), _mm_set1_ps(d[c]));
             __m128 v = _mm_add_ps(_mm_mul_ps(e, inner), _mm_set1_ps(a[c]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels[c] + k), _mm_cvtps_epi32(v));
+            _mm_storeu_ps(levels[c] + k, v);
           }
         }
       }
@@ -85,15 +95,14 @@ void LightBitmap::execute(GraphicsDevice* device) {
       for (; k < n; ++k) {
         float e = (xs[k] * light.x + ys[k] * light.y + zs[k] * light.z) * intensity;
         e = e > 0.0f ? e : 0.0f;
-        for (int c = 0; c < 3; ++c) levels[c][k] = roundToInt(e * (s[c] * e * highlight + d[c]) + a[c]);
+        for (int c = 0; c < 3; ++c) levels[c][k] = e * (s[c] * e * highlight + d[c]) + a[c];
       }
-      // With the clamped parameters 0 <= v < 2^22, so v x 255 fits 32 bits.
       for (k = 0; k < n; ++k) {
         const BitmapPixel& colour = base.at(x0 + k, y);
         BitmapPixel& out = bitmap.at(x0 + k, y);
         for (int c = 0; c < 3; ++c) {
-          uint32_t lit = uint32_t(levels[c][k]) * pixel::channel8(colour, c) / 255;
-          pixel::setChannel8(out, c, lit < 255 ? lit : 255);
+          const int64_t lit = int64_t(litLevel(levels[c][k])) * int64_t(pixel::channel8(colour, c)) / 255;
+          pixel::setChannel8(out, c, uint32_t(lit < 0 ? 0 : lit < 255 ? lit : 255));
         }
       }
     }

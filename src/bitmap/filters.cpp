@@ -1,5 +1,6 @@
 #include "bitmap/filters.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/scalar.h"
@@ -14,8 +15,6 @@ namespace {
 
 // Output pixels whose source coordinates are computed at once.
 constexpr uint32_t TransformChunk = 256;
-
-int32_t clampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // Three 8-bit results computed once per distinct key.
 struct Rgb {
@@ -37,11 +36,19 @@ void BlurBitmap::execute(GraphicsDevice* device) {
   // sweeping a copy of it); without an input the current image is blurred.
   const Bitmap in = inputImage(0);
   const BitmapPixel* first = in.pixelCount == bitmap.pixelCount && !in.empty() ? in.pixels : bitmap.pixels;
-  // A small integer holds 0 ... 255 when loaded; other stored values are held there.
-  const int32_t passes = clampedInt(parameter(0), 0, 0, 255) + 1;
+  // The blur runs p + 1 times: p = -1 (or less) runs it no time, and a
+  // loaded small integer gives at most 255 extra passes, each a sweep over
+  // every pixel. Radii are window sizes, held to 0 ... 16 image widths
+  // (the first window sum costs the radius on every row). The gain is used
+  // as stored; the division table holds each entry to 0 ... 255.
+  const int64_t passes = std::clamp<int64_t>(int64_t(parameter(0)->asInt()) + 1, 0, 256);
   const uint32_t rx = uint32_t(roundToInt(float(bitmap.width) * clampedFloat(parameter(1), 0, 0.0f, 16.0f)));
   const uint32_t ry = uint32_t(roundToInt(float(bitmap.height) * clampedFloat(parameter(1), 1, 0.0f, 16.0f)));
-  const float gain = clampedFloat(parameter(2), 0, 0.0f, 16.0f);
+  const float gain = parameter(2)->asFloat();
+  if (passes == 0) {
+    copyFirstInput();
+    return;
+  }
   BoxDivider horizontal(gain, 2 * rx + 1);
   BoxDivider vertical(gain, 2 * ry + 1);
   BitmapPixel* scratch = static_cast<BitmapPixel*>(allocate(size_t(bitmap.pixelCount) * sizeof(BitmapPixel)));
@@ -49,7 +56,7 @@ void BlurBitmap::execute(GraphicsDevice* device) {
     copyFirstInput();
     return;
   }
-  for (int32_t pass = 0; pass < passes; ++pass) {
+  for (int64_t pass = 0; pass < passes; ++pass) {
     blurRows(pass == 0 ? first : bitmap.pixels, scratch, bitmap.width, bitmap.height, rx, horizontal);
     blurColumns(scratch, bitmap.pixels, bitmap.width, bitmap.height, ry, vertical);
   }
@@ -64,7 +71,9 @@ void NormalsBitmap::execute(GraphicsDevice* device) {
   if (in.empty() || bitmap.empty() || in.pixelCount != bitmap.pixelCount) return;
   const uint32_t mask = in.pixelCount - 1;
   const uint32_t w = in.width;
-  const float nz = float(256 - clampedInt(parameter(0), 0, 0, 255));
+  // The strength is used as stored: 256 makes the normal of a flat region
+  // the zero vector, which stays zero; above 256 z points backwards.
+  const float nz = float(256.0 - double(parameter(0)->asInt()));
   // Each luminance is read by eight neighbours: compute it once per pixel.
   uint8_t* luminance = static_cast<uint8_t*>(allocate(in.pixelCount));
   if (luminance == nullptr) return;
@@ -103,13 +112,15 @@ void TransformBitmap::execute(GraphicsDevice* device) {
   (void)device;
   const Bitmap in = inputImage(0);
   if (in.empty() || bitmap.empty() || in.pixelCount != bitmap.pixelCount) return;
-  const float angle = clampedFloat(parameter(0), 0, -1e37f, 1e37f) * 6.2831855f;
+  // Every value is used as stored: sampling takes any coordinate, huge,
+  // infinite or NaN ones included.
+  const float angle = parameter(0)->asFloat() * 6.2831855f;
   const float c = valcor::cos(angle), s = valcor::sin(angle);
-  const float kx = valcor::pow(0.05f, clampedFloat(parameter(1), 0, 0.0f, 16.0f) - 1.0f);
-  const float ky = valcor::pow(0.05f, clampedFloat(parameter(1), 1, 0.0f, 16.0f) - 1.0f);
+  const float kx = valcor::pow(0.05f, parameter(1)->asFloat(0) - 1.0f);
+  const float ky = valcor::pow(0.05f, parameter(1)->asFloat(1) - 1.0f);
   const float w = float(bitmap.width), h = float(bitmap.height);
-  const float cx = clampedFloat(parameter(2), 0, -4.0f, 4.0f) * w;
-  const float cy = clampedFloat(parameter(2), 1, -4.0f, 4.0f) * h;
+  const float cx = parameter(2)->asFloat(0) * w;
+  const float cy = parameter(2)->asFloat(1) * h;
   const uint8_t flags = parameter(3)->asByte();
   const bool clampX = (flags & 1) != 0, clampY = (flags & 2) != 0;
   const float halfW = w * 0.5f, halfH = h * 0.5f;
@@ -214,19 +225,24 @@ void AdjustBitmap::execute(GraphicsDevice* device) {
   (void)device;
   const Bitmap in = inputImage(0);
   if (in.empty() || bitmap.empty() || in.pixelCount != bitmap.pixelCount) return;
-  const float b = clampedFloat(parameter(0), 0, 0.0f, 255.0f);
-  const float k = clampedFloat(parameter(1), 0, 0.0f, 128.0f);
-  const float h = clampedFloat(parameter(2), 0, 0.0f, 2.0f);
-  const float f = clampedFloat(parameter(3), 0, 0.0f, 16.0f);
+  // Every value is used as stored. The roundings are held where their
+  // results are: bytes 0 ... 255, and a hue offset beyond a full turn
+  // either way, which the hue clamp makes the same (NaN gives 0).
+  const float b = parameter(0)->asFloat();
+  const float k = parameter(1)->asFloat();
+  const float h = parameter(2)->asFloat();
+  const float f = parameter(3)->asFloat();
   const float gain = k * b;
   const float offset = (k * 128.0f - 128.0f) * b;
-  const int32_t dh = roundToInt((h - 1.0f) * 359.0f);
+  const float hueOffset = (h - 1.0f) * 359.0f;
+  const int32_t dh = hueOffset > 720.0f ? 720 : hueOffset < -720.0f ? -720 : hueOffset == hueOffset ? roundToInt(hueOffset) : 0;
   // Both roundings depend on one byte only: tabulate them.
   int32_t contrast[256], saturation[256];
   for (int32_t v = 0; v < 256; ++v) {
-    contrast[v] = clampByte(roundToInt(float(v) * gain - offset));
-    int32_t sat = roundToInt(float(v) * f);
-    saturation[v] = sat > 255 ? 255 : sat;
+    contrast[v] = roundToByte(float(v) * gain - offset);
+    // A negative saturation leaves the pixel as the contrast made it.
+    const float sat = float(v) * f;
+    saturation[v] = sat < -0.5f ? -1 : roundToByte(sat);
   }
   // The result depends only on the three high bytes.
   ColorCache<Rgb> cache;

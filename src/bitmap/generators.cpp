@@ -185,10 +185,14 @@ void NoiseBitmap::execute(GraphicsDevice* device) {
   resizeToExponents(parameter(0)->asInt(), parameter(1)->asInt());
   table.build(parameter(8)->asInt());
   if (bitmap.empty()) return;
-  const int octaves = clampedInt(parameter(2), 0, 1, MaxOctaves);
-  const int32_t base = clampedInt(parameter(3), 0, 1, 8);
-  const float falloff = clampedFloat(parameter(4), 0, 0.0f, 10.0f);
-  const float amplitude = clampedFloat(parameter(5), 0, 0.0f, 16.0f);
+  // Octaves multiply the work and index the per-octave tables: 0 (no
+  // octave, a flat middle colour) up to MaxOctaves. The lattice of the last
+  // octave, 2^(b + octaves - 1) cells, must fit 32 bits. Falloff and divisor
+  // are used as stored; a zero or infinite quotient clamps t like any other.
+  const int octaves = clampedInt(parameter(2), 0, 0, MaxOctaves);
+  const int32_t base = clampedInt(parameter(3), 0, 0, 32 - (octaves > 0 ? octaves : 1));
+  const float falloff = parameter(4)->asFloat();
+  const float amplitude = parameter(5)->asFloat();
   const uint32_t width = bitmap.width, height = bitmap.height;
 
   uint32_t cells[MaxOctaves];
@@ -273,7 +277,9 @@ void DotsBitmap::execute(GraphicsDevice* device) {
   copyFirstInput();
   if (bitmap.empty()) return;
   seedRandom(parameter(3)->asInt());
-  int32_t density = clampedInt(parameter(2), 0, 0, 65535);
+  // The density multiplies the work: at most 65535 (16 dots per pixel).
+  // Every density below 0 draws no dots, as -1 does.
+  int32_t density = clampedInt(parameter(2), 0, -1, 65535);
   int32_t n = roundToInt(float(density + 1) * (float(bitmap.height * bitmap.width) * 0.000244140625f));
   BitmapPixel first = pixel::fromColor(parameter(0)->asVector4());
   BitmapPixel second = pixel::fromColor(parameter(1)->asVector4());
@@ -301,8 +307,10 @@ void LineBitmap::execute(GraphicsDevice* device) {
   const float ax = parameter(0)->asFloat(0) * w, ay = parameter(0)->asFloat(1) * h;
   const float dx = parameter(1)->asFloat(0) * w - ax, dy = parameter(1)->asFloat(1) * h - ay;
   const float k = 1.0f / (dx * dx + dy * dy);
-  const float core = clampedFloat(parameter(2), 0, 0.1f, 1e37f);
-  const float fade = clampedFloat(parameter(3), 0, 0.0f, 1e37f);
+  // A fade of 0 is a hard edge: the quotient is infinite (or, on the edge
+  // itself, NaN, which clampUnit takes as 0: the colour).
+  const float core = parameter(2)->asFloat();
+  const float fade = parameter(3)->asFloat();
   const BitmapPixel color = pixel::fromColor(parameter(4)->asVector4());
   for (uint32_t y = 0; y < bitmap.height; ++y) {
     for (uint32_t x = 0; x < bitmap.width; ++x) {

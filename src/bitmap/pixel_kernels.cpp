@@ -236,8 +236,12 @@ struct FloatDivideSse2 {
 
   explicit FloatDivideSse2(const BoxDivider& d) : gain(_mm_set1_ps(d.gain)), window(_mm_set1_ps(float(d.window))) {}
 
+  // Held to 0 ... 255 before the conversion, as compute does: max takes its
+  // second operand for NaN, so NaN becomes 0.
   __m128i quotient(__m128i s) const {
-    return _mm_cvtps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), gain), window));
+    __m128 q = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), gain), window);
+    q = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvtps_epi32(q);
   }
 };
 
@@ -611,8 +615,8 @@ BoxDivider::~BoxDivider() {
 uint32_t BoxDivider::compute(uint64_t s) const {
   float q = gain * float(s);
   q = q / float(window);
-  int32_t n = roundToInt(q);
-  return n < 0 ? 0 : n > 255 ? 255 : uint32_t(n);
+  // Held before rounding: any gain, negative, huge or NaN, gives 0 ... 255.
+  return uint32_t(roundToByte(q));
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include "mesh/mesh_operator.h"
 
+#include <string>
+
 #include "mesh/mesh.h"
+#include "ops/budget.h"
 
 namespace valcor {
 
@@ -9,12 +12,33 @@ void MeshOperator::preExecute(GraphicsDevice* device) {
   mesh.clear();
 }
 
-uint64_t MeshOperator::resultBytes() const {
+uint64_t meshBytes(uint64_t vertices, uint64_t edges, uint64_t faces) {
   // An edge block holds the edge and its two half-edges; each element also
   // has its place in the mesh's pointer arrays.
-  return uint64_t(mesh.vertices.size()) * (sizeof(MeshVertex) + sizeof(void*)) +
-         uint64_t(mesh.edges.size()) * (sizeof(MeshEdge) + 2 * sizeof(MeshHalfEdge) + sizeof(void*)) +
-         uint64_t(mesh.faces.size()) * (sizeof(MeshFace) + sizeof(void*));
+  return vertices * (sizeof(MeshVertex) + sizeof(void*)) +
+         edges * (sizeof(MeshEdge) + 2 * sizeof(MeshHalfEdge) + sizeof(void*)) +
+         faces * (sizeof(MeshFace) + sizeof(void*));
+}
+
+uint64_t MeshOperator::resultBytes() const {
+  return meshBytes(mesh.vertices.size(), mesh.edges.size(), mesh.faces.size());
+}
+
+bool MeshOperator::fitsContent(uint64_t vertices, uint64_t faces) {
+  if (vertices <= MaximumMeshElements && faces <= MaximumMeshElements) {
+    // Quads have two edges per face; edges on a border add at most one per vertex.
+    uint64_t bytes = meshBytes(vertices, 2 * faces + vertices, faces);
+    uint64_t left = contentBudget() > contentInUse() ? contentBudget() - contentInUse() : 0;
+    if (bytes <= left) return true;
+    warnOperator(*this, "its mesh of " + std::to_string(vertices) + " vertices and " + std::to_string(faces) +
+                            " faces would need about " + std::to_string(bytes >> 20) + " MiB, more than the " +
+                            std::to_string(left >> 20) + " MiB left in the content budget; it stays empty");
+    return false;
+  }
+  warnOperator(*this, "its counts ask for " + std::to_string(vertices) + " vertices and " + std::to_string(faces) +
+                          " faces, more than the " + std::to_string(MaximumMeshElements) +
+                          " a mesh may hold; it stays empty");
+  return false;
 }
 
 bool MeshOperator::copyFirstInput() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "base/matrix.h"
@@ -9,6 +10,7 @@
 #include "base/spline.h"
 #include "mesh/material.h"
 #include "mesh/uv_projection.h"
+#include "ops/budget.h"
 #include "ops/registry.h"
 
 namespace valcor {
@@ -18,13 +20,18 @@ namespace {
 constexpr float Unbounded = 1e37f;
 constexpr float TwoPi = 6.28318530717959f;
 
-int32_t clampCount(int32_t v, int32_t low, int32_t high) { return std::clamp(v, low, high); }
+// A count of segments or copies as stored, except that a negative count
+// is none and a count is at most the elements a mesh may hold: every
+// segment or copy adds at least one, so larger counts could only run loops
+// that make nothing.
+uint32_t countOf(int32_t v) { return uint32_t(std::clamp<int64_t>(v, 0, MaximumMeshElements)); }
 
 // Room for n copies, within what a mesh may hold.
-uint32_t totalOf(uint32_t each, int32_t n) {
-  uint64_t total = uint64_t(each) * uint64_t(n);
+uint32_t totalOf(uint32_t each, uint64_t n) {
+  uint64_t total = uint64_t(each) * n;
   return uint32_t(std::min<uint64_t>(total, MaximumMeshElements));
 }
+
 
 Vector3 turnsToRadians(const Vector3& turns) { return turns * TwoPi; }
 
@@ -91,10 +98,12 @@ GridMesh::GridMesh() {
 }
 
 void GridMesh::execute(GraphicsDevice*) {
-  const uint32_t nx = uint32_t(clampCount(parameter(0)->asInt(0), 1, 64));
-  const uint32_t nz = uint32_t(clampCount(parameter(0)->asInt(1), 1, 64));
+  // 0 segments along an axis is one row of vertices there, without faces.
+  const uint32_t nx = countOf(parameter(0)->asInt(0));
+  const uint32_t nz = countOf(parameter(0)->asInt(1));
   const float sx = parameter(1)->asFloat(0);
   const float sz = parameter(1)->asFloat(1);
+  if (!fitsContent(uint64_t(nx + 1) * (nz + 1), uint64_t(nx) * nz)) return;
   mesh.reserve((nx + 1) * (nz + 1), nx * nz);
   const float stepX = sx / float(nx);
   const float stepZ = sz / float(nz);
@@ -141,10 +150,12 @@ CylinderMesh::CylinderMesh() {
 void CylinderMesh::execute(GraphicsDevice*) {
   const float radius = parameter(0)->asFloat();
   const float height = parameter(1)->asFloat();
-  const uint32_t a = uint32_t(clampCount(parameter(2)->asInt(), 1, 256));
-  const uint32_t b = uint32_t(clampCount(parameter(3)->asInt(), 3, 256));
-  const float sweepValue = parameter(4)->asFloat();
-  const float sweep = sweepValue > 0.0f ? std::min(sweepValue, 1.0f) : 0.0f;
+  // Fewer than one ring or three sides make degenerate shapes, which the
+  // mesh refuses face by face; the loops below are signed for them.
+  const uint32_t a = countOf(parameter(2)->asInt());
+  const uint32_t b = countOf(parameter(3)->asInt());
+  const float sweep = parameter(4)->asFloat();
+  if (!fitsContent(uint64_t(a + 1) * b + a + 1, uint64_t(a + 2) * b + 2 * uint64_t(a))) return;
   const float topScale = parameter(5)->asFloat();
   const uint8_t caps = parameter(6)->asByte();
   const bool closeSweep = parameter(7)->asBool();
@@ -175,7 +186,8 @@ void CylinderMesh::execute(GraphicsDevice*) {
     mesh.addVertex(Vector4{0, height / 2.0f, 0, 0}, Vector2{0.5f, 0.5f});
   }
   if (closing)
-    for (uint32_t k = a - 1; k >= 1; --k) mesh.addVertex(Vector4{0, float(k) * height / float(a) - height / 2.0f, 0, 0});
+    for (int64_t k = int64_t(a) - 1; k >= 1; --k)
+      mesh.addVertex(Vector4{0, float(k) * height / float(a) - height / 2.0f, 0, 0});
   if (bottomCap || closing) {
     bottom = mesh.vertices.size();
     mesh.addVertex(Vector4{0, -height / 2.0f, 0, 0}, Vector2{0.5f, 0.5f});
@@ -185,7 +197,7 @@ void CylinderMesh::execute(GraphicsDevice*) {
       uint32_t jn = (j + 1) % b;
       mesh.addQuad(i * b + j, (i + 1) * b + j, (i + 1) * b + jn, i * b + jn);
     }
-  for (uint32_t j = 1; j <= b - partial; ++j) {
+  for (uint32_t j = 1; int64_t(j) <= int64_t(b) - partial; ++j) {
     if (topCap) mesh.addTriangle(top, a * b + (j % b), a * b + j - 1);
     if (bottomCap) mesh.addTriangle(bottom, j - 1, j % b);
   }
@@ -207,10 +219,15 @@ SphereMesh::SphereMesh() {
 }
 
 void SphereMesh::execute(GraphicsDevice*) {
-  const uint32_t a = uint32_t(clampCount(parameter(0)->asInt(0), 3, 64));
-  const uint32_t b = uint32_t(clampCount(parameter(0)->asInt(1), 3, 64));
+  // Fewer than three segments or rings make degenerate shapes, which the
+  // mesh refuses face by face; without rings (b below 2) there are only the
+  // poles.
+  const uint32_t a = countOf(parameter(0)->asInt(0));
+  const uint32_t b = countOf(parameter(0)->asInt(1));
   const float r = parameter(1)->asFloat();
-  mesh.reserve(a * (b - 1) + 2, a * b);
+  const uint32_t rings = b > 0 ? b - 1 : 0;
+  if (!fitsContent(uint64_t(a) * rings + 2, uint64_t(a) * b)) return;
+  mesh.reserve(a * rings + 2, a * b);
   mesh.addVertex(Vector4{0, r, 0, 0});
   mesh.addVertex(Vector4{0, -r, 0, 0});
   for (uint32_t i = 1; i < b; ++i) {
@@ -221,7 +238,7 @@ void SphereMesh::execute(GraphicsDevice*) {
     }
   }
   auto idx = [a](uint32_t j, uint32_t g) { return (j % a) + g * a + 2; };
-  for (uint32_t j = 0; j < a; ++j) {
+  for (uint32_t j = 0; j < a && b >= 2; ++j) {
     mesh.addTriangle(0, idx(j + 1, 0), idx(j, 0));
     mesh.addTriangle(idx(j, b - 2), idx(j + 1, b - 2), 1);
     for (uint32_t g = 0; g + 3 <= b; ++g) mesh.addQuad(idx(j, g), idx(j + 1, g), idx(j + 1, g + 1), idx(j, g + 1));
@@ -457,15 +474,18 @@ CloneMesh::CloneMesh() {
 void CloneMesh::execute(GraphicsDevice*) {
   const Mesh* source = meshOf(inputOf(0, CategoryMesh));
   if (source == nullptr) return;
-  const int32_t copies = clampCount(parameter(3)->asInt(), 1, 255);
+  const uint32_t copies = countOf(parameter(3)->asInt());
   Mesh scratch;
   scratch.append(*source);
   Matrix4x4 m = compose(turnsToRadians(parameter(1)->asVector3()), parameter(0)->asVector3(),
                         parameter(2)->asVector3(), false);
   Matrix4x4 n = normalMatrix(m);
-  mesh.reserve(totalOf(scratch.vertices.size(), copies + 1), totalOf(scratch.faces.size(), copies + 1));
+  const uint32_t vertices = totalOf(scratch.vertices.size(), uint64_t(copies) + 1);
+  const uint32_t faces = totalOf(scratch.faces.size(), uint64_t(copies) + 1);
+  if (!fitsContent(vertices, faces)) return;
+  mesh.reserve(vertices, faces);
   mesh.append(scratch);
-  for (int32_t k = 0; k < copies; ++k) {
+  for (uint32_t k = 0; k < copies && !scratch.vertices.empty(); ++k) {
     for (MeshVertex* v : scratch.vertices) transformVertex(v, m, n);
     if (!mesh.append(scratch)) break;
   }
@@ -482,17 +502,24 @@ RadialCloneMesh::RadialCloneMesh() {
 
 void RadialCloneMesh::execute(GraphicsDevice*) {
   const float d = parameter(0)->asFloat();
-  const int32_t copies = clampCount(parameter(1)->asInt(), 1, 255);
+  // 0 extra copies is the input alone, moved by the offset.
+  const uint32_t copies = countOf(parameter(1)->asInt());
   const Vector3 extra = turnsToRadians(parameter(2)->asVector3());
   const Vector3 offset{0, 0, d};
-  const float step = TwoPi / float(copies + 1);
+  const float step = TwoPi / float(uint64_t(copies) + 1);
   Vector3 angles = extra;
   const Mesh* source = meshOf(inputOf(0, CategoryMesh));
   if (source == nullptr) return;
   copyFirstInput();
   const uint32_t first = mesh.vertices.size();
-  mesh.reserve(totalOf(first, copies + 1), totalOf(source->faces.size(), copies + 1));
-  for (int32_t k = 0; k < copies; ++k) {
+  const uint32_t vertices = totalOf(first, uint64_t(copies) + 1);
+  const uint32_t faces = totalOf(source->faces.size(), uint64_t(copies) + 1);
+  if (!fitsContent(vertices, faces)) {
+    mesh.clear();
+    return;
+  }
+  mesh.reserve(vertices, faces);
+  for (uint32_t k = 0; k < copies && first != 0; ++k) {
     angles += extra;
     angles.y += step;
     Matrix4x4 m;

@@ -84,8 +84,9 @@ TEST(BlurBitmap, ZeroRadiusQuantisesAndUniformStaysUniform) {
   blur->parameter(1)->setFloat(1, 0.0f);
   BitmapGraph::run(blur);
   EXPECT_EQ(blur->bitmap.at(3, 3), px8(0x12, 0x34, 0xFF, 0x80));
-  // Windows wider than the image count pixels more than once, and an
-  // out-of-range stored radius, gain and pass count are held to their ranges.
+  // Windows wider than the image count pixels more than once; a stored
+  // radius is held to 0 ... 16 and a pass count to 255 (both multiply the
+  // work), and a huge gain saturates every channel.
   blur->parameter(0)->setInt(0, 1000);
   blur->parameter(1)->setFloat(0, 100.0f);
   blur->parameter(1)->setFloat(1, -5.0f);

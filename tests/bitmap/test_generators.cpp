@@ -109,19 +109,20 @@ TEST(NoiseBitmap, MatchesTheOctaveSumAndRepeats) {
   }
 }
 
-TEST(NoiseBitmap, StoredCountsOutsideTheirRangesAreHeld) {
+TEST(NoiseBitmap, OctavesAndFrequencyAreHeldWhereTheyIndexOrShift) {
+  // Octaves index per-octave tables (at most 10); a negative frequency
+  // exponent has no lattice (held at 0).
   BitmapGraph g;
   BitmapOperator* noise = g.make(2);
   noise->parameter(0)->setInt(0, 4);
   noise->parameter(1)->setInt(0, 4);
   noise->parameter(2)->setInt(0, 1000000);  // octaves
   noise->parameter(3)->setInt(0, -5);       // base frequency
-  noise->parameter(4)->setFloat(0, 0.0f);   // falloff 0: later octaves divide by 0
   BitmapGraph::run(noise);
   ASSERT_EQ(noise->bitmap.pixelCount, 256u);
   std::vector<BitmapPixel> held = test::pixelsOf(noise);
   noise->parameter(2)->setInt(0, 10);
-  noise->parameter(3)->setInt(0, 1);
+  noise->parameter(3)->setInt(0, 0);
   BitmapGraph::run(noise);
   EXPECT_EQ(test::pixelsOf(noise), held);
 }

@@ -87,16 +87,36 @@ TEST(CloneMesh, OneCopyOneUnitApart) {
   Graph g;
   GridMesh& grid = g.add<GridMesh>();
   ASSERT_TRUE(Graph::run(grid));
-  for (int32_t copies : {1, 0, -3}) {  // stored counts below the range act as 1
+  CloneMesh& clone = g.add<CloneMesh>({&grid});
+  setFloats(clone, 0, {1, 0, 0});
+  setInts(clone, 3, {1});
+  ASSERT_TRUE(Graph::run(clone));
+  const Mesh& m = clone.mesh;
+  ASSERT_EQ(m.vertices.size(), 8u);
+  ASSERT_EQ(m.faces.size(), 2u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(positionOf(m, i + 4), positionOf(m, i) + Vector3(1, 0, 0));
+  EXPECT_EQ(m.boundsMax.x, 1.5f);
+}
+
+TEST(CloneMesh, StoredCountsBelowTheRangeMeanNoCopies) {
+  Graph g;
+  GridMesh& grid = g.add<GridMesh>();
+  ASSERT_TRUE(Graph::run(grid));
+  for (int32_t copies : {0, -3, INT32_MIN}) {
     CloneMesh& clone = g.add<CloneMesh>({&grid});
     setFloats(clone, 0, {1, 0, 0});
     setInts(clone, 3, {copies});
     ASSERT_TRUE(Graph::run(clone));
-    const Mesh& m = clone.mesh;
-    ASSERT_EQ(m.vertices.size(), 8u);
-    ASSERT_EQ(m.faces.size(), 2u);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(positionOf(m, i + 4), positionOf(m, i) + Vector3(1, 0, 0));
-    EXPECT_EQ(m.boundsMax.x, 1.5f);
+    EXPECT_EQ(clone.mesh.vertices.size(), 4u) << copies;
+    EXPECT_EQ(clone.mesh.faces.size(), 1u) << copies;
+    // 0 extra radial copies: the input alone, moved out by the radius.
+    RadialCloneMesh& radial = g.add<RadialCloneMesh>({&grid});
+    setFloats(radial, 0, {2});
+    setInts(radial, 1, {copies});
+    ASSERT_TRUE(Graph::run(radial));
+    ASSERT_EQ(radial.mesh.vertices.size(), 4u) << copies;
+    EXPECT_EQ(radial.mesh.faces.size(), 1u) << copies;
+    EXPECT_EQ(positionOf(radial.mesh, 0), positionOf(grid.mesh, 0) + Vector3(0, 0, 2));
   }
 }
 
@@ -115,8 +135,9 @@ TEST(CloneMesh, CopiesStopAtTheMeshLimit) {
   ASSERT_TRUE(Graph::run(radial));
   EXPECT_EQ(radial.mesh.vertices.size(), 12u);
   radial.mesh.elementLimit = MaximumMeshElements;
+  setInts(radial, 1, {1000});
   ASSERT_TRUE(Graph::run(radial));
-  EXPECT_EQ(radial.mesh.vertices.size(), 256u * 4u);  // counts above the range act as 255
+  EXPECT_EQ(radial.mesh.vertices.size(), 1001u * 4u);  // counts above the range are used as stored
 }
 
 TEST(CloneMesh, CopyKIsTransformedKTimes) {

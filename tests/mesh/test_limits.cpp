@@ -78,6 +78,29 @@ TEST_F(ContentBudget, OperatorsPastTheBudgetStayEmptyWithOneWarningEach) {
   EXPECT_NE(warnings()[0].find("does not fit the content budget"), std::string::npos) << warnings()[0];
 }
 
+TEST_F(ContentBudget, PrimitivesAndClonesThatCannotFitAreNotBuilt) {
+  setContentBudget(uint64_t(4) << 20);
+  ProjectRecord grid(30);
+  grid.set(0, ProjectValue::ofInts({200, 200, 0, 0}));
+  ProjectRecord small(30);
+  small.set(0, ProjectValue::ofInts({10, 10, 0, 0}));
+  ProjectRecord clone(45);
+  clone.input(std::move(small)).set(3, ProjectValue::ofInt(1000));
+  ProjectRecord root;
+  root.input(std::move(grid)).input(std::move(clone));
+  ASSERT_TRUE(test::writeAndLoad(root).ok);
+  ASSERT_TRUE(rootOperator()->evaluate(nullptr, 0.0f, nullptr, nullptr));
+  EXPECT_TRUE(meshOf(findOperator(2))->vertices.empty());
+  EXPECT_TRUE(meshOf(findOperator(3))->vertices.empty());
+  EXPECT_EQ(meshOf(findOperator(4))->vertices.size(), 121u);
+  ASSERT_EQ(warnings().size(), 2u);
+  EXPECT_NE(warnings()[0].find("operator 2 (GridMesh, type 30): its mesh of 40401 vertices and 40000 faces"),
+            std::string::npos)
+      << warnings()[0];
+  EXPECT_NE(warnings()[1].find("operator 3 (CloneMesh, type 45)"), std::string::npos) << warnings()[1];
+  EXPECT_LE(contentInUse(), contentBudget());
+}
+
 TEST_F(ContentBudget, FluidGridsComeWithTheFirstExecute) {
   registerTextAndFluidOperators();
   ProjectRecord root;

@@ -36,12 +36,15 @@ TEST(GridMesh, OneSegmentGridHasFourCornersWithTheirUvs) {
   EXPECT_EQ(m.allTriangles, 0);
 }
 
-TEST(GridMesh, SegmentCountsAreClampedToTheirRange) {
+TEST(GridMesh, SegmentCountsAreUsedAsStored) {
   struct Case {
     int32_t nx, nz;
     uint32_t vertices, faces;
   };
-  for (Case c : {Case{3, 2, 12, 6}, Case{0, -5, 4, 1}, Case{1000000, 64, 65 * 65, 64 * 64}}) {
+  // Below the range: 0 (or a negative count) is a single row of vertices;
+  // above it the counts are used until the mesh would pass 2^22 elements.
+  for (Case c : {Case{3, 2, 12, 6}, Case{0, -5, 1, 0}, Case{0, 2, 3, 0}, Case{100, 64, 101 * 65, 100 * 64},
+                 Case{2048, 2047, 0, 0}, Case{1000000, 64, 0, 0}}) {
     Graph g;
     GridMesh& grid = g.add<GridMesh>();
     setInts(grid, 0, {c.nx, c.nz});
@@ -108,16 +111,37 @@ TEST(CylinderMesh, PartialSweepPutsTheAxisColumnBetweenTheCentres) {
   for (const MeshEdge* e : m.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
 }
 
-TEST(CylinderMesh, ZeroTopScaleIsAConeAndCountsAreClamped) {
+TEST(CylinderMesh, ZeroTopScaleIsAConeAndCountsAreUsedAsStored) {
   Graph g;
   CylinderMesh& cone = g.add<CylinderMesh>();
   setFloats(cone, 5, {0.0f});
-  setInts(cone, 2, {0});
-  setInts(cone, 3, {1000000});
+  setInts(cone, 2, {1});
+  setInts(cone, 3, {1000});
   ASSERT_TRUE(Graph::run(cone));
   const Mesh& m = cone.mesh;
-  EXPECT_EQ(m.vertices.size(), 2u * 256u);
-  for (uint32_t j = 0; j < 256; ++j) EXPECT_TRUE(test::near(test::positionOf(m, 256 + j), Vector3{0, 0.5f, 0}));
+  EXPECT_EQ(m.vertices.size(), 2u * 1000u);
+  for (uint32_t j = 0; j < 1000; ++j) EXPECT_TRUE(test::near(test::positionOf(m, 1000 + j), Vector3{0, 0.5f, 0}));
+  // No rings or too few sides: degenerate, but built without faces that
+  // the mesh cannot hold; a partial closed sweep still adds its axis.
+  struct Case {
+    int32_t rings, sides;
+    float sweep;
+    uint32_t vertices;
+  };
+  for (Case c : {Case{0, 8, 1, 8}, Case{4, 0, 0.5f, 5}, Case{4, 2, 1, 10}, Case{0, 0, 0.5f, 2}, Case{-1, -1, 1, 0}}) {
+    CylinderMesh& odd = g.add<CylinderMesh>();
+    setInts(odd, 2, {c.rings});
+    setInts(odd, 3, {c.sides});
+    setFloats(odd, 4, {c.sweep});
+    ASSERT_TRUE(Graph::run(odd));
+    EXPECT_EQ(odd.mesh.vertices.size(), c.vertices) << c.rings << " " << c.sides;
+    EXPECT_TRUE(test::isSound(odd.mesh)) << c.rings << " " << c.sides;
+  }
+  CylinderMesh& huge = g.add<CylinderMesh>();
+  setInts(huge, 2, {100000});
+  setInts(huge, 3, {100000});
+  ASSERT_TRUE(Graph::run(huge));
+  EXPECT_TRUE(huge.mesh.vertices.empty());
 }
 
 TEST(CylinderMesh, CylindricalUvsRunAroundAndAlongTheAxis) {
@@ -156,16 +180,23 @@ TEST(SphereMesh, ThreeByThreeHasTwoPolesAndTwoRingsOfThree) {
   }
 }
 
-TEST(SphereMesh, DefaultSphereIsClosedAndSegmentsAreClamped) {
+TEST(SphereMesh, DefaultSphereIsClosedAndSegmentsAreUsedAsStored) {
   Graph g;
   SphereMesh& s = g.add<SphereMesh>();
   ASSERT_TRUE(Graph::run(s));
   EXPECT_EQ(s.mesh.vertices.size(), 8u * 3u + 2u);
   for (const MeshEdge* e : s.mesh.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
+  // Below the range the counts are used: without rings only the poles.
   SphereMesh& small = g.add<SphereMesh>();
   setInts(small, 0, {1, -7});
   ASSERT_TRUE(Graph::run(small));
-  EXPECT_EQ(small.mesh.vertices.size(), 8u);
+  EXPECT_EQ(small.mesh.vertices.size(), 2u);
+  EXPECT_TRUE(small.mesh.faces.empty());
+  SphereMesh& fine = g.add<SphereMesh>();
+  setInts(fine, 0, {100, 3});
+  ASSERT_TRUE(Graph::run(fine));
+  EXPECT_EQ(fine.mesh.vertices.size(), 100u * 2u + 2u);
+  for (const MeshEdge* e : fine.mesh.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
 }
 
 TEST(PointMesh, DefaultsAppendOneVertexAfterTheInput) {
