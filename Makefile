@@ -4,7 +4,11 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test bench clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = project song expression
+
+.PHONY: all deps test bench clean fuzz fuzz-build fuzz-corpus
 
 all: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -15,6 +19,33 @@ deps:
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz FUZZ_SECONDS=20
+
+# libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer, built
+# with clang over the CPU libraries only. Each runs FUZZ_SECONDS from the seed
+# corpus in tests/fuzz/corpus (new inputs go to $(FUZZ_BUILD)/work); any
+# finding fails the run and leaves its input in $(FUZZ_BUILD)/artifacts.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALCOR_FUZZ=ON \
+	  -DVALCOR_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS)) write_corpus
+
+fuzz: fuzz-build
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/work/$$t; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=60 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- \
+	    $(FUZZ_BUILD)/work/$$t tests/fuzz/corpus/$$t >$(FUZZ_BUILD)/fuzz_$$t.log 2>&1 \
+	    || { tail -n 60 $(FUZZ_BUILD)/fuzz_$$t.log; echo "fuzz_$$t: finding, input in $(FUZZ_BUILD)/artifacts"; exit 1; }; \
+	  grep -E "^stat::number_of_executed_units|^Done" $(FUZZ_BUILD)/fuzz_$$t.log || true; \
+	done
+
+# Rewrites the checked-in seed corpora from ProjectWriter and SongWriter.
+fuzz-corpus: fuzz-build
+	rm -rf tests/fuzz/corpus && mkdir -p tests/fuzz/corpus/project tests/fuzz/corpus/song tests/fuzz/corpus/expression
+	ASAN_OPTIONS=detect_leaks=0 $(FUZZ_BUILD)/fuzz/write_corpus tests/fuzz/corpus
 
 bench:
 	scripts/install-deps --bench
@@ -23,4 +54,4 @@ bench:
 	@for b in $(BENCH_BUILD)/bench/valcor_bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

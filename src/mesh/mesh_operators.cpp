@@ -26,6 +26,13 @@ constexpr float TwoPi = 6.28318530717959f;
 // that make nothing.
 uint32_t countOf(int32_t v) { return uint32_t(std::clamp<int64_t>(v, 0, MaximumMeshElements)); }
 
+// Segments around one shared vertex (a sphere's pole, a cylinder's centre
+// and axis): each face added there scans the vertex's edges, so a fan of n
+// faces costs n^2 steps. Above this, the count is held here.
+constexpr uint32_t MaximumFanSegments = 4096;
+
+uint32_t fanCountOf(int32_t v) { return std::min(countOf(v), MaximumFanSegments); }
+
 // Room for n copies, within what a mesh may hold.
 uint32_t totalOf(uint32_t each, uint64_t n) {
   uint64_t total = uint64_t(each) * n;
@@ -153,7 +160,7 @@ void CylinderMesh::execute(GraphicsDevice*) {
   // Fewer than one ring or three sides make degenerate shapes, which the
   // mesh refuses face by face; the loops below are signed for them.
   const uint32_t a = countOf(parameter(2)->asInt());
-  const uint32_t b = countOf(parameter(3)->asInt());
+  const uint32_t b = fanCountOf(parameter(3)->asInt());
   const float sweep = parameter(4)->asFloat();
   if (!fitsContent(uint64_t(a + 1) * b + a + 1, uint64_t(a + 2) * b + 2 * uint64_t(a))) return;
   const float topScale = parameter(5)->asFloat();
@@ -222,7 +229,7 @@ void SphereMesh::execute(GraphicsDevice*) {
   // Fewer than three segments or rings make degenerate shapes, which the
   // mesh refuses face by face; without rings (b below 2) there are only the
   // poles.
-  const uint32_t a = countOf(parameter(0)->asInt(0));
+  const uint32_t a = fanCountOf(parameter(0)->asInt(0));
   const uint32_t b = countOf(parameter(0)->asInt(1));
   const float r = parameter(1)->asFloat();
   const uint32_t rings = b > 0 ? b - 1 : 0;

@@ -1,0 +1,9 @@
+// libFuzzer entry point; the body is valcor::fuzz::runExpressionProgram (fuzz_support.h).
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool prepared = (valcor::fuzz::prepare(), true);
+  (void)prepared;
+  valcor::fuzz::runExpressionProgram(data, size);
+  return 0;
+}
