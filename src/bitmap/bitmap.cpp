@@ -1,11 +1,12 @@
 #include "bitmap/bitmap.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/scalar.h"
 #include "bitmap/pixel_kernels.h"
+#include "ops/budget.h"
 #include "runtime/runtime.h"
 
 namespace valcor {
@@ -107,8 +108,8 @@ bool BitmapOperator::resize(uint32_t width, uint32_t height) {
   if (block == nullptr) {
     // One warning per refused size, not one per frame of an animated graph.
     if (refusedPixels != count)
-      std::fprintf(stderr, "valcor: warning: bitmap operator %d: %u x %u pixels cannot be allocated; it stays empty\n",
-                   id, width, height);
+      reportOperatorWarning(*this, std::to_string(width) + " x " + std::to_string(height) +
+                                       " pixels cannot be allocated; it stays empty");
     refusedPixels = count;
     return false;
   }

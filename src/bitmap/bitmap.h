@@ -124,7 +124,7 @@ class BitmapOperator : public Operator {
 
   // Reallocates (opaque black) only when the size changes. A size above
   // MaxBitmapPixels, or an allocation the heap refuses, leaves a 0 x 0 image
-  // and warns once on stderr; false then.
+  // and warns once per refused size; false then.
   bool resize(uint32_t width, uint32_t height);
   // Generators: 1 << (e & 31) per side.
   bool resizeToExponents(int32_t widthExponent, int32_t heightExponent);

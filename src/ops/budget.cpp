@@ -36,6 +36,10 @@ void setWarningSink(WarningSink sink) { warningSink = sink != nullptr ? sink : &
 void warnOperator(Operator& op, const std::string& what) {
   if (op.warned) return;
   op.warned = true;
+  reportOperatorWarning(op, what);
+}
+
+void reportOperatorWarning(const Operator& op, const std::string& what) {
   const char* name = OperatorRegistry::instance().nameOf(op.typeId());
   warningSink("operator " + std::to_string(op.id) + " (" + (name != nullptr ? name : "?") + ", type " +
               std::to_string(op.typeId()) + "): " + what);

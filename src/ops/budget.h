@@ -27,5 +27,7 @@ using WarningSink = void (*)(const std::string& line);
 void setWarningSink(WarningSink sink);
 // "operator 12 (MixerAudioEffect, type 166): <what>", once per operator.
 void warnOperator(Operator& op, const std::string& what);
+// The same line every time it is called.
+void reportOperatorWarning(const Operator& op, const std::string& what);
 
 }  // namespace valcor

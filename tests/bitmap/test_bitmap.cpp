@@ -124,8 +124,8 @@ TEST(BitmapOperatorBase, OversizedImagesStayEmptyWithOneWarning) {
     EXPECT_TRUE(flat->bitmap.empty()) << c.e0 << " " << c.e1;
     EXPECT_EQ(flat->bitmap.width, 0u);
     EXPECT_EQ(flat->bitmap.pixelCount, 0u);
-    EXPECT_NE(err.find("bitmap operator 42"), std::string::npos) << err;
-    EXPECT_EQ(err.find("bitmap operator 42"), err.rfind("bitmap operator 42")) << "warned twice: " << err;
+    EXPECT_NE(err.find("operator 42 (FlatBitmap, type 1)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("operator 42"), err.rfind("operator 42")) << "warned twice: " << err;
     // Everything downstream treats it as empty.
     BitmapOperator* blur = g.make(8, {flat});
     BitmapOperator* normals = g.make(10, {flat});
