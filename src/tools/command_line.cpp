@@ -97,7 +97,6 @@ int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostr
 
 int runCommand(const Command& command, std::ostream& err) {
   std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
   try {
     return command.run();
   } catch (const std::bad_alloc&) {

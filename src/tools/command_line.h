@@ -29,9 +29,9 @@ inline constexpr double MaximumToolSeconds = 3600.0;
 int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // Runs the command. An exception that escapes it (memory exhausted, for
-// example) is a failure with its reason on err, never an abort. Signals that
-// would end the process on a full disk or a file-size limit are turned into
-// write errors for the command to report.
+// example) is a failure with its reason on err, never an abort. A write past
+// the file-size limit fails with an error the command reports instead of
+// ending the process by SIGXFSZ.
 int runCommand(const Command& command, std::ostream& err);
 
 // A time in seconds from 0 to MaximumToolSeconds; NaN and infinities are
