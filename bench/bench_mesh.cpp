@@ -76,7 +76,7 @@ void Ours_BuildGrid(benchmark::State& state) {
   for (auto _ : state) {
     Mesh m;
     buildOurs(m);
-    benchmark::DoNotOptimize(m.faces.data);
+    benchmark::DoNotOptimize(m.faces.items.data);
   }
 }
 
@@ -94,7 +94,7 @@ void Ours_CopyGrid10(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
       Mesh copy;
       copy.append(source);
-      benchmark::DoNotOptimize(copy.faces.data);
+      benchmark::DoNotOptimize(copy.faces.items.data);
     }
 }
 
@@ -114,7 +114,7 @@ void Ours_Triangulate(benchmark::State& state) {
     m->append(ourGrid());
     state.ResumeTiming();
     m->triangulate();
-    benchmark::DoNotOptimize(m->faces.data);
+    benchmark::DoNotOptimize(m->faces.items.data);
     state.PauseTiming();
     m.reset();
     state.ResumeTiming();
@@ -174,7 +174,7 @@ void Ours_CloneSphere255(benchmark::State& state) {
   }();
   for (auto _ : state) {
     clone->executeNow(nullptr);
-    benchmark::DoNotOptimize(clone->mesh.faces.data);
+    benchmark::DoNotOptimize(clone->mesh.faces.items.data);
   }
   state.counters["faces"] = double(clone->mesh.faces.size());
 }

@@ -43,13 +43,7 @@ inline constexpr uint32_t DigestNone = 0xFFFFFFFFu;
 // counts as DigestNone - 1.
 inline uint64_t meshDigest(const Mesh& m, const std::vector<const Material*>& materials = {}) {
   DigestWriter d;
-  // A half-edge is named 2 x its edge's index, + 1 for the edge's second half.
-  auto halfEdgeId = [&](const MeshHalfEdge* h) -> uint32_t {
-    if (h == nullptr) return DigestNone;
-    return 2 * m.edgeIndex(h->edge) + (h == h->edge->second ? 1 : 0);
-  };
-  auto vertexId = [&](const MeshVertex* v) -> uint32_t { return v == nullptr ? DigestNone : v->index; };
-  auto faceId = [&](const MeshFace* f) -> uint32_t { return f == nullptr ? DigestNone : m.faceIndex(f); };
+  // Half-edge 2e + k is edge e's first (k = 0) or second (k = 1) half.
   d.u32(m.vertices.size());
   d.u32(m.edges.size());
   d.u32(m.faces.size());
@@ -67,22 +61,23 @@ inline uint64_t meshDigest(const Mesh& m, const std::vector<const Material*>& ma
     d.u32(v->colour.b);
     d.u32(v->colour.a);
     d.u32(v->group);
-    d.u32(vertexId(v->partner));
-    d.u32(halfEdgeId(v->halfEdge));
+    d.u32(v->partner);
+    d.u32(v->halfEdge);
   }
-  for (const MeshEdge* e : m.edges) {
-    d.u32(e->selected);
-    d.u32(e->group);
-    for (const MeshHalfEdge* h : {e->first, e->second}) {
-      d.u32(vertexId(h->origin));
-      d.u32(halfEdgeId(h->next));
-      d.u32(halfEdgeId(h->prev));
-      d.u32(faceId(h->face));
-      d.vec2(h->uv);
+  for (uint32_t e = 0; e < m.edges.size(); ++e) {
+    d.u32(m.edges[e]->selected);
+    d.u32(m.edges[e]->group);
+    for (uint32_t h = 2 * e; h < 2 * e + 2; ++h) {
+      const MeshHalfEdge* half = m.halfEdges[h];
+      d.u32(half->origin);
+      d.u32(half->next);
+      d.u32(half->prev);
+      d.u32(half->face);
+      d.vec2(half->uv);
     }
   }
   for (const MeshFace* f : m.faces) {
-    d.u32(halfEdgeId(f->halfEdge));
+    d.u32(f->halfEdge);
     uint32_t material = f->material == nullptr ? DigestNone : DigestNone - 1;
     for (uint32_t k = 0; k < materials.size(); ++k)
       if (materials[k] == f->material) material = k;

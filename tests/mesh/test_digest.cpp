@@ -197,8 +197,8 @@ test::TestMeshSource& polygons(Chain& c) {
       m.addFaceByIndex(hexagon, hexUvs, 6);
       m.addFaceByIndex(bowTie, nullptr, 4);
       m.addQuad(16, 15, 1, 0);
-      m.findOrAddEdge(m.vertices[19], m.vertices[20]);
-      m.findOrAddEdge(m.vertices[20], m.vertices[3]);
+      m.findOrAddEdge(19, 20);
+      m.findOrAddEdge(20, 3);
       m.faces[1]->selected = 1;
       m.faces[1]->group = 4;
       m.vertices[2]->colour = Color{1, 2, 3, 4};
@@ -505,6 +505,25 @@ TEST(MeshDigest, EveryOperatorKeepsItsResult) {
   }
 }
 
+// A copy is made from the arrays when the source's structure is what its
+// faces make; it must be the mesh that adding the faces one by one gives,
+// into an empty mesh and after other elements.
+TEST(MeshDigest, ArrayCopiesEqualFaceByFaceCopies) {
+  for (const DigestCase& c : digestCases()) {
+    Chain chain;
+    const Mesh& result = c.build(chain).mesh;
+    Mesh copy;
+    copy.append(result);
+    Mesh fromArrays, byFaces;
+    for (int round = 0; round < 2; ++round) {
+      fromArrays.append(copy);
+      byFaces.appendByFaces(copy);
+    }
+    EXPECT_TRUE(test::isSound(fromArrays)) << c.name;
+    EXPECT_EQ(test::meshDigest(fromArrays, chain.materials), test::meshDigest(byFaces, chain.materials)) << c.name;
+  }
+}
+
 TEST(MeshDigest, TellsMeshesApart) {
   // One bit of one value, or the order of two faces, changes the digest.
   Chain a, b, c;
@@ -514,7 +533,8 @@ TEST(MeshDigest, TellsMeshesApart) {
   EXPECT_EQ(test::meshDigest(first), test::meshDigest(second));
   second.vertices[1]->uv.x = std::nextafter(second.vertices[1]->uv.x, 2.0f);
   EXPECT_NE(test::meshDigest(first), test::meshDigest(second));
-  std::swap(third.faces[0], third.faces[1]);
+  std::swap(*third.faces[0], *third.faces[1]);
+  std::swap(third.halfEdges[0]->face, third.halfEdges[2]->face);
   EXPECT_NE(test::meshDigest(first), test::meshDigest(third));
 }
 
