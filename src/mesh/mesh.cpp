@@ -1,6 +1,7 @@
 #include "mesh/mesh.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/scalar.h"
 
@@ -60,6 +61,83 @@ constexpr Vector4 EmptyBoundsMin{EmptyBoundsValue, EmptyBoundsValue, EmptyBounds
 constexpr Vector4 EmptyBoundsMax{-EmptyBoundsValue, -EmptyBoundsValue, -EmptyBoundsValue, 0.0f};
 
 }  // namespace
+
+namespace {
+
+// Blocks below this size are left to the heap, which recycles them well.
+constexpr size_t SmallestCachedBlock = 64 * 1024;
+constexpr uint32_t CachedBlockSlots = 16;
+constexpr size_t MostCachedBytes = size_t(256) << 20;
+
+// Plain data with constant initialisation: usable from any destructor, and
+// the blocks stay reachable until the process ends.
+struct StorageCache {
+  void* blocks[CachedBlockSlots];
+  size_t sizes[CachedBlockSlots];
+  size_t total;
+};
+StorageCache storageCache;
+std::mutex storageLock;
+
+}  // namespace
+
+void* takeMeshStorage(size_t bytes, size_t& got) {
+  if (bytes >= SmallestCachedBlock) {
+    std::lock_guard<std::mutex> hold(storageLock);
+    // The smallest kept block that fits, and not one far too large for the request.
+    int best = -1;
+    for (uint32_t i = 0; i < CachedBlockSlots; ++i) {
+      size_t size = storageCache.sizes[i];
+      if (storageCache.blocks[i] == nullptr || size < bytes || size / 4 > bytes) continue;
+      if (best < 0 || size < storageCache.sizes[best]) best = int(i);
+    }
+    if (best >= 0) {
+      void* block = storageCache.blocks[best];
+      got = storageCache.sizes[best];
+      storageCache.blocks[best] = nullptr;
+      storageCache.total -= got;
+      return block;
+    }
+  }
+  void* block = allocate(bytes);
+  if (block == nullptr) outOfMemory(bytes);
+  got = bytes;
+  return block;
+}
+
+void giveMeshStorage(void* block, size_t bytes) {
+  if (block == nullptr) return;
+  if (bytes >= SmallestCachedBlock) {
+    std::lock_guard<std::mutex> hold(storageLock);
+    if (storageCache.total + bytes <= MostCachedBytes)
+      for (uint32_t i = 0; i < CachedBlockSlots; ++i) {
+        if (storageCache.blocks[i] != nullptr) continue;
+        storageCache.blocks[i] = block;
+        storageCache.sizes[i] = bytes;
+        storageCache.total += bytes;
+        return;
+      }
+  }
+  valcor::release(block);
+}
+
+namespace {
+
+template <typename T>
+void giveBack(Array<T>& a) {
+  giveMeshStorage(a.data, size_t(a.capacity) * sizeof(T));
+  a.data = nullptr;
+  a.count = a.capacity = 0;
+}
+
+}  // namespace
+
+Mesh::~Mesh() {
+  giveBack(vertices.items);
+  giveBack(edges.items);
+  giveBack(halfEdges.items);
+  giveBack(faces.items);
+}
 
 template <typename T>
 T* Mesh::growBy(MeshElements<T>& elements, uint32_t n) {

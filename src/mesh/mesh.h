@@ -9,7 +9,9 @@
 // array grows or shrinks. A copy is a few array copies with shifted indices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/array.h"
 #include "base/color.h"
@@ -122,6 +124,13 @@ class MeshLoop {
   uint32_t first;
 };
 
+// Storage for element arrays. Released blocks are kept (a bounded amount)
+// for the next array of about the same size, so that meshes built and
+// dropped every frame (scratch copies) do not fault fresh pages in each time.
+// takeMeshStorage returns a block of at least `bytes` and its size in `got`.
+void* takeMeshStorage(size_t bytes, size_t& got);
+void giveMeshStorage(void* block, size_t bytes);
+
 // Room for n elements in all: exact for an empty array, otherwise growing by
 // at least half so that repeated appends copy each element a bounded number
 // of times.
@@ -134,7 +143,14 @@ void reserveFor(Array<T>& a, uint64_t n) {
     if (grown > wanted) wanted = grown;
     if (wanted < 16) wanted = 16;
   }
-  a.reserve(uint32_t(wanted < 0xFFFFFFFFu ? wanted : 0xFFFFFFFFu));
+  if (wanted > 0xFFFFFFFFu) wanted = 0xFFFFFFFFu;
+  size_t got = 0;
+  T* storage = static_cast<T*>(takeMeshStorage(size_t(wanted) * sizeof(T), got));
+  if (a.count != 0) std::memcpy(static_cast<void*>(storage), a.data, size_t(a.count) * sizeof(T));
+  if (a.data != nullptr) giveMeshStorage(a.data, size_t(a.capacity) * sizeof(T));
+  a.data = storage;
+  uint64_t capacity = got / sizeof(T);
+  a.capacity = uint32_t(capacity < 0xFFFFFFFFu ? capacity : 0xFFFFFFFFu);
 }
 
 inline Vector3 xyz(const Vector4& v) { return {v.x, v.y, v.z}; }
@@ -148,6 +164,7 @@ inline constexpr uint32_t MaximumMeshElements = 1u << 22;
 class Mesh {
  public:
   Mesh() = default;
+  ~Mesh();
   Mesh(const Mesh&) = delete;
   Mesh& operator=(const Mesh&) = delete;
 
