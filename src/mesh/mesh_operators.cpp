@@ -462,12 +462,15 @@ void CloneMesh::execute(GraphicsDevice*) {
                         parameter(2)->asVector3(), false);
   Matrix4x4 n = normalMatrix(m);
   mesh.reserve(totalOf(scratch.vertices.size(), copies + 1), totalOf(scratch.faces.size(), copies + 1));
+  // Every face normal is computed on the small scratch mesh before it is
+  // appended: the copy's faces have the same corners, so the same normals.
+  recomputeFaceNormals(scratch);
   mesh.append(scratch);
   for (int32_t k = 0; k < copies; ++k) {
     for (MeshVertex* v : scratch.vertices) transformVertex(v, m, n);
+    recomputeFaceNormals(scratch);
     if (!mesh.append(scratch)) break;
   }
-  recomputeFaceNormals(mesh);
 }
 
 // --- 61 RadialCloneMesh ---
