@@ -330,8 +330,7 @@ int main(int argc, char** argv) {
 
   valcor::bench::TargetTable table("mesh");
   auto pair = [&](const char* figure, const std::string& step, double limit) {
-    double ours = reporter.medianMilliseconds("Ours_" + step), peer = reporter.medianMilliseconds("OpenMesh_" + step);
-    if (ours > 0.0 && peer > 0.0) table.ratioAtMost(figure, ours, peer, reporter.medianRatio("Ours_" + step, "OpenMesh_" + step), limit);
+    table.pairAtMost(reporter, figure, "Ours_" + step, "OpenMesh_" + step, limit);
   };
   pair("grid build 256x256 vs OpenMesh", "BuildGrid", 0.5);
   pair("grid copy x10, new meshes, vs OpenMesh", "CopyGrid10", 1.0);

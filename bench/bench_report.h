@@ -155,6 +155,20 @@ class TargetTable {
     r.ratio = formatted("%.2f", ratio);
     rows.push_back(r);
   }
+  // A ratio measured inside one benchmark (no separate times to show).
+  void ratioAtMost(const std::string& figure, double ratio, double limit) {
+    TargetRow r = row(figure, "-", "<= " + formatted("%.2f", limit));
+    r.verdict = ratio > 0.0 && ratio <= limit ? Verdict::Met : Verdict::Missed;
+    r.ratio = formatted("%.2f", ratio);
+    rows.push_back(r);
+  }
+  // The median ratio of an interleaved pair as a target row; nothing when
+  // either side did not run.
+  void pairAtMost(const RecordingReporter& reporter, const std::string& figure, const std::string& ours,
+                  const std::string& theirs, double limit) {
+    double a = reporter.medianMilliseconds(ours), b = reporter.medianMilliseconds(theirs);
+    if (a > 0.0 && b > 0.0) ratioAtMost(figure, a, b, reporter.medianRatio(ours, theirs), limit);
+  }
   // A figure that must stay below (strictly) limit, in its unit.
   void below(const std::string& figure, double value, double limit, const char* unit) {
     TargetRow r = row(figure, formatted("%.3f ", value) + unit, "< " + formatted("%g ", limit) + unit);

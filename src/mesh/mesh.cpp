@@ -47,12 +47,12 @@ bool hasRepeatedCorner(const uint32_t* v, uint32_t n) {
 // The box grows to hold p; comparisons in this order keep the first of equal
 // values (-0 and +0), and a NaN never enters.
 inline void growBox(Vector4& low, Vector4& high, const Vector4& p) {
-  if (p.x < low.x) low.x = p.x;
-  if (p.y < low.y) low.y = p.y;
-  if (p.z < low.z) low.z = p.z;
-  if (p.x > high.x) high.x = p.x;
-  if (p.y > high.y) high.y = p.y;
-  if (p.z > high.z) high.z = p.z;
+  low.x = p.x < low.x ? p.x : low.x;
+  low.y = p.y < low.y ? p.y : low.y;
+  low.z = p.z < low.z ? p.z : low.z;
+  high.x = p.x > high.x ? p.x : high.x;
+  high.y = p.y > high.y ? p.y : high.y;
+  high.z = p.z > high.z ? p.z : high.z;
 }
 
 inline uint32_t shifted(uint32_t index, uint32_t offset) { return index == MeshNone ? MeshNone : index + offset; }
