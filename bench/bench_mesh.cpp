@@ -355,6 +355,9 @@ int main(int argc, char** argv) {
     table.figure("animated chain per frame (grid 64 ... clone 16)",
                  valcor::bench::formatted("%.3f ms", frame));
   table.print();
+  std::printf("Bytes per element: vertex %zu, half-edge %zu, edge %zu, face %zu (OpenMesh without attributes: "
+              "vertex 16, half-edge 16, face 4).\n",
+              sizeof(MeshVertex), sizeof(MeshHalfEdge), sizeof(MeshEdge), sizeof(MeshFace));
   benchmark::Shutdown();
   return 0;
 }
