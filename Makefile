@@ -51,7 +51,9 @@ bench:
 	scripts/install-deps --bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALCOR_BENCH=ON -DVALCOR_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@for b in $(BENCH_BUILD)/bench/valcor_bench_*; do echo "== $$b"; $$b || exit 1; done
+	@rm -f $(BENCH_BUILD)/targets.tsv
+	@for b in $(BENCH_BUILD)/bench/valcor_bench_*; do echo "== $$b"; VALCOR_BENCH_TARGETS=$(abspath $(BENCH_BUILD))/targets.tsv $$b || exit 1; done
+	@$(BENCH_BUILD)/bench/valcor_targets $(BENCH_BUILD)/targets.tsv $(BENCH_BUILD)/bench/valcor_bench_*
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/scalar.h"
+#include "bench_report.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bitmap_operators.h"
 #include "bitmap/pixel_kernels.h"
@@ -211,61 +212,28 @@ void BM_Operator256(benchmark::State& state) {
 }
 BENCHMARK(BM_Operator256)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(7)->Arg(8)->Arg(9)->Arg(10)->Arg(11)->Arg(12)->Arg(13)->Arg(21)->Arg(23)->Arg(24);
 
-// Keeps every run's real time per iteration, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) {
-        // The fastest repetition: the least disturbed by other work on the machine.
-        double ns = run.GetAdjustedRealTime() * unitScale(run);
-        auto [it, fresh] = nanoseconds.emplace(run.run_name.str(), ns);
-        if (!fresh && ns < it->second) it->second = ns;
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  static double unitScale(const Run& run) {
-    switch (run.time_unit) {
-      case benchmark::kSecond:
-        return 1e9;
-      case benchmark::kMillisecond:
-        return 1e6;
-      case benchmark::kMicrosecond:
-        return 1e3;
-      default:
-        return 1.0;
-    }
-  }
-  void printRatio(const char* what, const std::string& ours, const std::string& theirs, double target) const {
-    auto a = nanoseconds.find(ours), b = nanoseconds.find(theirs);
-    if (a == nanoseconds.end() || b == nanoseconds.end()) return;
-    double ratio = a->second / b->second;
-    std::printf("%-58s ours/theirs = %.2f (target <= %.1f: %s)\n", what, ratio, target, ratio <= target ? "met" : "missed");
-  }
-  std::map<std::string, double> nanoseconds;
-};
-
 }  // namespace
 }  // namespace valcor
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
-  benchmark::Initialize(&argc, argv);
-  valcor::RatioReporter reporter;
+  valcor::bench::InterleavedArguments args(argc, argv, 5);
+  benchmark::Initialize(&args.count, args.values());
+  valcor::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nOpenCV %s, single-threaded; SSE2 paths %s.\n", CV_VERSION,
               valcor::bitmapSimdEnabled() ? "on" : "off");
   std::printf("Blur border: ours wraps; cv::blur has no wrap border, so it runs with BORDER_REFLECT_101.\n");
   std::printf("Transform border: ours wraps; cv::warpAffine runs with BORDER_WRAP, bilinear.\n");
-  reporter.printRatio("BlurBitmap 1024^2 r10 vs cv::blur CV_16UC4", "BM_BlurOurs", "BM_BlurOpenCv16", 1.0);
-  reporter.printRatio("BlurBitmap 1024^2 r10 vs cv::blur CV_8UC4", "BM_BlurOurs", "BM_BlurOpenCv8", 1.0);
-  reporter.printRatio("TransformBitmap 1024^2 vs cv::warpAffine CV_16UC4", "BM_TransformOurs", "BM_TransformOpenCv16",
-                      1.5);
-  reporter.printRatio("FlatBitmap 2048^2 vs memset 32 MiB", "BM_FlatOurs", "BM_FlatMemset", 1.5);
-  auto chain = reporter.nanoseconds.find("BM_Chain14");
-  if (chain != reporter.nanoseconds.end())
-    std::printf("%-58s %.3f ms (target < 5 ms: %s)\n", "14-operator chain 256^2", chain->second / 1e6,
-                chain->second < 5e6 ? "met" : "missed");
+  valcor::bench::TargetTable table("bitmap");
+  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 16-bit", "BM_BlurOurs", "BM_BlurOpenCv16", 1.0);
+  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 8-bit", "BM_BlurOurs", "BM_BlurOpenCv8", 1.0);
+  table.pairAtMost(reporter, "TransformBitmap 1024^2 vs cv::warpAffine", "BM_TransformOurs", "BM_TransformOpenCv16",
+                   1.5);
+  table.pairAtMost(reporter, "FlatBitmap 2048^2 vs memset 32 MiB", "BM_FlatOurs", "BM_FlatMemset", 1.5);
+  const double chain = reporter.medianMilliseconds("BM_Chain14");
+  if (chain > 0.0) table.below("14-operator chain 256^2", chain, 5.0, "ms");
+  table.print();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,7 @@
 // The fluid step on a 128 x 128 x 1 grid with one density field, side by
 // side with a straightforward scalar two-dimensional stable-fluids solver
 // (the same 20 relaxation sweeps per solve) written here as the baseline;
-// then TextMesh of a 20-character line. Prints both steps and the ratio.
+// then TextMesh of a 20-character line. Ends with the table of targets.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -182,25 +182,23 @@ void Ours_TextMesh20(benchmark::State& state) {
   state.counters["faces"] = double(op.mesh.faces.size());
 }
 
-BENCHMARK(Ours_FluidStep128)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(Scalar_FluidStep128)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Ours_FluidStep128)->Unit(benchmark::kMillisecond);
+BENCHMARK(Scalar_FluidStep128)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_TextMesh20)->Unit(benchmark::kMillisecond);
-
-// Keeps the fastest time per iteration of every benchmark for the table.
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  valcor::bench::InterleavedArguments args(argc, argv, 5);
+  benchmark::Initialize(&args.count, args.values());
   valcor::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.times.find("Ours_FluidStep128");
-  auto scalar = reporter.times.find("Scalar_FluidStep128");
-  if (ours != reporter.times.end() && scalar != reporter.times.end())
-    std::printf("\n%-18s %10s %10s %8s\n%-18s %10.3f %10.3f %8.2f\n", "step", "ours ms", "scalar ms", "ratio",
-                "FluidStep128", ours->second, scalar->second, ours->second / scalar->second);
-  auto text = reporter.times.find("Ours_TextMesh20");
-  if (text != reporter.times.end()) std::printf("%-18s %10.3f ms\n", "TextMesh20", text->second);
+  valcor::bench::TargetTable table("fluid");
+  table.pairAtMost(reporter, "fluid step 128^2 vs plain scalar solver", "Ours_FluidStep128", "Scalar_FluidStep128",
+                   1.0);
+  const double text = reporter.medianMilliseconds("Ours_TextMesh20");
+  if (text > 0.0) table.figure("TextMesh of 20 characters", valcor::bench::formatted("%.3f ms", text));
+  table.print();
   benchmark::Shutdown();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench_report.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/quad.h"
@@ -307,17 +308,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   valcor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
+  valcor::bench::TargetTable table("gfx");
   for (const char* size : {"1280/720", "640/360"}) {
     auto& t = valcor::times();
     auto ours = t.find(std::string("BM_CopyThroughDevice/") + size);
     auto direct = t.find(std::string("BM_CopyDirectGl/") + size);
     if (ours == t.end() || direct == t.end()) continue;
-    std::printf("copy %-8s device %.1f us, direct GL %.1f us, device/direct %.3f (target <= 1.1)\n", size,
-                ours->second, direct->second, ours->second / direct->second);
+    table.ratioAtMost(std::string("full-screen copy ") + size + " device vs direct GL", ours->second, direct->second,
+                      ours->second / direct->second, 1.1, "us");
   }
   for (const auto& [name, ratio] : valcor::ratios())
-    std::printf("alternating %-8s device/direct %.3f (target <= 1.1)\n", name.c_str(), ratio);
+    table.ratioAtMost("alternating copies " + name + " device vs direct GL", ratio, 1.1);
+  table.print();
   benchmark::Shutdown();
   return 0;
 }

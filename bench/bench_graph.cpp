@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_report.h"
 #include "ops/loader.h"
 #include "ops/writer.h"
 #include "shell/startup.h"
@@ -101,4 +102,19 @@ BENCHMARK(BM_FrameWithNoChange2000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace valcor
 
-BENCHMARK_MAIN();
+// The start-up load of a production this size should not be felt, and an
+// unchanged frame should cost a small part of the 1/30 s frame budget.
+int main(int argc, char** argv) {
+  valcor::bench::InterleavedArguments args(argc, argv, 5);
+  benchmark::Initialize(&args.count, args.values());
+  valcor::bench::RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  valcor::bench::TargetTable table("graph");
+  const double load = reporter.medianMilliseconds("BM_LoadProject2000");
+  if (load > 0.0) table.below("load a 2000-operator project", load, 20.0, "ms");
+  const double frame = reporter.medianMilliseconds("BM_FrameWithNoChange2000");
+  if (frame > 0.0) table.below("unchanged frame of 2000 operators", frame, 1.0, "ms");
+  table.print();
+  benchmark::Shutdown();
+  return 0;
+}

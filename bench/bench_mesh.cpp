@@ -1,19 +1,26 @@
 // Mesh building, copying, triangulation and normals side by side with
-// OpenMesh on the same 256 x 256-quad grid, plus CloneMesh of a sphere.
-// Prints ours, OpenMesh's and the ratio for every step after the run.
+// OpenMesh on the same 256 x 256-quad grid, the memory each holds for that
+// grid, CloneMesh of a 64-segment sphere into 255 copies, and an animated
+// operator chain re-evaluated per frame.
+//
+// The pairs run interleaved (random interleaving over several repetitions);
+// each ratio is the median over the repetitions of ours / OpenMesh's. A
+// second OpenMesh mesh carrying the attributes every one of our meshes has
+// (vertex normals, texture coordinates, colours and selection, face normals
+// and selection, corner texture coordinates) is measured for reference.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <OpenMesh/Core/Mesh/PolyMesh_ArrayKernelT.hh>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "mesh/mesh.h"
 #include "mesh/mesh_operators.h"
-#include "bench_report.h"
 
 namespace {
 
@@ -39,7 +46,18 @@ void buildOurs(Mesh& m) {
                 uint32_t((r + 1) * GridRow + c + 1));
 }
 
-void buildPeer(PeerMesh& m) {
+// With withAttributes, the peer carries what every one of our meshes carries.
+void buildPeer(PeerMesh& m, bool withAttributes = false) {
+  if (withAttributes) {
+    m.request_vertex_normals();
+    m.request_vertex_texcoords2D();
+    m.request_vertex_colors();
+    m.request_vertex_status();
+    m.request_edge_status();
+    m.request_face_normals();
+    m.request_face_status();
+    m.request_halfedge_texcoords2D();
+  }
   m.reserve(GridRow * GridRow, 2 * GridQuads * GridRow, GridQuads * GridQuads);
   std::vector<PeerMesh::VertexHandle> v;
   v.reserve(GridRow * GridRow);
@@ -63,20 +81,25 @@ const Mesh& ourGrid() {
   return *grid;
 }
 
-const PeerMesh& peerGrid() {
-  static PeerMesh* grid = [] {
+const PeerMesh& peerGrid(bool withAttributes = false) {
+  static PeerMesh* plain = [] {
     PeerMesh* m = new PeerMesh();
     buildPeer(*m);
     return m;
   }();
-  return *grid;
+  static PeerMesh* rich = [] {
+    PeerMesh* m = new PeerMesh();
+    buildPeer(*m, true);
+    return m;
+  }();
+  return withAttributes ? *rich : *plain;
 }
 
 void Ours_BuildGrid(benchmark::State& state) {
   for (auto _ : state) {
     Mesh m;
     buildOurs(m);
-    benchmark::DoNotOptimize(m.faces.data);
+    benchmark::DoNotOptimize(m.faces.items.data);
   }
 }
 
@@ -88,13 +111,14 @@ void OpenMesh_BuildGrid(benchmark::State& state) {
   }
 }
 
+// Ten copies, each into a new mesh.
 void Ours_CopyGrid10(benchmark::State& state) {
   const Mesh& source = ourGrid();
   for (auto _ : state)
     for (int i = 0; i < 10; ++i) {
       Mesh copy;
       copy.append(source);
-      benchmark::DoNotOptimize(copy.faces.data);
+      benchmark::DoNotOptimize(copy.faces.items.data);
     }
 }
 
@@ -107,6 +131,38 @@ void OpenMesh_CopyGrid10(benchmark::State& state) {
     }
 }
 
+void OpenMeshAttributes_CopyGrid10(benchmark::State& state) {
+  const PeerMesh& source = peerGrid(true);
+  for (auto _ : state)
+    for (int i = 0; i < 10; ++i) {
+      PeerMesh copy(source);
+      benchmark::DoNotOptimize(copy.n_faces());
+    }
+}
+
+// Ten copies into one mesh that keeps its storage, as an operator's mesh
+// does from one execute to the next.
+void Ours_CopyGridReused10(benchmark::State& state) {
+  const Mesh& source = ourGrid();
+  Mesh copy;
+  for (auto _ : state)
+    for (int i = 0; i < 10; ++i) {
+      copy.clear();
+      copy.append(source);
+      benchmark::DoNotOptimize(copy.faces.items.data);
+    }
+}
+
+void OpenMesh_CopyGridReused10(benchmark::State& state) {
+  const PeerMesh& source = peerGrid();
+  PeerMesh copy;
+  for (auto _ : state)
+    for (int i = 0; i < 10; ++i) {
+      copy = source;
+      benchmark::DoNotOptimize(copy.n_faces());
+    }
+}
+
 void Ours_Triangulate(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -114,7 +170,7 @@ void Ours_Triangulate(benchmark::State& state) {
     m->append(ourGrid());
     state.ResumeTiming();
     m->triangulate();
-    benchmark::DoNotOptimize(m->faces.data);
+    benchmark::DoNotOptimize(m->faces.items.data);
     state.PauseTiming();
     m.reset();
     state.ResumeTiming();
@@ -174,35 +230,134 @@ void Ours_CloneSphere255(benchmark::State& state) {
   }();
   for (auto _ : state) {
     clone->executeNow(nullptr);
-    benchmark::DoNotOptimize(clone->mesh.faces.data);
+    benchmark::DoNotOptimize(clone->mesh.faces.items.data);
   }
   state.counters["faces"] = double(clone->mesh.faces.size());
 }
 
-BENCHMARK(Ours_BuildGrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenMesh_BuildGrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_CopyGrid10)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenMesh_CopyGrid10)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_Triangulate)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenMesh_Triangulate)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_VertexNormals)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenMesh_VertexNormals)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_CloneSphere255)->Unit(benchmark::kMillisecond)->Iterations(4);
+// A 64 x 64 grid bent, jittered, transformed and cloned 16 times, with the
+// bend animated: every frame re-executes the four operators after the grid,
+// as playback does for the changed part of the graph.
+void Ours_AnimatedChain(benchmark::State& state) {
+  static std::vector<MeshOperator*> chain = [] {
+    GridMesh* grid = new GridMesh();
+    grid->parameter(0)->setInt(0, 64);
+    grid->parameter(0)->setInt(1, 64);
+    grid->parameter(1)->setFloat(0, 1.0f);
+    grid->parameter(1)->setFloat(1, 4.0f);
+    BendMesh* bend = new BendMesh();
+    bend->inputs.append(grid);
+    JitterMesh* jitter = new JitterMesh();
+    jitter->inputs.append(bend);
+    jitter->parameter(0)->setFloat(0, 0.01f);
+    jitter->parameter(0)->setFloat(1, 0.01f);
+    jitter->parameter(0)->setFloat(2, 0.01f);
+    TransformMesh* transform = new TransformMesh();
+    transform->inputs.append(jitter);
+    transform->parameter(1)->setFloat(1, 0.125f);
+    CloneMesh* clone = new CloneMesh();
+    clone->inputs.append(transform);
+    clone->parameter(0)->setFloat(0, 1.2f);
+    clone->parameter(1)->setFloat(1, 0.02f);
+    clone->parameter(3)->setInt(0, 16);
+    grid->executeNow(nullptr);
+    return std::vector<MeshOperator*>{grid, bend, jitter, transform, clone};
+  }();
+  float time = 0.0f;
+  for (auto _ : state) {
+    time += 1.0f / 30.0f;
+    chain[1]->parameter(9)->setFloat(0, 0.3f * sinf(time));
+    for (size_t i = 1; i < chain.size(); ++i) chain[i]->executeNow(nullptr);
+    benchmark::DoNotOptimize(chain.back()->mesh.faces.items.data);
+  }
+  state.counters["faces"] = double(chain.back()->mesh.faces.size());
+}
 
+constexpr double PairMinTime = 0.2;
+
+BENCHMARK(Ours_BuildGrid)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(OpenMesh_BuildGrid)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(Ours_CopyGrid10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(OpenMesh_CopyGrid10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(OpenMeshAttributes_CopyGrid10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(Ours_CopyGridReused10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(OpenMesh_CopyGridReused10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(Ours_Triangulate)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(OpenMesh_Triangulate)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(Ours_VertexNormals)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(OpenMesh_VertexNormals)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(Ours_CloneSphere255)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(Ours_AnimatedChain)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+
+// Heap bytes in use, mapped blocks included.
+size_t heapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+struct GridMemory {
+  double ours, peer, peerWithAttributes;  // MiB
+};
+
+// Measured before anything else runs, so that no released mesh storage is
+// waiting to be reused and every byte of the grid comes from the heap.
+GridMemory measureGridMemory() {
+  GridMemory m{};
+  constexpr double MiB = 1024.0 * 1024.0;
+  size_t before = heapInUse();
+  auto ours = std::make_unique<Mesh>();
+  buildOurs(*ours);
+  m.ours = double(heapInUse() - before) / MiB;
+  before = heapInUse();
+  auto peer = std::make_unique<PeerMesh>();
+  buildPeer(*peer);
+  m.peer = double(heapInUse() - before) / MiB;
+  before = heapInUse();
+  auto rich = std::make_unique<PeerMesh>();
+  buildPeer(*rich, true);
+  m.peerWithAttributes = double(heapInUse() - before) / MiB;
+  return m;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  const GridMemory memory = measureGridMemory();
+  valcor::bench::InterleavedArguments args(argc, argv, 7);
+  benchmark::Initialize(&args.count, args.values());
   valcor::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-16s %12s %12s %8s\n", "step", "ours ms", "OpenMesh ms", "ratio");
-  for (const char* step : {"BuildGrid", "CopyGrid10", "Triangulate", "VertexNormals"}) {
-    auto ours = reporter.times.find(std::string("Ours_") + step);
-    auto peer = reporter.times.find(std::string("OpenMesh_") + step);
-    if (ours == reporter.times.end() || peer == reporter.times.end()) continue;
-    std::printf("%-16s %12.3f %12.3f %8.2f\n", step, ours->second, peer->second, ours->second / peer->second);
-  }
+
+  valcor::bench::TargetTable table("mesh");
+  auto pair = [&](const char* figure, const std::string& step, double limit) {
+    table.pairAtMost(reporter, figure, "Ours_" + step, "OpenMesh_" + step, limit);
+  };
+  pair("grid build 256x256 vs OpenMesh", "BuildGrid", 0.5);
+  pair("grid copy x10, new meshes, vs OpenMesh", "CopyGrid10", 1.0);
+  pair("grid copy x10, reused mesh, vs OpenMesh", "CopyGridReused10", 1.0);
+  pair("grid triangulation vs OpenMesh", "Triangulate", 1.0);
+  pair("vertex normals vs OpenMesh", "VertexNormals", 1.0);
+  const double rich = reporter.medianMilliseconds("OpenMeshAttributes_CopyGrid10");
+  if (rich > 0.0)
+    table.figure("grid copy x10 vs OpenMesh with our attributes",
+                 valcor::bench::formatted("%.3f", reporter.medianMilliseconds("Ours_CopyGrid10")) + " / " +
+                     valcor::bench::formatted("%.3f ms", rich),
+                 valcor::bench::formatted("%.2f", reporter.medianRatio("Ours_CopyGrid10", "OpenMeshAttributes_CopyGrid10")));
+  table.ratioAtMost("grid memory vs OpenMesh", memory.ours, memory.peer, memory.ours / memory.peer, 2.0, "MiB");
+  table.figure("grid memory vs OpenMesh with our attributes",
+               valcor::bench::formatted("%.2f", memory.ours) + " / " +
+                   valcor::bench::formatted("%.2f MiB", memory.peerWithAttributes),
+               valcor::bench::formatted("%.2f", memory.ours / memory.peerWithAttributes));
+  const double clone = reporter.medianMilliseconds("Ours_CloneSphere255");
+  if (clone > 0.0) table.below("CloneMesh sphere 64 x 255 copies", clone, 100.0, "ms");
+  const double frame = reporter.medianMilliseconds("Ours_AnimatedChain");
+  if (frame > 0.0)
+    table.figure("animated chain per frame (grid 64 ... clone 16)",
+                 valcor::bench::formatted("%.3f ms", frame));
+  table.print();
+  std::printf("Bytes per element: vertex %zu, half-edge %zu, edge %zu, face %zu (OpenMesh without attributes: "
+              "vertex 16, half-edge 16, face 4).\n",
+              sizeof(MeshVertex), sizeof(MeshHalfEdge), sizeof(MeshEdge), sizeof(MeshFace));
   benchmark::Shutdown();
   return 0;
 }

@@ -12,7 +12,6 @@ thread_local uint32_t generatorState = 1;
 // Intermediates are computed in double and rounded once to float, which
 // matches the extended-precision evaluation the content was designed with.
 float abs(float x) { return std::fabs(x); }
-bool isNearZero(float x) { return std::fabs(x) < NearZero; }
 float sin(float x) { return float(std::sin(double(x))); }
 float cos(float x) { return float(std::cos(double(x))); }
 float tan(float x) { return float(std::tan(double(x))); }

@@ -2,6 +2,7 @@
 // part of the generated content.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -14,7 +15,7 @@ namespace valcor {
 inline constexpr float NearZero = 1e-6f;
 
 float abs(float x);
-bool isNearZero(float x);
+inline bool isNearZero(float x) { return std::fabs(x) < NearZero; }
 float sin(float x);
 float cos(float x);
 float tan(float x);

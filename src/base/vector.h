@@ -2,7 +2,10 @@
 // copied as raw bytes. Arithmetic is single precision in the order written.
 #pragma once
 
+#include <cmath>
 #include <type_traits>
+
+#include "base/scalar.h"
 
 namespace valcor {
 
@@ -79,13 +82,27 @@ constexpr Vector3 operator*(const Vector3& a, const Vector3& b) { return {a.x * 
 constexpr Vector3 operator/(float f, const Vector3& a) { return {f / a.x, f / a.y, f / a.z}; }
 
 constexpr float lengthSquared(const Vector3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
-float length(const Vector3& v);
+// The sum of squares is taken in double so that neither very large nor very
+// small components overflow or underflow before the root; one rounding.
+inline float length(const Vector3& v) {
+  double x = v.x, y = v.y, z = v.z;
+  return float(std::sqrt(x * x + y * y + z * z));
+}
 constexpr float dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 constexpr Vector3 cross(const Vector3& a, const Vector3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 // In place; a vector whose length is near zero keeps its components.
-Vector3& normalize(Vector3& v);
+inline Vector3& normalize(Vector3& v) {
+  float len = length(v);
+  if (isNearZero(len)) {
+    v.w = 0.0f;
+    return v;
+  }
+  float inv = 1.0f / len;
+  v = {v.x * inv, v.y * inv, v.z * inv};
+  return v;
+}
 Vector3 normalized(const Vector3& v);
 
 struct Vector4 {

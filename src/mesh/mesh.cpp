@@ -1,23 +1,13 @@
 #include "mesh/mesh.h"
 
 #include <algorithm>
-#include <new>
-#include <utility>
+#include <mutex>
 
 #include "base/scalar.h"
 
 namespace valcor {
 
 namespace {
-
-// An edge record and its two half-edges share one pool block.
-struct EdgeBlock {
-  MeshEdge edge;
-  MeshHalfEdge first;
-  MeshHalfEdge second;
-};
-
-constexpr uint32_t MaximumChunkElements = 1u << 16;
 
 // Corner scratch for addFace: on the stack for small faces.
 template <typename T>
@@ -30,6 +20,7 @@ class CornerScratch {
     }
   }
   T& operator[](uint32_t i) { return items[i]; }
+  T* data() { return items; }
 
  private:
   static constexpr uint32_t LocalCount = 16;
@@ -38,289 +29,340 @@ class CornerScratch {
   Array<T> heap;
 };
 
-// A null or repeated corner; large polygons are checked by sorting.
-bool hasRepeatedCorner(MeshVertex* const* v, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (v[i] == nullptr) return true;
+// A repeated corner; large polygons are checked by sorting.
+bool hasRepeatedCorner(const uint32_t* v, uint32_t n) {
   if (n <= 16) {
     for (uint32_t i = 0; i < n; ++i)
       for (uint32_t j = 0; j < i; ++j)
         if (v[j] == v[i]) return true;
     return false;
   }
-  Array<MeshVertex*> sorted(n);
+  Array<uint32_t> sorted(n);
   for (uint32_t i = 0; i < n; ++i) sorted[i] = v[i];
   std::sort(sorted.begin(), sorted.end());
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
-MeshHalfEdge* destinationHalfEdgeOf(MeshEdge* e, const MeshVertex* origin) {
-  return e->first->origin == origin ? e->first : e->second;
+// An index moved by offset; MeshNone stays MeshNone.
+// The box grows to hold p; comparisons in this order keep the first of equal
+// values (-0 and +0), and a NaN never enters.
+inline void growBox(Vector4& low, Vector4& high, const Vector4& p) {
+  low.x = p.x < low.x ? p.x : low.x;
+  low.y = p.y < low.y ? p.y : low.y;
+  low.z = p.z < low.z ? p.z : low.z;
+  high.x = p.x > high.x ? p.x : high.x;
+  high.y = p.y > high.y ? p.y : high.y;
+  high.z = p.z > high.z ? p.z : high.z;
+}
+
+inline uint32_t shifted(uint32_t index, uint32_t offset) { return index == MeshNone ? MeshNone : index + offset; }
+
+constexpr Vector4 EmptyBoundsMin{EmptyBoundsValue, EmptyBoundsValue, EmptyBoundsValue, 0.0f};
+constexpr Vector4 EmptyBoundsMax{-EmptyBoundsValue, -EmptyBoundsValue, -EmptyBoundsValue, 0.0f};
+
+}  // namespace
+
+namespace {
+
+// Blocks below this size are left to the heap, which recycles them well.
+constexpr size_t SmallestCachedBlock = 64 * 1024;
+constexpr uint32_t CachedBlockSlots = 16;
+constexpr size_t MostCachedBytes = size_t(256) << 20;
+
+// Plain data with constant initialisation: usable from any destructor, and
+// the blocks stay reachable until the process ends.
+struct StorageCache {
+  void* blocks[CachedBlockSlots];
+  size_t sizes[CachedBlockSlots];
+  size_t total;
+};
+StorageCache storageCache;
+std::mutex storageLock;
+
+}  // namespace
+
+void* takeMeshStorage(size_t bytes, size_t& got) {
+  if (bytes >= SmallestCachedBlock) {
+    std::lock_guard<std::mutex> hold(storageLock);
+    // The smallest kept block that fits, and not one far too large for the request.
+    int best = -1;
+    for (uint32_t i = 0; i < CachedBlockSlots; ++i) {
+      size_t size = storageCache.sizes[i];
+      if (storageCache.blocks[i] == nullptr || size < bytes || size / 4 > bytes) continue;
+      if (best < 0 || size < storageCache.sizes[best]) best = int(i);
+    }
+    if (best >= 0) {
+      void* block = storageCache.blocks[best];
+      got = storageCache.sizes[best];
+      storageCache.blocks[best] = nullptr;
+      storageCache.total -= got;
+      return block;
+    }
+  }
+  void* block = allocate(bytes);
+  if (block == nullptr) outOfMemory(bytes);
+  got = bytes;
+  return block;
+}
+
+void giveMeshStorage(void* block, size_t bytes) {
+  if (block == nullptr) return;
+  if (bytes >= SmallestCachedBlock) {
+    std::lock_guard<std::mutex> hold(storageLock);
+    if (storageCache.total + bytes <= MostCachedBytes)
+      for (uint32_t i = 0; i < CachedBlockSlots; ++i) {
+        if (storageCache.blocks[i] != nullptr) continue;
+        storageCache.blocks[i] = block;
+        storageCache.sizes[i] = bytes;
+        storageCache.total += bytes;
+        return;
+      }
+  }
+  valcor::release(block);
+}
+
+namespace {
+
+template <typename T>
+void giveBack(Array<T>& a) {
+  giveMeshStorage(a.data, size_t(a.capacity) * sizeof(T));
+  a.data = nullptr;
+  a.count = a.capacity = 0;
 }
 
 }  // namespace
 
-MeshPool::MeshPool(uint32_t bytes) : elementBytes((bytes + 15u) & ~15u) {}
-
-MeshPool::~MeshPool() {
-  reset();
-  valcor::release(spare);
+Mesh::~Mesh() {
+  giveBack(vertices.items);
+  giveBack(edges.items);
+  giveBack(halfEdges.items);
+  giveBack(faces.items);
 }
 
-void MeshPool::addChunk(uint32_t elements) {
-  size_t header = (sizeof(Chunk) + 15u) & ~size_t(15u);
-  Chunk* chunk;
-  if (spare != nullptr && spare->elements >= elements) {
-    chunk = spare;
-    spare = nullptr;
-  } else {
-    size_t bytes = header + size_t(elements) * elementBytes;
-    chunk = static_cast<Chunk*>(allocate(bytes));
-    if (chunk == nullptr) outOfMemory(bytes);
-    chunk->elements = elements;
-  }
-  chunk->next = chunks;
-  chunks = chunk;
-  cursor = reinterpret_cast<uint8_t*>(chunk) + header;
-  limit = cursor + size_t(chunk->elements) * elementBytes;
-  if (nextChunkElements < MaximumChunkElements) nextChunkElements *= 2;
+template <typename T>
+T* Mesh::growBy(MeshElements<T>& elements, uint32_t n) {
+  Array<T>& a = elements.items;
+  reserveFor(a, uint64_t(a.size()) + n);
+  T* first = a.data + a.size();
+  a.resize(a.size() + n);
+  return first;
 }
-
-void MeshPool::reserve(uint32_t n) {
-  size_t room = size_t(limit - cursor) / elementBytes;
-  if (room >= n) return;
-  // The remainder of the current chunk is abandoned; it is freed with the chunk.
-  addChunk(n);
-}
-
-void MeshPool::reset() {
-  while (chunks != nullptr) {
-    Chunk* next = chunks->next;
-    if (spare == nullptr || chunks->elements > spare->elements) std::swap(spare, chunks);
-    if (chunks != nullptr) valcor::release(chunks);
-    chunks = next;
-  }
-  cursor = limit = nullptr;
-  freeList = nullptr;
-  nextChunkElements = 64;
-}
-
-Mesh::Mesh() : vertexPool(sizeof(MeshVertex)), edgePool(sizeof(EdgeBlock)), facePool(sizeof(MeshFace)) {}
-
-Mesh::~Mesh() { clear(); }
 
 void Mesh::reserve(uint32_t vertexCount, uint32_t faceCount) {
-  uint64_t edgeCount = uint64_t(faceCount) * 4u;
-  if (edgeCount > 0xFFFFFFFFu) edgeCount = 0xFFFFFFFFu;
-  vertices.reserve(vertexCount);
-  edges.reserve(uint32_t(edgeCount));
-  faces.reserve(faceCount);
-  auto more = [](uint64_t wanted, uint32_t have) { return wanted > have ? uint32_t(wanted - have) : 0u; };
-  vertexPool.reserve(more(vertexCount, vertices.size()));
-  facePool.reserve(more(faceCount, faces.size()));
-  // A closed quad mesh has about two edges per face; the array above keeps
-  // the documented room, the pool only what is likely used.
-  edgePool.reserve(more(edgeCount / 2, edges.size()));
+  // A surface of V vertices and F faces has about V + F edges (Euler), never
+  // more than 4 F for the faces the primitives make.
+  uint64_t edgeCount = std::min<uint64_t>(uint64_t(vertexCount) + faceCount, uint64_t(faceCount) * 4u);
+  reserveFor(vertices.items, vertexCount);
+  reserveFor(faces.items, faceCount);
+  reserveFor(edges.items, edgeCount);
+  reserveFor(halfEdges.items, 2 * edgeCount);
 }
 
 void Mesh::clear() {
-  vertexPool.reset();
-  edgePool.reset();
-  facePool.reset();
-  vertices.clear();
-  edges.clear();
-  faces.clear();
+  vertices.items.clear();
+  edges.items.clear();
+  halfEdges.items.clear();
+  faces.items.clear();
   resetBounds();
   allTriangles = 1;
+  builtByFaces = 1;
+  anyPolygon = 0;
+}
+
+size_t Mesh::storageBytes() const {
+  return size_t(vertices.items.capacity) * sizeof(MeshVertex) + size_t(edges.items.capacity) * sizeof(MeshEdge) +
+         size_t(halfEdges.items.capacity) * sizeof(MeshHalfEdge) + size_t(faces.items.capacity) * sizeof(MeshFace);
 }
 
 void Mesh::resetBounds() {
-  boundsMin = {EmptyBoundsValue, EmptyBoundsValue, EmptyBoundsValue, 0.0f};
-  boundsMax = {-EmptyBoundsValue, -EmptyBoundsValue, -EmptyBoundsValue, 0.0f};
+  boundsMin = EmptyBoundsMin;
+  boundsMax = EmptyBoundsMax;
   boundsCentre = {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
 MeshVertex* Mesh::addVertex(const Vector4& position, const Vector2& uv, const Vector4& normal) {
-  MeshVertex* v = static_cast<MeshVertex*>(vertexPool.take());
-  v->halfEdge = nullptr;
-  v->position = position;
-  v->normal = normal;
-  v->uv = uv;
-  v->selected = 0;
-  v->colour = Color::White;
-  v->group = 0;
-  v->partner = nullptr;
-  v->index = vertices.size();
+  MeshVertex* v = growBy(vertices, 1);
+  *v = MeshVertex{MeshNone, position, normal, uv, 0, Color::White, 0, MeshNone};
   extendBounds(position);
-  vertices.append(v);
   return v;
 }
 
 bool Mesh::removeVertex(uint32_t index) {
-  if (index >= vertices.size()) return false;
-  MeshVertex* v = vertices[index];
-  if (v->halfEdge != nullptr) return false;
-  vertices.removeAt(index);
-  for (uint32_t i = index; i < vertices.size(); ++i) vertices[i]->index = i;
-  vertexPool.give(v);
+  if (index >= vertices.size() || vertices[index]->halfEdge != MeshNone) return false;
+  Array<uint8_t> dead(vertices.size());
+  std::fill(dead.begin(), dead.end(), uint8_t(0));
+  dead[index] = 1;
+  compact(&dead, nullptr, nullptr);
   return true;
 }
 
-MeshHalfEdge* Mesh::findHalfEdge(const MeshVertex* a, const MeshVertex* b) const {
-  if (a->halfEdge == nullptr || b->halfEdge == nullptr) return nullptr;
-  MeshHalfEdge* start = a->halfEdge;
-  MeshHalfEdge* h = start;
+uint32_t Mesh::findHalfEdge(uint32_t a, uint32_t b) const {
+  const MeshVertex* v = vertices.items.data;
+  const MeshHalfEdge* he = halfEdges.items.data;
+  const uint32_t start = v[a].halfEdge;
+  if (start == MeshNone || v[b].halfEdge == MeshNone) return MeshNone;
+  uint32_t h = start;
   do {
-    if (h->twin->origin == b) return h;
-    h = h->twin->next;
+    if (he[h ^ 1u].origin == b) return h;
+    h = he[h ^ 1u].next;
   } while (h != start);
-  return nullptr;
+  return MeshNone;
 }
 
-MeshHalfEdge* Mesh::findFreeIncoming(const MeshVertex* v) const {
-  if (v->halfEdge == nullptr) return nullptr;
-  MeshHalfEdge* start = v->halfEdge->twin;
-  MeshHalfEdge* h = start;
+uint32_t Mesh::findFreeIncoming(uint32_t v) const {
+  const uint32_t out = vertices[v]->halfEdge;
+  if (out == MeshNone) return MeshNone;
+  const MeshHalfEdge* he = halfEdges.items.data;
+  const uint32_t start = out ^ 1u;
+  uint32_t h = start;
   do {
-    if (h->face == nullptr) return h;
-    h = h->next->twin;
+    if (he[h].face == MeshNone) return h;
+    h = he[h].next ^ 1u;
   } while (h != start);
-  return nullptr;
+  return MeshNone;
 }
 
-MeshEdge* Mesh::newEdge(MeshVertex* a, MeshVertex* b) {
-  EdgeBlock* block = static_cast<EdgeBlock*>(edgePool.take());
-  MeshEdge* e = &block->edge;
-  MeshHalfEdge* h1 = &block->first;
-  MeshHalfEdge* h2 = &block->second;
-  *h1 = MeshHalfEdge{a, h2, h2, h2, e, nullptr, Vector2{}};
-  *h2 = MeshHalfEdge{b, h1, h1, h1, e, nullptr, Vector2{}};
-  e->first = h1;
-  e->second = h2;
-  e->selected = 0;
-  e->group = 0;
-  e->index = edges.size();
-  edges.append(e);
+uint32_t Mesh::newEdge(uint32_t a, uint32_t b) {
+  const uint32_t e = edges.size();
+  *growBy(edges, 1) = MeshEdge{0, 0};
+  MeshHalfEdge* h = growBy(halfEdges, 2);
+  const uint32_t h1 = 2 * e, h2 = h1 + 1;
+  h[0] = MeshHalfEdge{a, h2, h2, MeshNone, Vector2{}};
+  h[1] = MeshHalfEdge{b, h1, h1, MeshNone, Vector2{}};
   return e;
 }
-
-namespace {
 
 // Puts the new edge leaving v by `out` into the loop after the free incoming
 // half-edge `free`, or makes it v's first edge.
-void spliceAt(MeshVertex* v, MeshHalfEdge* free, MeshHalfEdge* out) {
-  if (free == nullptr) {
-    v->halfEdge = out;
+void Mesh::spliceAt(uint32_t v, uint32_t free, uint32_t out) {
+  if (free == MeshNone) {
+    vertices[v]->halfEdge = out;
     return;
   }
-  MeshHalfEdge* n = free->next;
-  linkHalfEdges(free, out);
-  linkHalfEdges(out->twin, n);
+  const uint32_t n = next(free);
+  link(free, out);
+  link(out ^ 1u, n);
 }
 
-}  // namespace
-
-MeshEdge* Mesh::findOrAddEdge(MeshVertex* a, MeshVertex* b) {
-  if (MeshHalfEdge* existing = findHalfEdge(a, b)) return existing->edge;
-  MeshHalfEdge* pa = nullptr;
-  MeshHalfEdge* pb = nullptr;
-  if (a->halfEdge != nullptr && (pa = findFreeIncoming(a)) == nullptr) return nullptr;
-  if (b->halfEdge != nullptr && (pb = findFreeIncoming(b)) == nullptr) return nullptr;
-  MeshEdge* e = newEdge(a, b);
-  spliceAt(a, pa, e->first);
-  spliceAt(b, pb, e->second);
+uint32_t Mesh::addEdge(uint32_t a, uint32_t b) {
+  const uint32_t existing = findHalfEdge(a, b);
+  if (existing != MeshNone) return existing >> 1;
+  uint32_t pa = MeshNone, pb = MeshNone;
+  if (vertices[a]->halfEdge != MeshNone && (pa = findFreeIncoming(a)) == MeshNone) return MeshNone;
+  if (vertices[b]->halfEdge != MeshNone && (pb = findFreeIncoming(b)) == MeshNone) return MeshNone;
+  const uint32_t e = newEdge(a, b);
+  spliceAt(a, pa, 2 * e);
+  spliceAt(b, pb, 2 * e + 1);
   return e;
 }
 
-namespace {
-
-// The faceless incoming half-edge that can take the loop between in and out,
-// walking around their shared vertex from out's twin; null when there is none.
-MeshHalfEdge* freeGapFor(MeshHalfEdge* in, MeshHalfEdge* out) {
-  MeshHalfEdge* start = out->twin;
-  MeshHalfEdge* h = start;
-  while (h != in) {
-    if (h->face == nullptr) return h;
-    h = h->next->twin;
-    if (h == start) break;
-  }
-  return nullptr;
+uint32_t Mesh::findOrAddEdge(uint32_t a, uint32_t b) {
+  if (a >= vertices.size() || b >= vertices.size() || a == b) return MeshNone;
+  const uint32_t before = edges.size();
+  const uint32_t e = addEdge(a, b);
+  // An edge that no face owns: append can no longer copy the arrays.
+  if (edges.size() != before) markEdited();
+  return e;
 }
 
-}  // namespace
+// The faceless incoming half-edge that can take the loop between in and out,
+// walking around their shared vertex from out's twin; MeshNone when there is none.
+uint32_t Mesh::freeGapFor(uint32_t in, uint32_t out) const {
+  const MeshHalfEdge* he = halfEdges.items.data;
+  const uint32_t start = out ^ 1u;
+  uint32_t h = start;
+  while (h != in) {
+    if (he[h].face == MeshNone) return h;
+    h = he[h].next ^ 1u;
+    if (h == start) break;
+  }
+  return MeshNone;
+}
 
-bool Mesh::makeAdjacent(MeshHalfEdge* in, MeshHalfEdge* out) {
-  if (in->next == out) return true;
-  MeshHalfEdge* b = in->next;
-  MeshHalfEdge* d = out->prev;
-  MeshHalfEdge* g = freeGapFor(in, out);
-  if (g == nullptr) return false;
-  MeshHalfEdge* n = g->next;
-  linkHalfEdges(in, out);
-  linkHalfEdges(g, b);
-  linkHalfEdges(d, n);
+bool Mesh::makeAdjacent(uint32_t in, uint32_t out) {
+  if (next(in) == out) return true;
+  const uint32_t b = next(in);
+  const uint32_t d = prev(out);
+  const uint32_t g = freeGapFor(in, out);
+  if (g == MeshNone) return false;
+  const uint32_t n = next(g);
+  link(in, out);
+  link(g, b);
+  link(d, n);
   return true;
 }
 
 MeshFace* Mesh::newFace() {
-  MeshFace* f = static_cast<MeshFace*>(facePool.take());
-  *f = MeshFace{nullptr, nullptr, Vector4{}, 0, 0, 0};
+  MeshFace* f = growBy(faces, 1);
+  *f = MeshFace{MeshNone, nullptr, Vector4{}, 0, 0};
   return f;
 }
 
-void Mesh::freeFace(MeshFace* face) { facePool.give(face); }
-
-MeshFace* Mesh::addFace(MeshVertex* const* v, const Vector2* uvs, uint32_t n) {
+MeshFace* Mesh::addFaceByIndex(const uint32_t* v, const Vector2* uvs, uint32_t n) {
   if (v == nullptr || n < 3) return nullptr;
-  CornerScratch<MeshHalfEdge*> h(n);
-  CornerScratch<uint8_t> isNew(n);
-  // Everything the structure cannot hold is found before anything changes.
+  for (uint32_t i = 0; i < n; ++i)
+    if (v[i] >= vertices.size()) return nullptr;
   if (hasRepeatedCorner(v, n)) return nullptr;
+  CornerScratch<uint32_t> h(n);
+  CornerScratch<uint8_t> isNew(n);
+  const MeshVertex* vertex = vertices.items.data;
+  // Everything the structure cannot hold is found before anything changes.
   for (uint32_t i = 0; i < n; ++i) {
-    h[i] = findHalfEdge(v[i], v[(i + 1) % n]);
-    if (h[i] != nullptr && h[i]->face != nullptr) return nullptr;
-    isNew[i] = h[i] == nullptr;
+    h[i] = findHalfEdge(v[i], v[i + 1 < n ? i + 1 : 0]);
+    if (h[i] != MeshNone && faceOf(h[i]) != MeshNone) return nullptr;
+    isNew[i] = h[i] == MeshNone;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    bool touchesNewEdge = isNew[i] || isNew[(i + n - 1) % n];
-    if (touchesNewEdge && v[i]->halfEdge != nullptr && findFreeIncoming(v[i]) == nullptr) return nullptr;
+    bool touchesNewEdge = isNew[i] || isNew[i > 0 ? i - 1 : n - 1];
+    if (touchesNewEdge && vertex[v[i]].halfEdge != MeshNone && findFreeIncoming(v[i]) == MeshNone) return nullptr;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t k = (i + 1) % n;
-    if (!isNew[i] && !isNew[k] && h[i]->next != h[k] && freeGapFor(h[i], h[k]) == nullptr) return nullptr;
+    uint32_t k = i + 1 < n ? i + 1 : 0;
+    if (!isNew[i] && !isNew[k] && next(h[i]) != h[k] && freeGapFor(h[i], h[k]) == MeshNone) return nullptr;
   }
 
-  if (n > 3) allTriangles = 0;
+  if (n > 3) {
+    allTriangles = 0;
+    anyPolygon = 1;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     if (!isNew[i]) continue;
-    MeshEdge* e = findOrAddEdge(v[i], v[(i + 1) % n]);
-    h[i] = destinationHalfEdgeOf(e, v[i]);
+    uint32_t e = addEdge(v[i], v[i + 1 < n ? i + 1 : 0]);
+    h[i] = origin(2 * e) == v[i] ? 2 * e : 2 * e + 1;
   }
-  for (uint32_t i = 0; i < n; ++i) h[i]->uv = uvs != nullptr ? uvs[i] : v[i]->uv;
+  MeshHalfEdge* he = halfEdges.items.data;
+  vertex = vertices.items.data;
+  for (uint32_t i = 0; i < n; ++i) he[h[i]].uv = uvs != nullptr ? uvs[i] : vertex[v[i]].uv;
   for (uint32_t i = 0; i < n; ++i) {
-    if (makeAdjacent(h[i], h[(i + 1) % n])) continue;
+    if (makeAdjacent(h[i], h[i + 1 < n ? i + 1 : 0])) continue;
     // Unreachable after the checks above for a valid mesh; undo the new
-    // edges so that the mesh stays as it was apart from faceless relinking.
-    for (uint32_t j = 0; j < n; ++j)
-      if (isNew[j]) unlinkEdge(h[j]->edge);
+    // edges (the newest first, so each is the last record) so that the mesh
+    // stays as it was apart from faceless relinking.
+    markEdited();
+    for (uint32_t j = n; j-- > 0;) {
+      if (!isNew[j]) continue;
+      unlinkEdge(h[j] >> 1);
+      edges.items.resize(edges.size() - 1);
+      halfEdges.items.resize(halfEdges.size() - 2);
+    }
     return nullptr;
   }
-  MeshFace* f = newFace();
-  f->halfEdge = h[0];
-  for (uint32_t i = 0; i < n; ++i) h[i]->face = f;
-  f->index = faces.size();
-  faces.append(f);
-  return f;
+  const uint32_t f = faces.size();
+  MeshFace* face = newFace();
+  face->halfEdge = h[0];
+  he = halfEdges.items.data;
+  for (uint32_t i = 0; i < n; ++i) he[h[i]].face = f;
+  return face;
 }
 
-MeshFace* Mesh::addFaceByIndex(const uint32_t* indices, const Vector2* uvs, uint32_t count) {
-  if (indices == nullptr || count < 3) return nullptr;
-  CornerScratch<MeshVertex*> corners(count);
+MeshFace* Mesh::addFace(const MeshVertex* const* corners, const Vector2* uvs, uint32_t count) {
+  if (corners == nullptr || count < 3) return nullptr;
+  CornerScratch<uint32_t> indices(count);
   for (uint32_t i = 0; i < count; ++i) {
+    indices[i] = corners[i] == nullptr ? MeshNone : vertices.indexOf(corners[i]);
     if (indices[i] >= vertices.size()) return nullptr;
-    corners[i] = vertices[indices[i]];
   }
-  return addFace(&corners[0], uvs, count);
+  return addFaceByIndex(indices.data(), uvs, count);
 }
 
 MeshFace* Mesh::addTriangle(uint32_t a, uint32_t b, uint32_t c) {
@@ -333,75 +375,144 @@ MeshFace* Mesh::addQuad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   return addFaceByIndex(indices, nullptr, 4);
 }
 
-MeshFace* Mesh::addQuad(MeshVertex* a, MeshVertex* b, MeshVertex* c, MeshVertex* d) {
-  MeshVertex* const corners[4] = {a, b, c, d};
-  return addFace(corners, nullptr, 4);
+void Mesh::unlinkEdge(uint32_t e) {
+  for (uint32_t x = 2 * e; x <= 2 * e + 1; ++x) {
+    const uint32_t w = next(x ^ 1u);
+    MeshVertex* o = vertices[origin(x)];
+    if (o->halfEdge == x) o->halfEdge = w == x ? MeshNone : w;
+    link(prev(x), w);
+  }
 }
 
-void Mesh::unlinkEdge(MeshEdge* edge) {
-  MeshHalfEdge* pair[2] = {edge->first, edge->second};
-  for (MeshHalfEdge* x : pair) {
-    MeshHalfEdge* w = x->twin->next;
-    if (x->origin->halfEdge == x) x->origin->halfEdge = w == x ? nullptr : w;
-    linkHalfEdges(x->prev, w);
+void Mesh::detachFace(uint32_t f, bool alsoEdges, Array<uint8_t>& deadVertices, Array<uint8_t>& deadEdges,
+                      Array<uint8_t>& deadFaces) {
+  const uint32_t first = faces[f]->halfEdge;
+  MeshHalfEdge* he = halfEdges.items.data;
+  uint32_t h = first;
+  do {
+    he[h].face = MeshNone;
+    h = he[h].next;
+  } while (h != first);
+  deadFaces[f] = 1;
+  if (!alsoEdges) return;
+  // The loose edges are collected before any is unlinked, in loop order.
+  CornerScratch<uint32_t> loose(cornerCount(faces[f]));
+  uint32_t count = 0;
+  do {
+    if (he[h ^ 1u].face == MeshNone) loose[count++] = h >> 1;
+    h = he[h].next;
+  } while (h != first);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t e = loose[i];
+    const uint32_t a = origin(2 * e), b = origin(2 * e + 1);
+    unlinkEdge(e);
+    deadEdges[e] = 1;
+    if (vertices[a]->halfEdge == MeshNone) deadVertices[a] = 1;
+    if (vertices[b]->halfEdge == MeshNone) deadVertices[b] = 1;
   }
-  uint32_t index = edgeIndex(edge);
-  if (index < edges.size()) {
-    edges.removeAt(index);
-    for (uint32_t i = index; i < edges.size(); ++i) edges[i]->index = i;
-  }
-  edgePool.give(reinterpret_cast<EdgeBlock*>(edge));
 }
+
+namespace {
+
+Array<uint8_t> noneDead(uint32_t n) {
+  Array<uint8_t> dead(n);
+  std::fill(dead.begin(), dead.end(), uint8_t(0));
+  return dead;
+}
+
+}  // namespace
 
 bool Mesh::removeEdge(uint32_t index) {
   if (index >= edges.size()) return false;
-  MeshEdge* e = edges[index];
-  if (e->first->face != nullptr || e->second->face != nullptr) return false;
-  MeshVertex* a = e->first->origin;
-  MeshVertex* b = e->second->origin;
-  unlinkEdge(e);
-  if (a->halfEdge == nullptr) removeVertex(a->index);
-  if (b != a && b->halfEdge == nullptr) removeVertex(b->index);
+  if (faceOf(2 * index) != MeshNone || faceOf(2 * index + 1) != MeshNone) return false;
+  const uint32_t a = origin(2 * index), b = origin(2 * index + 1);
+  unlinkEdge(index);
+  Array<uint8_t> deadVertices = noneDead(vertices.size());
+  Array<uint8_t> deadEdges = noneDead(edges.size());
+  deadEdges[index] = 1;
+  if (vertices[a]->halfEdge == MeshNone) deadVertices[a] = 1;
+  if (vertices[b]->halfEdge == MeshNone) deadVertices[b] = 1;
+  compact(&deadVertices, &deadEdges, nullptr);
   return true;
 }
 
 void Mesh::removeFace(uint32_t index, bool alsoEdges) {
   if (index >= faces.size()) return;
-  MeshFace* f = faces[index];
-  Array<MeshEdge*> loose;
-  MeshHalfEdge* h = f->halfEdge;
-  do {
-    h->face = nullptr;
-    h = h->next;
-  } while (h != f->halfEdge);
-  do {
-    if (h->twin->face == nullptr) loose.append(h->edge);
-    h = h->next;
-  } while (h != f->halfEdge);
-  faces.removeAt(index);
-  reindexFaces(index);
-  freeFace(f);
-  if (!alsoEdges) return;
-  for (MeshEdge* e : loose) removeEdge(edgeIndex(e));
+  Array<uint8_t> chosen = noneDead(faces.size());
+  chosen[index] = 1;
+  removeFaces(chosen.data, alsoEdges);
 }
 
-void Mesh::reindexFaces(uint32_t from) {
-  for (uint32_t i = from; i < faces.size(); ++i) faces[i]->index = i;
+void Mesh::removeFaces(const uint8_t* chosen, bool alsoEdges) {
+  Array<uint8_t> deadVertices = noneDead(vertices.size());
+  Array<uint8_t> deadEdges = noneDead(edges.size());
+  Array<uint8_t> deadFaces = noneDead(faces.size());
+  bool any = false;
+  for (uint32_t i = faces.size(); i-- > 0;) {
+    if (!chosen[i]) continue;
+    detachFace(i, alsoEdges, deadVertices, deadEdges, deadFaces);
+    any = true;
+  }
+  if (any) compact(&deadVertices, &deadEdges, &deadFaces);
 }
 
-uint32_t Mesh::edgeIndex(const MeshEdge* edge) const {
-  if (edge->index < edges.size() && edges[edge->index] == edge) return edge->index;
-  // An array edited from outside: search, recent edges first.
-  for (uint32_t i = edges.size(); i-- > 0;)
-    if (edges[i] == edge) return i;
-  return edges.size();
-}
+void Mesh::dropFaces(const Array<uint8_t>& dead) { compact(nullptr, nullptr, &dead); }
 
-uint32_t Mesh::faceIndex(const MeshFace* face) const {
-  if (face->index < faces.size() && faces[face->index] == face) return face->index;
-  for (uint32_t i = faces.size(); i-- > 0;)
-    if (faces[i] == face) return i;
-  return faces.size();
+void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* deadEdges,
+                   const Array<uint8_t>* deadFaces) {
+  markEdited();
+  // New index of every kept element, MeshNone for a removed one.
+  auto renumber = [](const Array<uint8_t>* dead, uint32_t n, Array<uint32_t>& map) {
+    map.resize(n);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) map[i] = dead != nullptr && (*dead)[i] ? MeshNone : kept++;
+    return kept;
+  };
+  Array<uint32_t> vertexMap, edgeMap, faceMap;
+  const uint32_t keptVertices = renumber(deadVertices, vertices.size(), vertexMap);
+  const uint32_t keptEdges = renumber(deadEdges, edges.size(), edgeMap);
+  const uint32_t keptFaces = renumber(deadFaces, faces.size(), faceMap);
+  auto halfEdgeOf = [&](uint32_t h) {
+    if (h == MeshNone) return MeshNone;
+    uint32_t e = edgeMap[h >> 1];
+    return e == MeshNone ? MeshNone : 2 * e + (h & 1u);
+  };
+  auto mapped = [](const Array<uint32_t>& map, uint32_t i) { return i == MeshNone ? MeshNone : map[i]; };
+
+  MeshVertex* v = vertices.items.data;
+  for (uint32_t i = 0; i < vertices.size(); ++i) {
+    if (vertexMap[i] == MeshNone) continue;
+    MeshVertex moved = v[i];
+    moved.halfEdge = halfEdgeOf(moved.halfEdge);
+    moved.partner = mapped(vertexMap, moved.partner);
+    v[vertexMap[i]] = moved;
+  }
+  vertices.items.resize(keptVertices);
+  MeshEdge* e = edges.items.data;
+  MeshHalfEdge* h = halfEdges.items.data;
+  for (uint32_t i = 0; i < edges.size(); ++i) {
+    const uint32_t to = edgeMap[i];
+    if (to == MeshNone) continue;
+    e[to] = e[i];
+    for (uint32_t k = 0; k < 2; ++k) {
+      MeshHalfEdge moved = h[2 * i + k];
+      moved.origin = vertexMap[moved.origin];
+      moved.prev = halfEdgeOf(moved.prev);
+      moved.next = halfEdgeOf(moved.next);
+      moved.face = mapped(faceMap, moved.face);
+      h[2 * to + k] = moved;
+    }
+  }
+  edges.items.resize(keptEdges);
+  halfEdges.items.resize(2 * keptEdges);
+  MeshFace* f = faces.items.data;
+  for (uint32_t i = 0; i < faces.size(); ++i) {
+    if (faceMap[i] == MeshNone) continue;
+    MeshFace moved = f[i];
+    moved.halfEdge = halfEdgeOf(moved.halfEdge);
+    f[faceMap[i]] = moved;
+  }
+  faces.items.resize(keptFaces);
 }
 
 bool Mesh::append(const Mesh& other) {
@@ -409,96 +520,165 @@ bool Mesh::append(const Mesh& other) {
   if (uint64_t(vertices.size()) + other.vertices.size() > elementLimit ||
       uint64_t(faces.size()) + other.faces.size() > elementLimit)
     return false;
-  reserve(vertices.size() + other.vertices.size(), faces.size() + other.faces.size());
-  uint32_t sourceCount = other.vertices.size();
-  Array<MeshVertex*> mapped(sourceCount);
+  if (!other.builtByFaces) return appendByFaces(other);
+  appendStructure(other);
+  return true;
+}
+
+// other's structure is what its faces make when added in order, and faces
+// added to fresh vertices never touch the elements already here: the copy is
+// other's arrays with every index shifted by what this mesh holds.
+void Mesh::appendStructure(const Mesh& other) {
+  const uint32_t v0 = vertices.size(), h0 = halfEdges.size(), f0 = faces.size();
+  const uint32_t nv = other.vertices.size(), ne = other.edges.size(), nf = other.faces.size();
+
+  MeshVertex* v = growBy(vertices, nv);
+  const MeshVertex* sv = other.vertices.items.data;
+  // The bounds grow vertex by vertex in order, as addVertex would grow them
+  // (the order decides between -0 and +0).
+  Vector4 low = boundsMin, high = boundsMax;
+  for (uint32_t i = 0; i < nv; ++i) {
+    v[i] = sv[i];
+    v[i].halfEdge = shifted(sv[i].halfEdge, h0);
+    v[i].partner = MeshNone;
+    growBox(low, high, sv[i].position);
+  }
+  if (nv > 0) setBox(low, high);
+
+  std::memcpy(static_cast<void*>(growBy(edges, ne)), other.edges.items.data, size_t(ne) * sizeof(MeshEdge));
+  MeshHalfEdge* h = growBy(halfEdges, 2 * ne);
+  const MeshHalfEdge* sh = other.halfEdges.items.data;
+  for (uint32_t i = 0; i < 2 * ne; ++i) {
+    const MeshHalfEdge& s = sh[i];
+    const bool boundary = s.face == MeshNone;
+    // A boundary half-edge keeps the uv it was made with.
+    h[i] = MeshHalfEdge{s.origin + v0, s.prev + h0, s.next + h0, boundary ? MeshNone : s.face + f0,
+                        boundary ? Vector2{} : s.uv};
+  }
+
+  MeshFace* f = growBy(faces, nf);
+  const MeshFace* sf = other.faces.items.data;
+  for (uint32_t i = 0; i < nf; ++i) {
+    f[i] = sf[i];
+    f[i].halfEdge = sf[i].halfEdge + h0;
+  }
+  if (other.anyPolygon) {
+    allTriangles = 0;
+    anyPolygon = 1;
+  }
+}
+
+bool Mesh::appendByFaces(const Mesh& other) {
+  if (&other == this) return false;
+  if (uint64_t(vertices.size()) + other.vertices.size() > elementLimit ||
+      uint64_t(faces.size()) + other.faces.size() > elementLimit)
+    return false;
+  const uint32_t base = vertices.size();
+  const uint32_t sourceCount = other.vertices.size();
+  reserve(base + sourceCount, faces.size() + other.faces.size());
   for (uint32_t i = 0; i < sourceCount; ++i) {
     const MeshVertex* s = other.vertices[i];
     MeshVertex* v = addVertex(s->position, s->uv, s->normal);
     v->selected = s->selected;
     v->colour = s->colour;
     v->group = s->group;
-    mapped[i] = v;
   }
-  // A vertex whose index field is stale (an array edited from outside) is
-  // found by search instead.
-  auto mapVertex = [&](const MeshVertex* s) -> MeshVertex* {
-    if (s->index < sourceCount && other.vertices[s->index] == s) return mapped[s->index];
-    for (uint32_t i = 0; i < sourceCount; ++i)
-      if (other.vertices[i] == s) return mapped[i];
-    return nullptr;
-  };
-  Array<MeshVertex*> corners;
+  Array<uint32_t> corners;
   Array<Vector2> uvs;
-  Array<const MeshHalfEdge*> sourceEdges;
+  Array<uint32_t> sourceEdges;
   for (const MeshFace* f : other.faces) {
     corners.clear();
     uvs.clear();
     sourceEdges.clear();
-    const MeshHalfEdge* h = f->halfEdge;
-    do {
-      corners.append(mapVertex(h->origin));
-      uvs.append(h->uv);
-      sourceEdges.append(h);
-      h = h->next;
-    } while (h != f->halfEdge);
-    MeshFace* copy = addFace(corners.data, uvs.data, corners.size());
+    for (auto c = other.corners(f).begin(); c != other.corners(f).end(); ++c) {
+      corners.append(base + (*c)->origin);
+      uvs.append((*c)->uv);
+      sourceEdges.append(c.index() >> 1);
+    }
+    const uint32_t index = faces.size();
+    MeshFace* copy = addFaceByIndex(corners.data, uvs.data, corners.size());
     if (copy == nullptr) continue;
     copy->material = f->material;
     copy->normal = f->normal;
     copy->selected = f->selected;
     copy->group = f->group;
-    MeshHalfEdge* c = copy->halfEdge;
-    for (const MeshHalfEdge* s : sourceEdges) {
-      c->edge->selected = s->edge->selected;
-      c->edge->group = s->edge->group;
-      c = c->next;
+    uint32_t h = faces[index]->halfEdge;
+    for (uint32_t s : sourceEdges) {
+      MeshEdge* e = edges[h >> 1];
+      e->selected = other.edges[s]->selected;
+      e->group = other.edges[s]->group;
+      h = next(h);
     }
   }
   return true;
 }
 
 void Mesh::computeFaceNormal(MeshFace* face) {
-  Vector3 c0 = xyz(face->halfEdge->origin->position);
-  Vector3 c1 = xyz(face->halfEdge->next->origin->position);
-  Vector3 cl = xyz(face->halfEdge->prev->origin->position);
+  const MeshHalfEdge* he = halfEdges.items.data;
+  const MeshVertex* v = vertices.items.data;
+  const MeshHalfEdge& h = he[face->halfEdge];
+  Vector3 c0 = xyz(v[h.origin].position);
+  Vector3 c1 = xyz(v[he[h.next].origin].position);
+  Vector3 cl = xyz(v[he[h.prev].origin].position);
   Vector3 n = cross(c1 - c0, cl - c0);
   normalize(n);
   face->normal = point4(n);
 }
 
 void Mesh::computeNormals() {
-  for (MeshVertex* v : vertices) v->normal = Vector4{};
-  for (MeshFace* f : faces) {
-    computeFaceNormal(f);
-    MeshHalfEdge* h = f->halfEdge;
-    do {
-      Vector4& n = h->origin->normal;
-      n = {n.x + f->normal.x, n.y + f->normal.y, n.z + f->normal.z, 0.0f};
-      h = h->next;
-    } while (h != f->halfEdge);
-  }
-  for (MeshVertex* v : vertices) {
-    Vector3 n = xyz(v->normal);
+  MeshVertex* v = vertices.items.data;
+  const uint32_t nv = vertices.size();
+  for (uint32_t i = 0; i < nv; ++i) v[i].normal = Vector4{};
+  const MeshHalfEdge* he = halfEdges.items.data;
+  MeshFace* f = faces.items.data;
+  const uint32_t nf = faces.size();
+  for (uint32_t i = 0; i < nf; ++i) {
+    const uint32_t first = f[i].halfEdge;
+    const MeshHalfEdge& h0 = he[first];
+    const MeshHalfEdge& h1 = he[h0.next];
+    const uint32_t c0 = h0.origin, c1 = h1.origin, cl = he[h0.prev].origin;
+    Vector3 p0 = xyz(v[c0].position);
+    Vector3 n = cross(xyz(v[c1].position) - p0, xyz(v[cl].position) - p0);
     normalize(n);
-    v->normal = point4(n);
+    const Vector4 fn = point4(n);
+    f[i].normal = fn;
+    auto add = [&](uint32_t c) {
+      Vector4& s = v[c].normal;
+      s = {s.x + fn.x, s.y + fn.y, s.z + fn.z, 0.0f};
+    };
+    add(c0);
+    add(c1);
+    if (h1.next == h0.prev) {
+      add(cl);  // a triangle: its third corner is the one before the first
+      continue;
+    }
+    for (uint32_t h = h1.next; h != first; h = he[h].next) add(he[h].origin);
+  }
+  for (uint32_t i = 0; i < nv; ++i) {
+    Vector3 n = xyz(v[i].normal);
+    normalize(n);
+    v[i].normal = point4(n);
   }
 }
 
+void Mesh::setBox(const Vector4& low, const Vector4& high) {
+  boundsMin = low;
+  boundsMax = high;
+  boundsCentre = {(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f, 0.0f};
+}
+
 void Mesh::extendBounds(const Vector4& p) {
-  if (p.x < boundsMin.x) boundsMin.x = p.x;
-  if (p.y < boundsMin.y) boundsMin.y = p.y;
-  if (p.z < boundsMin.z) boundsMin.z = p.z;
-  if (p.x > boundsMax.x) boundsMax.x = p.x;
-  if (p.y > boundsMax.y) boundsMax.y = p.y;
-  if (p.z > boundsMax.z) boundsMax.z = p.z;
-  boundsCentre = {(boundsMin.x + boundsMax.x) * 0.5f, (boundsMin.y + boundsMax.y) * 0.5f,
-                  (boundsMin.z + boundsMax.z) * 0.5f, 0.0f};
+  Vector4 low = boundsMin, high = boundsMax;
+  growBox(low, high, p);
+  setBox(low, high);
 }
 
 void Mesh::updateBounds() {
   resetBounds();
-  for (MeshVertex* v : vertices) extendBounds(v->position);
+  if (vertices.empty()) return;
+  Vector4 low = boundsMin, high = boundsMax;
+  for (const MeshVertex* v : vertices) growBox(low, high, v->position);
+  setBox(low, high);
 }
 
 void Mesh::centreAtOrigin() {
@@ -509,45 +689,47 @@ void Mesh::centreAtOrigin() {
   boundsCentre = {boundsCentre.x - c.x, boundsCentre.y - c.y, boundsCentre.z - c.z, boundsCentre.w};
 }
 
-uint32_t Mesh::cornerCount(const MeshFace* face) {
+uint32_t Mesh::cornerCount(const MeshFace* face) const {
   uint32_t n = 0;
-  const MeshHalfEdge* h = face->halfEdge;
+  const MeshHalfEdge* he = halfEdges.items.data;
+  uint32_t h = face->halfEdge;
   do {
     ++n;
-    h = h->next;
+    h = he[h].next;
   } while (h != face->halfEdge);
   return n;
 }
 
-MeshHalfEdge* Mesh::corner(const MeshFace* face, uint32_t i) {
-  MeshHalfEdge* h = face->halfEdge;
-  while (i-- > 0) h = h->next;
+uint32_t Mesh::corner(const MeshFace* face, uint32_t i) const {
+  uint32_t h = face->halfEdge;
+  while (i-- > 0) h = next(h);
   return h;
 }
 
-float Mesh::faceArea(const MeshFace* face) {
-  const MeshHalfEdge* first = face->halfEdge;
-  Vector3 c0 = xyz(first->origin->position);
+float Mesh::faceArea(const MeshFace* face) const {
+  const uint32_t first = face->halfEdge;
+  const MeshVertex* v = vertices.items.data;
+  Vector3 c0 = xyz(v[origin(first)].position);
   float area = 0.0f;
-  for (const MeshHalfEdge* h = first->next; h->next != first; h = h->next) {
-    Vector3 a = xyz(h->origin->position) - c0;
-    Vector3 b = xyz(h->next->origin->position) - c0;
+  for (uint32_t h = next(first); next(h) != first; h = next(h)) {
+    Vector3 a = xyz(v[origin(h)].position) - c0;
+    Vector3 b = xyz(v[origin(next(h))].position) - c0;
     area += length(cross(a, b)) * 0.5f;
   }
   return area;
 }
 
-void Mesh::randomPointOnFace(const MeshFace* face, Vector4& position, Vector4& normal) {
+void Mesh::randomPointOnFace(const MeshFace* face, Vector4& position, Vector4& normal) const {
   uint32_t n = cornerCount(face);
-  const MeshVertex* c0 = face->halfEdge->origin;
+  const MeshVertex* c0 = vertices[origin(face->halfEdge)];
   if (n < 3) {
     position = c0->position;
     normal = c0->normal;
     return;
   }
   uint32_t k = random() % (n - 2);
-  const MeshVertex* c1 = corner(face, k + 1)->origin;
-  const MeshVertex* c2 = corner(face, k + 2)->origin;
+  const MeshVertex* c1 = vertices[origin(corner(face, k + 1))];
+  const MeshVertex* c2 = vertices[origin(corner(face, k + 2))];
   float r = randomFloat();
   float s = randomFloat();
   if (r + s > 1.0f) {

@@ -1,10 +1,17 @@
 // The editable polygon mesh: a half-edge structure of vertices, directed
 // half-edges paired into edges, and faces with any number of corners.
-// Elements are held by pointer in three arrays; their storage comes from
-// per-mesh pools, so addresses stay stable and clear() frees them in bulk.
+//
+// Each kind of element lives in one contiguous array, and elements refer to
+// each other by 32-bit index (MeshNone for no element). The two half-edges
+// of edge e are 2e (from its first vertex to its second) and 2e + 1, so a
+// half-edge's twin and edge need no storage. Indexing an element array gives
+// a pointer to the element; like any array element it stays valid until the
+// array grows or shrinks. A copy is a few array copies with shifted indices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/array.h"
 #include "base/color.h"
@@ -13,105 +20,137 @@
 namespace valcor {
 
 struct Material;
-struct MeshHalfEdge;
-struct MeshEdge;
-struct MeshFace;
+
+inline constexpr uint32_t MeshNone = 0xFFFFFFFFu;
 
 struct MeshVertex {
-  MeshHalfEdge* halfEdge;  // one half-edge leaving the vertex; null while it has no edge
+  uint32_t halfEdge;  // one half-edge leaving the vertex; MeshNone while it has no edge
   Vector4 position;
   Vector4 normal;
   Vector2 uv;
   uint8_t selected;
   Color colour;
   uint32_t group;
-  MeshVertex* partner;
-  // Position in the mesh's vertex array, kept up to date by the mesh's own
-  // edits; lets append map vertices without hashing.
-  uint32_t index;
+  uint32_t partner;  // a linked vertex (text: front vertex to its back copy), or MeshNone
 };
 
 struct MeshHalfEdge {
-  MeshVertex* origin;
-  MeshHalfEdge* prev;
-  MeshHalfEdge* next;
-  MeshHalfEdge* twin;
-  MeshEdge* edge;
-  MeshFace* face;  // null on a boundary
-  Vector2 uv;      // texture coordinate of the face corner at origin
+  uint32_t origin;  // the vertex it leaves
+  uint32_t prev;    // around its face or boundary loop
+  uint32_t next;
+  uint32_t face;  // MeshNone on a boundary
+  Vector2 uv;     // texture coordinate of the face corner at origin
 };
 
 struct MeshEdge {
-  MeshHalfEdge* first;   // from the first vertex to the second
-  MeshHalfEdge* second;  // its twin
   uint8_t selected;
   uint32_t group;
-  uint32_t index;  // position in the edge array, as for vertices
 };
 
 struct MeshFace {
-  MeshHalfEdge* halfEdge;  // the first corner
+  uint32_t halfEdge;  // the first corner
   Material* material;
   Vector4 normal;
   uint8_t selected;
   uint32_t group;
-  uint32_t index;  // position in the face array, as for vertices
 };
 
-// Fixed-address storage for elements of one kind: chunks are never moved,
-// freed elements go to a free list, and reset() frees all elements at once.
-// reset() keeps the largest chunk for the next build, so a mesh rebuilt every
-// frame does not return its memory to the system and fault it in again.
-class MeshPool {
+// One kind of mesh element in a contiguous array. Indexing and iteration
+// give pointers to the elements.
+template <typename T>
+class MeshElements {
  public:
-  explicit MeshPool(uint32_t elementBytes);
-  ~MeshPool();
-  MeshPool(const MeshPool&) = delete;
-  MeshPool& operator=(const MeshPool&) = delete;
-
-  void* take() {
-    if (freeList != nullptr) {
-      FreeSlot* slot = freeList;
-      freeList = slot->next;
-      return slot;
+  template <typename P>
+  class Iterator {
+   public:
+    explicit Iterator(P* p) : at(p) {}
+    P* operator*() const { return at; }
+    Iterator& operator++() {
+      ++at;
+      return *this;
     }
-    if (cursor == limit) addChunk(nextChunkElements);
-    void* element = cursor;
-    cursor += elementBytes;
-    return element;
+    bool operator!=(const Iterator& o) const { return at != o.at; }
+    bool operator==(const Iterator& o) const { return at == o.at; }
+
+   private:
+    P* at;
+  };
+
+  T* operator[](uint32_t i) { return items.data + i; }
+  const T* operator[](uint32_t i) const { return items.data + i; }
+  uint32_t size() const { return items.size(); }
+  bool empty() const { return items.empty(); }
+  Iterator<T> begin() { return Iterator<T>(items.begin()); }
+  Iterator<T> end() { return Iterator<T>(items.end()); }
+  Iterator<const T> begin() const { return Iterator<const T>(items.begin()); }
+  Iterator<const T> end() const { return Iterator<const T>(items.end()); }
+  // The index of an element of this array; size() for anything else.
+  uint32_t indexOf(const T* element) const {
+    if (element < items.data || element >= items.data + items.size()) return items.size();
+    return uint32_t(element - items.data);
   }
-  void give(void* element) {
-    FreeSlot* slot = static_cast<FreeSlot*>(element);
-    slot->next = freeList;
-    freeList = slot;
-  }
-  // Makes sure that n more elements can be taken without another heap call.
-  void reserve(uint32_t n);
-  void reset();
+
+  Array<T> items;
+};
+
+// The half-edges of one face loop in corner order, from the face's first
+// corner; H is MeshHalfEdge or const MeshHalfEdge.
+template <typename H>
+class MeshLoop {
+ public:
+  class Iterator {
+   public:
+    Iterator(H* base, uint32_t h, bool done) : base(base), h(h), start(h), done(done) {}
+    H* operator*() const { return base + h; }
+    uint32_t index() const { return h; }
+    Iterator& operator++() {
+      h = base[h].next;
+      done = h == start;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return done != o.done || h != o.h; }
+
+   private:
+    H* base;
+    uint32_t h, start;
+    bool done;
+  };
+  MeshLoop(H* base, uint32_t first) : base(base), first(first) {}
+  Iterator begin() const { return Iterator(base, first, first == MeshNone); }
+  Iterator end() const { return Iterator(base, first, true); }
 
  private:
-  struct FreeSlot {
-    FreeSlot* next;
-  };
-  struct Chunk {
-    Chunk* next;
-    uint32_t elements;
-  };
-  void addChunk(uint32_t elements);
-
-  uint32_t elementBytes;
-  uint32_t nextChunkElements = 64;
-  Chunk* chunks = nullptr;
-  Chunk* spare = nullptr;
-  uint8_t* cursor = nullptr;
-  uint8_t* limit = nullptr;
-  FreeSlot* freeList = nullptr;
+  H* base;
+  uint32_t first;
 };
 
-// b follows a in its loop.
-inline void linkHalfEdges(MeshHalfEdge* a, MeshHalfEdge* b) {
-  a->next = b;
-  b->prev = a;
+// Storage for element arrays. Released blocks are kept (a bounded amount)
+// for the next array of about the same size, so that meshes built and
+// dropped every frame (scratch copies) do not fault fresh pages in each time.
+// takeMeshStorage returns a block of at least `bytes` and its size in `got`.
+void* takeMeshStorage(size_t bytes, size_t& got);
+void giveMeshStorage(void* block, size_t bytes);
+
+// Room for n elements in all: exact for an empty array, otherwise growing by
+// at least half so that repeated appends copy each element a bounded number
+// of times.
+template <typename T>
+void reserveFor(Array<T>& a, uint64_t n) {
+  if (n <= a.capacity) return;
+  uint64_t wanted = n;
+  if (!a.empty()) {
+    uint64_t grown = uint64_t(a.capacity) + a.capacity / 2;
+    if (grown > wanted) wanted = grown;
+    if (wanted < 16) wanted = 16;
+  }
+  if (wanted > 0xFFFFFFFFu) wanted = 0xFFFFFFFFu;
+  size_t got = 0;
+  T* storage = static_cast<T*>(takeMeshStorage(size_t(wanted) * sizeof(T), got));
+  if (a.count != 0) std::memcpy(static_cast<void*>(storage), a.data, size_t(a.count) * sizeof(T));
+  if (a.data != nullptr) giveMeshStorage(a.data, size_t(a.capacity) * sizeof(T));
+  a.data = storage;
+  uint64_t capacity = got / sizeof(T);
+  a.capacity = uint32_t(capacity < 0xFFFFFFFFu ? capacity : 0xFFFFFFFFu);
 }
 
 inline Vector3 xyz(const Vector4& v) { return {v.x, v.y, v.z}; }
@@ -124,49 +163,68 @@ inline constexpr uint32_t MaximumMeshElements = 1u << 22;
 
 class Mesh {
  public:
-  Mesh();
+  Mesh() = default;
   ~Mesh();
   Mesh(const Mesh&) = delete;
   Mesh& operator=(const Mesh&) = delete;
 
-  // Room for vertexCount vertices, 4 x faceCount edges and faceCount faces
-  // in all (not in addition to what the mesh holds).
+  // Room for vertexCount vertices and faceCount faces in all (not in addition
+  // to what the mesh holds), and for the edges such a surface usually has.
   void reserve(uint32_t vertexCount, uint32_t faceCount);
-  // Frees every element, empties the arrays, empties the bounds, allTriangles = 1.
+  // Empties the arrays (keeping their storage for the next build), empties
+  // the bounds, allTriangles = 1.
   void clear();
 
   MeshVertex* addVertex(const Vector4& position, const Vector2& uv = Vector2{}, const Vector4& normal = Vector4{});
   // Only a vertex without edges is removed; false otherwise (or for a bad index).
   bool removeVertex(uint32_t index);
 
-  MeshHalfEdge* findHalfEdge(const MeshVertex* a, const MeshVertex* b) const;
-  MeshHalfEdge* findFreeIncoming(const MeshVertex* v) const;
-  // The edge between a and b, made when missing; null when a or b is closed
-  // on every side.
-  MeshEdge* findOrAddEdge(MeshVertex* a, MeshVertex* b);
-  // Relinks faceless loops so that out follows in; false when impossible.
-  bool makeAdjacent(MeshHalfEdge* in, MeshHalfEdge* out);
+  // Half-edge navigation by index.
+  uint32_t next(uint32_t h) const { return halfEdges.items[h].next; }
+  uint32_t prev(uint32_t h) const { return halfEdges.items[h].prev; }
+  static uint32_t twin(uint32_t h) { return h ^ 1u; }
+  static uint32_t edgeOf(uint32_t h) { return h >> 1; }
+  uint32_t origin(uint32_t h) const { return halfEdges.items[h].origin; }
+  uint32_t destination(uint32_t h) const { return halfEdges.items[h ^ 1u].origin; }
+  uint32_t faceOf(uint32_t h) const { return halfEdges.items[h].face; }
 
-  // A face over the corners in loop order; uvs is null (corners take the
-  // vertex uvs) or one per corner. A request the structure cannot hold (fewer
-  // than three corners, a repeated corner, a directed edge that already has a
-  // face, a vertex closed on every side) is refused: null, mesh unchanged.
-  MeshFace* addFace(MeshVertex* const* corners, const Vector2* uvs, uint32_t count);
-  // The same with vertex indices; an index outside the vertex array refuses.
+  // The half-edge from vertex a to vertex b, or MeshNone.
+  uint32_t findHalfEdge(uint32_t a, uint32_t b) const;
+  // A faceless half-edge ending at v, or MeshNone.
+  uint32_t findFreeIncoming(uint32_t v) const;
+  // The edge between vertices a and b, made when missing; MeshNone when a or
+  // b is closed on every side.
+  uint32_t findOrAddEdge(uint32_t a, uint32_t b);
+  // Relinks faceless loops so that half-edge out follows half-edge in; false
+  // when impossible.
+  bool makeAdjacent(uint32_t in, uint32_t out);
+
+  // A face over the corners (vertex indices) in loop order; uvs is null
+  // (corners take the vertex uvs) or one per corner. A request the structure
+  // cannot hold (fewer than three corners, an index outside the vertex array,
+  // a repeated corner, a directed edge that already has a face, a vertex
+  // closed on every side) is refused: null, mesh unchanged.
   MeshFace* addFaceByIndex(const uint32_t* indices, const Vector2* uvs, uint32_t count);
+  // The same with vertices of this mesh.
+  MeshFace* addFace(const MeshVertex* const* corners, const Vector2* uvs, uint32_t count);
   MeshFace* addTriangle(uint32_t a, uint32_t b, uint32_t c);
   MeshFace* addQuad(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-  MeshFace* addQuad(MeshVertex* a, MeshVertex* b, MeshVertex* c, MeshVertex* d);
 
   // Only an edge with no face on either side goes; vertices left without an
   // edge go with it.
   bool removeEdge(uint32_t index);
   void removeFace(uint32_t index, bool alsoEdges);
+  // Removes every face whose entry in chosen is non-zero, exactly as
+  // removeFace (i, alsoEdges) for each of them from the last to the first
+  // would, with one renumbering pass at the end.
+  void removeFaces(const uint8_t* chosen, bool alsoEdges);
 
   // Copies other (which must not be this mesh) into this one: its vertices,
   // then its faces with addFace (faceless edges are not copied). False, and
   // nothing copied, when the result would exceed elementLimit.
   bool append(const Mesh& other);
+  // append done face by face, whatever other's structure.
+  bool appendByFaces(const Mesh& other);
 
   void computeFaceNormal(MeshFace* face);
   void computeNormals();
@@ -176,18 +234,28 @@ class Mesh {
   // Every polygon into triangles, except faces whose material draws lines.
   bool triangulate();
 
-  static uint32_t cornerCount(const MeshFace* face);
-  static MeshHalfEdge* corner(const MeshFace* face, uint32_t i);
-  static float faceArea(const MeshFace* face);
+  // The half-edges of a face loop, in corner order.
+  MeshLoop<MeshHalfEdge> corners(const MeshFace* face) {
+    return MeshLoop<MeshHalfEdge>(halfEdges.items.data, face->halfEdge);
+  }
+  MeshLoop<const MeshHalfEdge> corners(const MeshFace* face) const {
+    return MeshLoop<const MeshHalfEdge>(halfEdges.items.data, face->halfEdge);
+  }
+  uint32_t cornerCount(const MeshFace* face) const;
+  // The half-edge i steps along next from the face's first corner.
+  uint32_t corner(const MeshFace* face, uint32_t i) const;
+  float faceArea(const MeshFace* face) const;
   // A random point of the face and its interpolated vertex normal.
-  static void randomPointOnFace(const MeshFace* face, Vector4& position, Vector4& normal);
+  void randomPointOnFace(const MeshFace* face, Vector4& position, Vector4& normal) const;
 
-  uint32_t edgeIndex(const MeshEdge* edge) const;
-  uint32_t faceIndex(const MeshFace* face) const;
+  uint32_t vertexIndex(const MeshVertex* v) const { return vertices.indexOf(v); }
+  uint32_t edgeIndex(const MeshEdge* edge) const { return edges.indexOf(edge); }
+  uint32_t faceIndex(const MeshFace* face) const { return faces.indexOf(face); }
 
-  Array<MeshVertex*> vertices;
-  Array<MeshEdge*> edges;
-  Array<MeshFace*> faces;
+  MeshElements<MeshVertex> vertices;
+  MeshElements<MeshEdge> edges;
+  MeshElements<MeshHalfEdge> halfEdges;  // 2 x edges
+  MeshElements<MeshFace> faces;
   Vector4 boundsMin{EmptyBoundsValue, EmptyBoundsValue, EmptyBoundsValue, 0.0f};
   Vector4 boundsMax{-EmptyBoundsValue, -EmptyBoundsValue, -EmptyBoundsValue, 0.0f};
   Vector4 boundsCentre{0.0f, 0.0f, 0.0f, 0.0f};
@@ -195,20 +263,46 @@ class Mesh {
   // Most vertices, and most faces, that append lets this mesh reach.
   uint32_t elementLimit = MaximumMeshElements;
 
-  // Internal building blocks shared with triangulation.
+  // Bytes held by the element arrays (their capacity).
+  size_t storageBytes() const;
+
+  // Building blocks shared with triangulation. Code that relinks half-edges
+  // or edits the element arrays itself calls markEdited.
   MeshFace* newFace();
-  void freeFace(MeshFace* face);
-  MeshEdge* newEdge(MeshVertex* a, MeshVertex* b);
-  // Takes a faceless edge out of its loops and frees it; vertices stay.
-  void unlinkEdge(MeshEdge* edge);
+  // A new edge from a to b linked only to its own twin; returns its index.
+  uint32_t newEdge(uint32_t a, uint32_t b);
+  void link(uint32_t a, uint32_t b) {
+    halfEdges.items[a].next = b;
+    halfEdges.items[b].prev = a;
+  }
   void resetBounds();
-  // Renumbers the index fields of faces from `from` on.
-  void reindexFaces(uint32_t from = 0);
+  void markEdited() { builtByFaces = 0; }
+  // Drops the faces whose entry in dead is non-zero; the others keep their order.
+  void dropFaces(const Array<uint8_t>& dead);
 
  private:
-  MeshPool vertexPool;
-  MeshPool edgePool;  // an edge and its two half-edges in one block
-  MeshPool facePool;
+  uint32_t addEdge(uint32_t a, uint32_t b);
+  uint32_t freeGapFor(uint32_t in, uint32_t out) const;
+  void spliceAt(uint32_t v, uint32_t free, uint32_t out);
+  // Takes a faceless edge out of its loops; the record stays.
+  void unlinkEdge(uint32_t e);
+  // Detaches face f (marked dead) and, with alsoEdges, unlinks its loose
+  // edges and marks them and the vertices they leave alone dead.
+  void detachFace(uint32_t f, bool alsoEdges, Array<uint8_t>& deadVertices, Array<uint8_t>& deadEdges,
+                  Array<uint8_t>& deadFaces);
+  // Removes the marked elements and renumbers every index into the arrays.
+  void compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* deadEdges, const Array<uint8_t>* deadFaces);
+  void appendStructure(const Mesh& other);
+  // The bounds become low ... high with their centre.
+  void setBox(const Vector4& low, const Vector4& high);
+  template <typename T>
+  static T* growBy(MeshElements<T>& elements, uint32_t n);
+
+  // 1 while the structure is exactly what adding the faces in order with
+  // addFace to the vertex list makes: then append can copy the arrays.
+  uint8_t builtByFaces = 1;
+  // Some face added since the last clear has more than three corners.
+  uint8_t anyPolygon = 0;
 };
 
 }  // namespace valcor

@@ -324,11 +324,13 @@ void SelectMesh::execute(GraphicsDevice*) {
   };
   switch (kind) {
     case 0:
-      for (MeshVertex* v : mesh.vertices) update(inside[v->index], v->selected, v->group);
+      for (uint32_t i = 0; i < mesh.vertices.size(); ++i)
+        update(inside[i], mesh.vertices[i]->selected, mesh.vertices[i]->group);
       break;
     case 1:
-      for (MeshEdge* e : mesh.edges)
-        update(inside[e->first->origin->index] && inside[e->second->origin->index], e->selected, e->group);
+      for (uint32_t i = 0; i < mesh.edges.size(); ++i)
+        update(inside[mesh.origin(2 * i)] && inside[mesh.origin(2 * i + 1)], mesh.edges[i]->selected,
+               mesh.edges[i]->group);
       break;
     case 2:
       for (MeshFace* f : mesh.faces) {
@@ -337,11 +339,7 @@ void SelectMesh::execute(GraphicsDevice*) {
           f->group = 0;
         }
         bool all = true;
-        MeshHalfEdge* h = f->halfEdge;
-        do {
-          all = all && inside[h->origin->index];
-          h = h->next;
-        } while (h != f->halfEdge);
+        for (const MeshHalfEdge* h : mesh.corners(f)) all = all && inside[h->origin];
         if (all) {
           f->selected = apply(f->selected);
           f->group = g;
@@ -374,10 +372,12 @@ void DeleteMesh::execute(GraphicsDevice*) {
       for (uint32_t i = mesh.edges.size(); i-- > 0;)
         if (chosen(mesh.edges[i]->selected, mesh.edges[i]->group)) mesh.removeEdge(i);
       break;
-    case 2:
-      for (uint32_t i = mesh.faces.size(); i-- > 0;)
-        if (chosen(mesh.faces[i]->selected, mesh.faces[i]->group)) mesh.removeFace(i, true);
+    case 2: {
+      std::vector<uint8_t> faces(mesh.faces.size());
+      for (uint32_t i = 0; i < mesh.faces.size(); ++i) faces[i] = chosen(mesh.faces[i]->selected, mesh.faces[i]->group);
+      mesh.removeFaces(faces.data(), true);
       break;
+    }
     default:
       break;
   }
@@ -416,15 +416,13 @@ void UvTransformMesh::execute(GraphicsDevice*) {
   std::vector<uint8_t> visited(mesh.vertices.size(), 0);
   for (MeshFace* f : mesh.faces) {
     if (!passesModeFilter(mode, f->selected)) continue;
-    MeshHalfEdge* h = f->halfEdge;
-    do {
+    for (MeshHalfEdge* h : mesh.corners(f)) {
       map(h->uv);
-      if (!visited[h->origin->index]) {
-        visited[h->origin->index] = 1;
-        map(h->origin->uv);
+      if (!visited[h->origin]) {
+        visited[h->origin] = 1;
+        map(mesh.vertices[h->origin]->uv);
       }
-      h = h->next;
-    } while (h != f->halfEdge);
+    }
   }
 }
 
@@ -491,12 +489,15 @@ void CloneMesh::execute(GraphicsDevice*) {
   const uint32_t faces = totalOf(scratch.faces.size(), uint64_t(copies) + 1);
   if (!fitsContent(vertices, faces)) return;
   mesh.reserve(vertices, faces);
+  // Every face normal is computed on the small scratch mesh before it is
+  // appended: the copy's faces have the same corners, so the same normals.
+  recomputeFaceNormals(scratch);
   mesh.append(scratch);
   for (uint32_t k = 0; k < copies && !scratch.vertices.empty(); ++k) {
     for (MeshVertex* v : scratch.vertices) transformVertex(v, m, n);
+    recomputeFaceNormals(scratch);
     if (!mesh.append(scratch)) break;
   }
-  recomputeFaceNormals(mesh);
 }
 
 // --- 61 RadialCloneMesh ---
@@ -526,6 +527,9 @@ void RadialCloneMesh::execute(GraphicsDevice*) {
     return;
   }
   mesh.reserve(vertices, faces);
+  // The first copy's arrays are what every further append of the source adds.
+  Mesh copy;
+  copy.append(*source);
   for (uint32_t k = 0; k < copies && first != 0; ++k) {
     angles += extra;
     angles.y += step;
@@ -534,7 +538,7 @@ void RadialCloneMesh::execute(GraphicsDevice*) {
     rotateEuler(m, angles);
     Matrix4x4 n = normalMatrix(m);
     uint32_t start = mesh.vertices.size();
-    if (!mesh.append(*source)) break;
+    if (!mesh.append(copy)) break;
     for (uint32_t i = start; i < mesh.vertices.size(); ++i) transformVertex(mesh.vertices[i], m, n);
   }
   Matrix4x4 t;

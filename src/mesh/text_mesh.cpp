@@ -42,9 +42,9 @@ void buildTextSolid(Mesh& mesh, const TextPath& path, float s, float depth) {
   const uint32_t pointCount = tessellator.points.size();
   mesh.reserve(2 * pointCount, 2 * (tessellator.indices.size() / 3) + pointCount);
   for (const Vector3& p : tessellator.points) {
-    MeshVertex* front = mesh.addVertex(point4(p));
-    MeshVertex* back = mesh.addVertex(Vector4{p.x, p.y, -p.z, 0.0f});
-    front->partner = back;
+    mesh.addVertex(point4(p));
+    mesh.addVertex(Vector4{p.x, p.y, -p.z, 0.0f});
+    mesh.vertices[mesh.vertices.size() - 2]->partner = mesh.vertices.size() - 1;
   }
   // Front triangles face -z (towards a viewer in front of the text), back
   // triangles the other way, whatever orientation the tessellator chose.
@@ -63,15 +63,15 @@ void buildTextSolid(Mesh& mesh, const TextPath& path, float s, float depth) {
   // Walls close every open edge of a front face; the count is re-read, and
   // edges whose ends have no partner (a back cap or a wall) never get one.
   for (uint32_t f = 0; f < mesh.faces.size(); ++f) {
-    MeshHalfEdge* start = mesh.faces[f]->halfEdge;
-    MeshHalfEdge* h = start;
+    const uint32_t start = mesh.faces[f]->halfEdge;
+    uint32_t h = start;
     do {
-      if (h->twin->face == nullptr) {
-        MeshVertex* a = h->origin;
-        MeshVertex* b = h->twin->origin;
-        if (a->partner != nullptr && b->partner != nullptr) mesh.addQuad(a->partner, b->partner, b, a);
+      if (mesh.faceOf(Mesh::twin(h)) == MeshNone) {
+        const uint32_t a = mesh.origin(h), b = mesh.destination(h);
+        const uint32_t pa = mesh.vertices[a]->partner, pb = mesh.vertices[b]->partner;
+        if (pa != MeshNone && pb != MeshNone) mesh.addQuad(pa, pb, b, a);
       }
-      h = h->next;
+      h = mesh.next(h);
     } while (h != start);
   }
 }

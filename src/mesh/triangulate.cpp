@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -101,20 +102,19 @@ Vector3 loopNormal(const Array<Vector3>& p) {
   return n;
 }
 
-// The face at faces[index] becomes triangles appended at the end; its slot is
-// set to null for the caller to compact.
-bool tessellateAt(Mesh& mesh, uint32_t index) {
-  MeshFace* face = mesh.faces[index];
-  Array<MeshVertex*> corners;
+// The face at faces[index] becomes triangles appended at the end; it is
+// marked in dead for the caller to drop.
+bool tessellateAt(Mesh& mesh, uint32_t index, Array<uint8_t>& dead) {
+  // A copy: the face array grows below.
+  const MeshFace face = *mesh.faces[index];
+  Array<uint32_t> corners;
   Array<Vector3> positions;
   Array<Vector2> uvs;
-  MeshHalfEdge* h = face->halfEdge;
-  do {
+  for (const MeshHalfEdge* h : mesh.corners(&face)) {
     corners.append(h->origin);
-    positions.append(xyz(h->origin->position));
+    positions.append(xyz(mesh.vertices[h->origin]->position));
     uvs.append(h->uv);
-    h = h->next;
-  } while (h != face->halfEdge);
+  }
 
   PolygonTessellator tessellator;
   tessellator.addContour(positions.data, positions.size());
@@ -129,14 +129,17 @@ bool tessellateAt(Mesh& mesh, uint32_t index) {
     }
   }
 
-  do {
-    h->face = nullptr;
-    h = h->next;
-  } while (h != face->halfEdge);
-  mesh.faces[index] = nullptr;
+  for (MeshHalfEdge* h : mesh.corners(&face)) h->face = MeshNone;
+  if (dead.size() < mesh.faces.size()) {
+    uint32_t from = dead.size();
+    dead.resize(mesh.faces.size());
+    std::fill(dead.begin() + from, dead.end(), uint8_t(0));
+  }
+  dead[index] = 1;
 
   for (uint32_t i = tessellator.pointCount; i < tessellator.points.size(); ++i) {
-    corners.append(mesh.addVertex(point4(tessellator.points[i])));
+    mesh.addVertex(point4(tessellator.points[i]));
+    corners.append(mesh.vertices.size() - 1);
     uvs.append(Vector2{});
   }
   Vector3 normal = loopNormal(positions);
@@ -145,69 +148,63 @@ bool tessellateAt(Mesh& mesh, uint32_t index) {
     uint32_t k[3] = {uint32_t(t[i]), uint32_t(t[i + 1]), uint32_t(t[i + 2])};
     if (k[0] >= corners.size() || k[1] >= corners.size() || k[2] >= corners.size()) continue;
     // The tessellator picks its own orientation; the triangles keep the face's.
-    Vector3 a = xyz(corners[k[0]]->position);
-    Vector3 side = cross(xyz(corners[k[1]]->position) - a, xyz(corners[k[2]]->position) - a);
+    Vector3 a = xyz(mesh.vertices[corners[k[0]]]->position);
+    Vector3 side = cross(xyz(mesh.vertices[corners[k[1]]]->position) - a,
+                         xyz(mesh.vertices[corners[k[2]]]->position) - a);
     if (dot(side, normal) < 0.0f) {
       uint32_t swap = k[1];
       k[1] = k[2];
       k[2] = swap;
     }
-    MeshVertex* const tri[3] = {corners[k[0]], corners[k[1]], corners[k[2]]};
+    const uint32_t tri[3] = {corners[k[0]], corners[k[1]], corners[k[2]]};
     const Vector2 triUvs[3] = {uvs[k[0]], uvs[k[1]], uvs[k[2]]};
     // Degenerate output (a repeated corner) is refused by addFace and skipped.
-    MeshFace* f = mesh.addFace(tri, triUvs, 3);
+    MeshFace* f = mesh.addFaceByIndex(tri, triUvs, 3);
     if (f == nullptr) continue;
-    f->material = face->material;
-    f->selected = face->selected;
-    f->normal = face->normal;
-    f->group = face->group;
+    f->material = face.material;
+    f->selected = face.selected;
+    f->normal = face.normal;
+    f->group = face.group;
   }
-  mesh.freeFace(face);
   return true;
 }
 
 // Quad (c0, c1, c2, c3) into (c0, c1, c2) in the quad's slot and (c0, c2, c3)
 // at the end, by splicing one new diagonal edge into the quad's loop.
 void splitQuad(Mesh& mesh, uint32_t index) {
-  MeshFace* quad = mesh.faces[index];
-  MeshHalfEdge* q0 = quad->halfEdge;
-  MeshHalfEdge* q1 = q0->next;
-  MeshHalfEdge* q2 = q1->next;
-  MeshHalfEdge* q3 = q2->next;
-  MeshEdge* diagonal = mesh.newEdge(q0->origin, q2->origin);
-  MeshHalfEdge* d02 = diagonal->first;
-  MeshHalfEdge* d20 = diagonal->second;
-  d20->uv = q2->uv;
-  d02->uv = q0->uv;
+  const uint32_t q0 = mesh.faces[index]->halfEdge;
+  const uint32_t q1 = mesh.next(q0);
+  const uint32_t q2 = mesh.next(q1);
+  const uint32_t q3 = mesh.next(q2);
+  const uint32_t diagonal = mesh.newEdge(mesh.origin(q0), mesh.origin(q2));
+  const uint32_t d02 = 2 * diagonal, d20 = d02 + 1;
+  MeshHalfEdge* h = mesh.halfEdges[0];
+  h[d20].uv = h[q2].uv;
+  h[d02].uv = h[q0].uv;
 
-  linkHalfEdges(q1, d20);
-  linkHalfEdges(d20, q0);
-  linkHalfEdges(d02, q2);
-  linkHalfEdges(q3, d02);
+  mesh.link(q1, d20);
+  mesh.link(d20, q0);
+  mesh.link(d02, q2);
+  mesh.link(q3, d02);
 
   // The quad's record becomes triangle A, which keeps the quad's attributes.
-  d20->face = quad;
-  MeshFace* b = mesh.newFace();
-  b->halfEdge = d02;
-  b->material = quad->material;
-  b->normal = quad->normal;
-  b->selected = quad->selected;
-  b->group = quad->group;
-  d02->face = b;
-  q2->face = b;
-  q3->face = b;
-  b->index = mesh.faces.size();
-  mesh.faces.append(b);
+  const uint32_t b = mesh.faces.size();
+  h[d20].face = index;
+  h[d02].face = b;
+  h[q2].face = b;
+  h[q3].face = b;
+  MeshFace* quad = mesh.faces[index];
+  const MeshFace copy{d02, quad->material, quad->normal, quad->selected, quad->group};
+  *mesh.newFace() = copy;
 }
 
 bool keepsPolygon(const MeshFace* f) { return f->material != nullptr && f->material->geometryMode != 0; }
 
-void compactFaces(Mesh& mesh) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < mesh.faces.size(); ++i)
-    if (mesh.faces[i] != nullptr) mesh.faces[kept++] = mesh.faces[i];
-  mesh.faces.resize(kept);
-  mesh.reindexFaces();
+void dropDead(Mesh& mesh, Array<uint8_t>& dead) {
+  uint32_t from = dead.size();
+  dead.resize(mesh.faces.size());
+  std::fill(dead.begin() + from, dead.end(), uint8_t(0));
+  mesh.dropFaces(dead);
 }
 
 }  // namespace
@@ -215,30 +212,42 @@ void compactFaces(Mesh& mesh) {
 bool tessellateFace(Mesh& mesh, MeshFace* face) {
   uint32_t index = mesh.faceIndex(face);
   if (index >= mesh.faces.size()) return false;
-  bool ok = tessellateAt(mesh, index);
-  compactFaces(mesh);
+  mesh.markEdited();
+  Array<uint8_t> dead;
+  bool ok = tessellateAt(mesh, index, dead);
+  dropDead(mesh, dead);
   return ok;
 }
 
 bool Mesh::triangulate() {
   if (allTriangles) return true;
+  // Room for the second triangle of every quad, so the loop below never
+  // reallocates the arrays.
+  uint32_t quads = 0;
+  for (const MeshFace* f : faces)
+    if (!keepsPolygon(f) && cornerCount(f) == 4) ++quads;
+  reserveFor(faces.items, uint64_t(faces.size()) + quads);
+  reserveFor(edges.items, uint64_t(edges.size()) + quads);
+  reserveFor(halfEdges.items, uint64_t(halfEdges.size()) + 2 * quads);
+  Array<uint8_t> dead;
   bool holes = false;
   for (uint32_t i = faces.size(); i-- > 0;) {
-    MeshFace* f = faces[i];
+    const MeshFace* f = faces[i];
     if (keepsPolygon(f)) continue;
     uint32_t n = cornerCount(f);
     if (n == 3) continue;
+    markEdited();
     if (n == 4) {
       splitQuad(*this, i);
       continue;
     }
-    if (!tessellateAt(*this, i)) {
-      compactFaces(*this);
+    if (!tessellateAt(*this, i, dead)) {
+      dropDead(*this, dead);
       return false;
     }
     holes = true;
   }
-  if (holes) compactFaces(*this);
+  if (holes) dropDead(*this, dead);
   allTriangles = 1;
   return true;
 }

@@ -49,18 +49,16 @@ void projectUVs(Mesh& mesh, int32_t mode, const Vector3& reference, const Vector
   for (MeshFace* face : mesh.faces) {
     corners.clear();
     uint32_t definedCount = 0;
-    MeshHalfEdge* h = face->halfEdge;
-    do {
+    for (MeshHalfEdge* h : mesh.corners(face)) {
       Corner c{};
       c.halfEdge = h;
-      c.p = frame.local(xyz(h->origin->position) - centre);
+      c.p = frame.local(xyz(mesh.vertices[h->origin]->position) - centre);
       c.n = normalized(c.p);
       c.defined = c.n.x != 0.0f || c.n.y != 0.0f;
       c.angle = c.defined ? atan2(c.n.y, c.n.x) + Pi : 0.0f;
       definedCount += c.defined;
       corners.append(c);
-      h = h->next;
-    } while (h != face->halfEdge);
+    }
     const uint32_t n = corners.size();
     float definedAngle = 0.0f;
     for (const Corner& c : corners)

@@ -42,8 +42,6 @@ void writeMeshObj(const Mesh& mesh, std::ostream& out) {
   out << "# valcor mesh: " << mesh.vertices.size() << " vertices, " << mesh.faces.size() << " faces\n";
   for (const MeshVertex* v : mesh.vertices) writeLine(out, "v", &v->position.x, 3);
   for (const MeshVertex* v : mesh.vertices) writeLine(out, "vn", &v->normal.x, 3);
-  std::unordered_map<const MeshVertex*, uint64_t> number;
-  for (uint32_t i = 0; i < mesh.vertices.size(); ++i) number.emplace(mesh.vertices[i], uint64_t(i) + 1);
 
   // Materials in order of first use; faces keep their order within a group.
   std::unordered_map<const Material*, size_t> groupOf;
@@ -67,22 +65,16 @@ void writeMeshObj(const Mesh& mesh, std::ostream& out) {
   uint64_t corner = 0;
   for (const auto& group : groups)
     for (uint32_t i : group) {
-      const MeshHalfEdge* h = mesh.faces[i]->halfEdge;
-      do {
-        writeLine(out, "vt", &h->uv.x, 2);
-        h = h->next;
-      } while (h != mesh.faces[i]->halfEdge);
+      for (const MeshHalfEdge* h : mesh.corners(mesh.faces[i])) writeLine(out, "vt", &h->uv.x, 2);
     }
   for (size_t g = 0; g < groups.size(); ++g) {
     out << "usemtl " << names[g] << '\n';
     for (uint32_t i : groups[g]) {
       out << 'f';
-      const MeshHalfEdge* h = mesh.faces[i]->halfEdge;
-      do {
-        uint64_t v = number[h->origin];
+      for (const MeshHalfEdge* h : mesh.corners(mesh.faces[i])) {
+        uint64_t v = uint64_t(h->origin) + 1;
         out << ' ' << v << '/' << ++corner << '/' << v;
-        h = h->next;
-      } while (h != mesh.faces[i]->halfEdge);
+      }
       out << '\n';
     }
   }

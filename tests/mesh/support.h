@@ -83,13 +83,9 @@ inline void setByte(Operator& op, uint32_t index, uint8_t value) { op.parameter(
 inline Vector3 positionOf(const Mesh& m, uint32_t i) { return xyz(m.vertices[i]->position); }
 
 // Vertex indices of a face's corners in loop order.
-inline std::vector<uint32_t> cornersOf(const MeshFace* f) {
+inline std::vector<uint32_t> cornersOf(const Mesh& m, const MeshFace* f) {
   std::vector<uint32_t> out;
-  const MeshHalfEdge* h = f->halfEdge;
-  do {
-    out.push_back(h->origin->index);
-    h = h->next;
-  } while (h != f->halfEdge);
+  for (const MeshHalfEdge* h : m.corners(f)) out.push_back(h->origin);
   return out;
 }
 

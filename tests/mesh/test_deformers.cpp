@@ -197,8 +197,8 @@ TEST(MergeMesh, InputsInOrderAndOthersSkipped) {
   ASSERT_TRUE(Graph::run(merge));
   const Mesh& m = merge.mesh;
   ASSERT_EQ(m.faces.size(), 1u + sphere.mesh.faces.size());
-  EXPECT_EQ(Mesh::cornerCount(m.faces[0]), 4u);
-  EXPECT_EQ(test::cornersOf(m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
+  EXPECT_EQ(m.cornerCount(m.faces[0]), 4u);
+  EXPECT_EQ(test::cornersOf(m, m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
   EXPECT_EQ(m.vertices.size(), 4u + sphere.mesh.vertices.size());
   EXPECT_EQ(m.allTriangles, 0);
 }

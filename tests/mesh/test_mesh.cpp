@@ -21,8 +21,8 @@ TEST(Mesh, EmptyMeshHasEmptyBoundsAndIsAllTriangles) {
   EXPECT_EQ(m.allTriangles, 1);
   MeshVertex* v = m.addVertex(Vector4{1, 2, 3, 0});
   EXPECT_EQ(v->colour, Color::White);
-  EXPECT_EQ(v->halfEdge, nullptr);
-  EXPECT_EQ(v->partner, nullptr);
+  EXPECT_EQ(v->halfEdge, MeshNone);
+  EXPECT_EQ(v->partner, MeshNone);
   m.addVertex(Vector4{-1, 0, 5, 0});
   EXPECT_EQ(m.boundsMin, (Vector4{-1, 0, 3, 0}));
   EXPECT_EQ(m.boundsMax, (Vector4{1, 2, 5, 0}));
@@ -39,16 +39,16 @@ TEST(Mesh, TrianglesInOppositeOrderShareOneEdge) {
   Mesh m;
   build(m, Square, {{0, 1, 2}, {0, 2, 3}});
   EXPECT_EQ(m.edges.size(), 5u);
-  MeshHalfEdge* a = m.findHalfEdge(m.vertices[2], m.vertices[0]);
-  MeshHalfEdge* b = m.findHalfEdge(m.vertices[0], m.vertices[2]);
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(a->twin, b);
-  EXPECT_EQ(a->edge, b->edge);
-  EXPECT_EQ(a->face, m.faces[0]);
-  EXPECT_EQ(b->face, m.faces[1]);
+  uint32_t a = m.findHalfEdge(2, 0);
+  uint32_t b = m.findHalfEdge(0, 2);
+  ASSERT_NE(a, MeshNone);
+  ASSERT_NE(b, MeshNone);
+  EXPECT_EQ(Mesh::twin(a), b);
+  EXPECT_EQ(Mesh::edgeOf(a), Mesh::edgeOf(b));
+  EXPECT_EQ(m.faceOf(a), 0u);
+  EXPECT_EQ(m.faceOf(b), 1u);
   EXPECT_EQ(m.allTriangles, 1);
-  EXPECT_EQ(cornersOf(m.faces[1]), (std::vector<uint32_t>{0, 2, 3}));
+  EXPECT_EQ(cornersOf(m, m.faces[1]), (std::vector<uint32_t>{0, 2, 3}));
 }
 
 TEST(Mesh, FaceTakesCornerUvsOrVertexUvs) {
@@ -58,11 +58,11 @@ TEST(Mesh, FaceTakesCornerUvsOrVertexUvs) {
   MeshVertex* const corners[3] = {m.vertices[0], m.vertices[1], m.vertices[2]};
   MeshFace* f = m.addFace(corners, uvs, 3);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->halfEdge->next->uv, (Vector2{6, 6}));
+  EXPECT_EQ(m.halfEdges[m.next(f->halfEdge)]->uv, (Vector2{6, 6}));
   Mesh n;
   for (int i = 0; i < 3; ++i) n.addVertex(point4(Square[i]), Vector2{float(i), 0});
   MeshFace* g = n.addTriangle(0, 1, 2);
-  EXPECT_EQ(g->halfEdge->next->next->uv, (Vector2{2, 0}));
+  EXPECT_EQ(n.halfEdges[n.next(n.next(g->halfEdge))]->uv, (Vector2{2, 0}));
 }
 
 // Requests the structure cannot hold are refused and leave the mesh as it was.
@@ -115,7 +115,7 @@ TEST(Mesh, ArbitraryFaceRequestsKeepTheMeshSound) {
         EXPECT_EQ(m.edges.size(), edges);
       } else {
         ++built;
-        EXPECT_EQ(Mesh::cornerCount(f), n);
+        EXPECT_EQ(m.cornerCount(f), n);
       }
     }
     EXPECT_GT(built, 0u);
@@ -178,13 +178,13 @@ TEST(Mesh, AppendCopiesAttributesAndEmptyAppendChangesNothing) {
   source.vertices[1]->selected = 1;
   source.vertices[1]->group = 7;
   source.vertices[1]->colour = Color::Red;
-  source.vertices[1]->partner = source.vertices[0];
+  source.vertices[1]->partner = 0;
   source.faces[0]->material = &material;
   source.faces[0]->group = 3;
   source.faces[0]->selected = 1;
-  source.faces[0]->halfEdge->edge->selected = 1;
-  source.faces[0]->halfEdge->edge->group = 9;
-  source.faces[0]->halfEdge->next->uv = Vector2{0.25f, 0.75f};
+  source.edges[Mesh::edgeOf(source.faces[0]->halfEdge)]->selected = 1;
+  source.edges[Mesh::edgeOf(source.faces[0]->halfEdge)]->group = 9;
+  source.halfEdges[source.next(source.faces[0]->halfEdge)]->uv = Vector2{0.25f, 0.75f};
 
   Mesh m;
   Mesh empty;
@@ -202,15 +202,15 @@ TEST(Mesh, AppendCopiesAttributesAndEmptyAppendChangesNothing) {
   EXPECT_EQ(v->selected, 1);
   EXPECT_EQ(v->group, 7u);
   EXPECT_EQ(v->colour, Color::Red);
-  EXPECT_EQ(v->partner, nullptr);
+  EXPECT_EQ(v->partner, MeshNone);
   const MeshFace* f = m.faces[1];
   EXPECT_EQ(f->material, &material);
   EXPECT_EQ(f->group, 3u);
   EXPECT_EQ(f->selected, 1);
-  EXPECT_EQ(f->halfEdge->edge->selected, 1);
-  EXPECT_EQ(f->halfEdge->edge->group, 9u);
-  EXPECT_EQ(f->halfEdge->next->uv, (Vector2{0.25f, 0.75f}));
-  EXPECT_EQ(cornersOf(f), (std::vector<uint32_t>{4, 5, 6, 7}));
+  EXPECT_EQ(m.edges[Mesh::edgeOf(f->halfEdge)]->selected, 1);
+  EXPECT_EQ(m.edges[Mesh::edgeOf(f->halfEdge)]->group, 9u);
+  EXPECT_EQ(m.halfEdges[m.next(f->halfEdge)]->uv, (Vector2{0.25f, 0.75f}));
+  EXPECT_EQ(cornersOf(m, f), (std::vector<uint32_t>{4, 5, 6, 7}));
 }
 
 TEST(Mesh, NormalsOfOneTriangleAreItsFaceNormal) {
@@ -226,9 +226,9 @@ TEST(Mesh, NormalsOfOneTriangleAreItsFaceNormal) {
 TEST(Mesh, FaceAreaSumsTheFan) {
   Mesh m;
   build(m, {{0, 0, 0}, {2, 0, 0}, {2, 0, 3}, {0, 0, 3}, {-1, 0, 1.5f}}, {{0, 1, 2, 3, 4}});
-  EXPECT_FLOAT_EQ(Mesh::faceArea(m.faces[0]), 6.0f + 1.5f);
-  EXPECT_EQ(Mesh::cornerCount(m.faces[0]), 5u);
-  EXPECT_EQ(Mesh::corner(m.faces[0], 4)->origin, m.vertices[4]);
+  EXPECT_FLOAT_EQ(m.faceArea(m.faces[0]), 6.0f + 1.5f);
+  EXPECT_EQ(m.cornerCount(m.faces[0]), 5u);
+  EXPECT_EQ(m.origin(m.corner(m.faces[0], 4)), 4u);
 }
 
 TEST(Mesh, RandomPointsLieInsideTheTriangle) {
@@ -238,7 +238,7 @@ TEST(Mesh, RandomPointsLieInsideTheTriangle) {
   seedRandom(11);
   for (int i = 0; i < 500; ++i) {
     Vector4 p, n;
-    Mesh::randomPointOnFace(m.faces[0], p, n);
+    m.randomPointOnFace(m.faces[0], p, n);
     EXPECT_GE(p.x, 0.0f);
     EXPECT_GE(p.z, 0.0f);
     EXPECT_LE(p.x / 4.0f + p.z / 2.0f, 1.0f + 1e-6f);
@@ -247,24 +247,23 @@ TEST(Mesh, RandomPointsLieInsideTheTriangle) {
   }
 }
 
-TEST(Mesh, PoolsReuseFreedElementsAndClearFreesThemAll) {
+TEST(Mesh, ClearKeepsTheStorageForTheNextBuild) {
+  // A mesh rebuilt every frame neither frees its arrays nor grows them again.
   Mesh m;
   for (int round = 0; round < 3; ++round) {
-    build(m, Square, {{0, 1, 2, 3}});
-    MeshVertex* first = m.vertices[0];
-    m.removeFace(0, true);
+    m.reserve(500, 300);
+    for (int i = 0; i < 500; ++i) m.addVertex(Vector4{float(i), 0, 0, 0});
+    for (uint32_t i = 0; i + 2 < 500; i += 2) m.addTriangle(i, i + 1, i + 2);
+    const size_t bytes = m.storageBytes();
+    const MeshVertex* first = m.vertices[0];
+    m.clear();
     EXPECT_TRUE(m.vertices.empty());
-    build(m, Square, {{0, 1, 2, 3}});
-    EXPECT_TRUE(first == m.vertices[0] || first == m.vertices[3]);  // freed blocks come back
+    EXPECT_TRUE(m.halfEdges.empty());
+    EXPECT_EQ(m.storageBytes(), bytes);
+    m.reserve(400, 200);
+    EXPECT_EQ(m.addVertex(Vector4{}), first);
     m.clear();
   }
-  // After clear the largest block of storage serves the next build.
-  m.reserve(500, 0);
-  for (int i = 0; i < 500; ++i) m.addVertex(Vector4{float(i), 0, 0, 0});
-  const MeshVertex* first = m.vertices[0];
-  m.clear();
-  m.reserve(400, 0);
-  EXPECT_EQ(m.addVertex(Vector4{}), first);
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ TEST(GridMesh, OneSegmentGridHasFourCornersWithTheirUvs) {
     EXPECT_EQ(m.vertices[i]->uv, uvs[i]);
     EXPECT_EQ(m.vertices[i]->normal, (Vector4{0, 1, 0, 0}));
   }
-  EXPECT_EQ(cornersOf(m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
+  EXPECT_EQ(cornersOf(m, m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
   for (uint32_t i = 0; i < 4; ++i) {
-    const MeshHalfEdge* h = Mesh::corner(m.faces[0], i);
-    EXPECT_EQ(h->uv, h->origin->uv);
+    const MeshHalfEdge* h = m.halfEdges[m.corner(m.faces[0], i)];
+    EXPECT_EQ(h->uv, m.vertices[h->origin]->uv);
   }
   EXPECT_EQ(m.faces[0]->normal, (Vector4{0, 1, 0, 0}));
   EXPECT_EQ(m.boundsMin, (Vector4{-0.5f, -0.005f, -0.5f, 0}));
@@ -108,7 +108,7 @@ TEST(CylinderMesh, PartialSweepPutsTheAxisColumnBetweenTheCentres) {
     EXPECT_TRUE(test::near(test::positionOf(m, bottom - k), Vector3{0, -0.5f + 0.25f * float(k), 0})) << k;
   }
   // With both caps the cut faces close the shape: every edge has a face on both sides.
-  for (const MeshEdge* e : m.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
+  for (const MeshHalfEdge* h : m.halfEdges) EXPECT_NE(h->face, MeshNone);
 }
 
 TEST(CylinderMesh, ZeroTopScaleIsAConeAndCountsAreUsedAsStored) {
@@ -149,14 +149,12 @@ TEST(CylinderMesh, CylindricalUvsRunAroundAndAlongTheAxis) {
   CylinderMesh& cyl = g.add<CylinderMesh>();
   ASSERT_TRUE(Graph::run(cyl));
   for (const MeshFace* f : cyl.mesh.faces) {
-    const MeshHalfEdge* h = f->halfEdge;
-    do {
+    for (const MeshHalfEdge* h : cyl.mesh.corners(f)) {
       // v = 6/H x (-y) / 2 pi with H = 1; u within one turn after the seam repair.
-      EXPECT_NEAR(h->uv.y, 6.0f * -h->origin->position.y / 6.2831853f, 1e-5f);
+      EXPECT_NEAR(h->uv.y, 6.0f * -cyl.mesh.vertices[h->origin]->position.y / 6.2831853f, 1e-5f);
       EXPECT_GE(h->uv.x, 0.0f);
       EXPECT_LE(h->uv.x, 1.5f);
-      h = h->next;
-    } while (h != f->halfEdge);
+    }
   }
 }
 
@@ -185,7 +183,7 @@ TEST(SphereMesh, DefaultSphereIsClosedAndSegmentsAreUsedAsStored) {
   SphereMesh& s = g.add<SphereMesh>();
   ASSERT_TRUE(Graph::run(s));
   EXPECT_EQ(s.mesh.vertices.size(), 8u * 3u + 2u);
-  for (const MeshEdge* e : s.mesh.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
+  for (const MeshHalfEdge* h : s.mesh.halfEdges) EXPECT_NE(h->face, MeshNone);
   // Below the range the counts are used: without rings only the poles.
   SphereMesh& small = g.add<SphereMesh>();
   setInts(small, 0, {1, -7});
@@ -196,7 +194,7 @@ TEST(SphereMesh, DefaultSphereIsClosedAndSegmentsAreUsedAsStored) {
   setInts(fine, 0, {100, 3});
   ASSERT_TRUE(Graph::run(fine));
   EXPECT_EQ(fine.mesh.vertices.size(), 100u * 2u + 2u);
-  for (const MeshEdge* e : fine.mesh.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
+  for (const MeshHalfEdge* h : fine.mesh.halfEdges) EXPECT_NE(h->face, MeshNone);
 }
 
 TEST(PointMesh, DefaultsAppendOneVertexAfterTheInput) {
@@ -208,7 +206,7 @@ TEST(PointMesh, DefaultsAppendOneVertexAfterTheInput) {
   const Mesh& m = point.mesh;
   ASSERT_EQ(m.vertices.size(), 5u);
   EXPECT_EQ(m.faces.size(), 1u);
-  EXPECT_EQ(cornersOf(m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
+  EXPECT_EQ(cornersOf(m, m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
   EXPECT_EQ(m.vertices[4]->position, (Vector4{0, 1, 0, 1}));
   EXPECT_EQ(m.vertices[4]->normal, (Vector4{1, 0, 0, 0}));
   setFloats(point, 2, {2.0f});

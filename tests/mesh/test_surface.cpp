@@ -127,7 +127,7 @@ TEST(DeleteMesh, GroupsAndElementKinds) {
     test::build(m, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {5, 0, 5}, {6, 0, 5}},
                 {{0, 1, 2}, {0, 2, 3}});
     m.addVertex(Vector4{7, 0, 7, 0});
-    m.findOrAddEdge(m.vertices[4], m.vertices[5]);
+    m.findOrAddEdge(4, 5);
     for (MeshVertex* v : m.vertices) v->selected = 1;
     for (MeshEdge* e : m.edges) e->selected = 1;
     m.faces[0]->selected = 1;
@@ -203,11 +203,7 @@ TEST(UvTransformMesh, CornersOfFilteredFacesAndEachVertexOnce) {
     EXPECT_EQ(op.mesh.vertices[i]->uv, (Vector2{before.x * 2 + 0.5f, before.y * 3 - 1})) << i;
   }
   for (const MeshFace* f : op.mesh.faces) {
-    const MeshHalfEdge* h = f->halfEdge;
-    do {
-      EXPECT_EQ(h->uv, h->origin->uv);
-      h = h->next;
-    } while (h != f->halfEdge);
+    for (const MeshHalfEdge* h : op.mesh.corners(f)) EXPECT_EQ(h->uv, op.mesh.vertices[h->origin]->uv);
   }
   UvTransformMesh& none = g.add<UvTransformMesh>({&input});
   setFloats(none, 1, {0.5f, 0.5f});
@@ -226,7 +222,7 @@ std::vector<Vector2> projected(Graph& g, std::vector<Vector3> corners, int32_t m
   setFloats(map, 5, {scale.x, scale.y});
   EXPECT_TRUE(Graph::run(map));
   std::vector<Vector2> out;
-  for (uint32_t i = 0; i < 3; ++i) out.push_back(Mesh::corner(map.mesh.faces[0], i)->uv);
+  for (uint32_t i = 0; i < 3; ++i) out.push_back(map.mesh.halfEdges[map.mesh.corner(map.mesh.faces[0], i)]->uv);
   return out;
 }
 

@@ -40,31 +40,26 @@ class TextMeshTest : public ::testing::Test {
   test::Graph graph;
 };
 
-bool isFront(const MeshVertex* v) { return v->partner != nullptr; }
+bool isFront(const Mesh& m, uint32_t v) { return m.vertices[v]->partner != MeshNone; }
 
-bool isFrontFace(const MeshFace* f) {
-  const MeshHalfEdge* h = f->halfEdge;
-  do {
-    if (!isFront(h->origin)) return false;
-    h = h->next;
-  } while (h != f->halfEdge);
+bool isFrontFace(const Mesh& m, const MeshFace* f) {
+  for (const MeshHalfEdge* h : m.corners(f))
+    if (!isFront(m, h->origin)) return false;
   return true;
 }
 
 // V - E + F of the front cap: 1 for a disc, 0 with one hole, -1 with two.
 int frontEulerCharacteristic(const Mesh& m) {
-  std::set<const MeshVertex*> vertices;
-  std::set<const MeshEdge*> edges;
+  std::set<uint32_t> vertices;
+  std::set<uint32_t> edges;
   int faces = 0;
   for (const MeshFace* f : m.faces) {
-    if (!isFrontFace(f)) continue;
+    if (!isFrontFace(m, f)) continue;
     ++faces;
-    const MeshHalfEdge* h = f->halfEdge;
-    do {
-      vertices.insert(h->origin);
-      edges.insert(h->edge);
-      h = h->next;
-    } while (h != f->halfEdge);
+    for (auto h = m.corners(f).begin(); h != m.corners(f).end(); ++h) {
+      vertices.insert((*h)->origin);
+      edges.insert(Mesh::edgeOf(h.index()));
+    }
   }
   return int(vertices.size()) - int(edges.size()) + faces;
 }
@@ -82,17 +77,16 @@ std::vector<std::pair<float, float>> islandExtents(const Mesh& m) {
     while (!stack.empty()) {
       const MeshFace* f = m.faces[stack.back()];
       stack.pop_back();
-      const MeshHalfEdge* h = f->halfEdge;
-      do {
-        extents[id].first = std::min(extents[id].first, h->origin->position.x);
-        extents[id].second = std::max(extents[id].second, h->origin->position.x);
-        const MeshFace* other = h->twin->face;
-        if (other != nullptr && island[other->index] < 0) {
-          island[other->index] = id;
-          stack.push_back(other->index);
+      for (auto h = m.corners(f).begin(); h != m.corners(f).end(); ++h) {
+        const float x = m.vertices[(*h)->origin]->position.x;
+        extents[id].first = std::min(extents[id].first, x);
+        extents[id].second = std::max(extents[id].second, x);
+        const uint32_t other = m.faceOf(Mesh::twin(h.index()));
+        if (other != MeshNone && island[other] < 0) {
+          island[other] = id;
+          stack.push_back(other);
         }
-        h = h->next;
-      } while (h != f->halfEdge);
+      }
     }
   }
   return extents;
@@ -100,10 +94,10 @@ std::vector<std::pair<float, float>> islandExtents(const Mesh& m) {
 
 bool frontCovers(const Mesh& m, float x, float y) {
   for (const MeshFace* f : m.faces) {
-    if (!isFrontFace(f)) continue;
-    const Vector4& a = f->halfEdge->origin->position;
-    const Vector4& b = f->halfEdge->next->origin->position;
-    const Vector4& c = f->halfEdge->prev->origin->position;
+    if (!isFrontFace(m, f)) continue;
+    const Vector4& a = m.vertices[m.origin(f->halfEdge)]->position;
+    const Vector4& b = m.vertices[m.origin(m.next(f->halfEdge))]->position;
+    const Vector4& c = m.vertices[m.origin(m.prev(f->halfEdge))]->position;
     auto side = [](const Vector4& p, const Vector4& q, float px, float py) {
       return (q.x - p.x) * (py - p.y) - (q.y - p.y) * (px - p.x);
     };
@@ -135,8 +129,8 @@ TEST_F(TextMeshTest, EveryFrontVertexHasItsBackPartner) {
     for (uint32_t i = 0; i < m.vertices.size(); i += 2) {
       const MeshVertex* front = m.vertices[i];
       const MeshVertex* back = m.vertices[i + 1];
-      ASSERT_EQ(front->partner, back) << i;
-      EXPECT_EQ(back->partner, nullptr);
+      ASSERT_EQ(front->partner, i + 1) << i;
+      EXPECT_EQ(back->partner, MeshNone);
       EXPECT_EQ(front->position.x, back->position.x);
       EXPECT_EQ(front->position.y, back->position.y);
       EXPECT_FLOAT_EQ(front->position.z, -depth / 2);
@@ -148,7 +142,7 @@ TEST_F(TextMeshTest, EveryFrontVertexHasItsBackPartner) {
 TEST_F(TextMeshTest, TheMeshIsCentredTrianglesOnlyAndSound) {
   const Mesh& m = build({.text = "Halvorsand", .scale = 2.0f});
   EXPECT_EQ(m.allTriangles, 1);
-  for (const MeshFace* f : m.faces) ASSERT_EQ(Mesh::cornerCount(f), 3u);
+  for (const MeshFace* f : m.faces) ASSERT_EQ(m.cornerCount(f), 3u);
   Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
   for (const MeshVertex* v : m.vertices) {
     lo = Vector3{std::min(lo.x, v->position.x), std::min(lo.y, v->position.y), std::min(lo.z, v->position.z)};
@@ -160,7 +154,7 @@ TEST_F(TextMeshTest, TheMeshIsCentredTrianglesOnlyAndSound) {
   EXPECT_TRUE(test::near(xyz(m.boundsCentre), Vector3{}, 1e-5f));
   // Cap faces face away from each other along z (zero-area ones aside).
   for (const MeshFace* f : m.faces) {
-    if (isFrontFace(f) && length(xyz(f->normal)) > 0.5f) {
+    if (isFrontFace(m, f) && length(xyz(f->normal)) > 0.5f) {
       ASSERT_LT(f->normal.z, -0.99f);
     }
   }
@@ -171,15 +165,13 @@ TEST_F(TextMeshTest, DepthZeroGivesWallsOfZeroHeight) {
   uint32_t caps = 0, walls = 0;
   for (const MeshFace* f : m.faces) {
     bool front = false, back = false;
-    const MeshHalfEdge* h = f->halfEdge;
-    do {
-      (isFront(h->origin) ? front : back) = true;
-      EXPECT_EQ(h->origin->position.z, 0.0f);
-      h = h->next;
-    } while (h != f->halfEdge);
+    for (const MeshHalfEdge* h : m.corners(f)) {
+      (isFront(m, h->origin) ? front : back) = true;
+      EXPECT_EQ(m.vertices[h->origin]->position.z, 0.0f);
+    }
     if (front && back) {
       ++walls;
-      EXPECT_NEAR(Mesh::faceArea(f), 0.0f, 1e-9f);
+      EXPECT_NEAR(m.faceArea(f), 0.0f, 1e-9f);
     } else {
       ++caps;
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "mesh/triangulate.h"
+#include "digest.h"
 #include "support.h"
 
 namespace valcor {
@@ -16,7 +17,7 @@ using test::isSound;
 
 float totalArea(const Mesh& m) {
   float a = 0.0f;
-  for (const MeshFace* f : m.faces) a += Mesh::faceArea(f);
+  for (const MeshFace* f : m.faces) a += m.faceArea(f);
   return a;
 }
 
@@ -30,18 +31,18 @@ TEST(Triangulate, QuadSplitsAlongTheFirstDiagonal) {
   quad->selected = 1;
   quad->group = 4;
   quad->normal = Vector4{0, 1, 0, 0};
-  for (uint32_t i = 0; i < 4; ++i) Mesh::corner(quad, i)->uv = Vector2{float(i), float(10 + i)};
+  for (uint32_t i = 0; i < 4; ++i) m.halfEdges[m.corner(quad, i)]->uv = Vector2{float(i), float(10 + i)};
   ASSERT_TRUE(m.triangulate());
   ASSERT_TRUE(isSound(m));
   ASSERT_EQ(m.faces.size(), 3u);
-  EXPECT_EQ(cornersOf(m.faces[0]), (std::vector<uint32_t>{0, 1, 2}));
-  EXPECT_EQ(cornersOf(m.faces[1]), (std::vector<uint32_t>{4, 5, 6}));
-  EXPECT_EQ(cornersOf(m.faces[2]), (std::vector<uint32_t>{0, 2, 3}));
+  EXPECT_EQ(cornersOf(m, m.faces[0]), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(cornersOf(m, m.faces[1]), (std::vector<uint32_t>{4, 5, 6}));
+  EXPECT_EQ(cornersOf(m, m.faces[2]), (std::vector<uint32_t>{0, 2, 3}));
   const float a[3] = {0, 1, 2};
   const float b[3] = {0, 2, 3};
   for (uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(Mesh::corner(m.faces[0], i)->uv, (Vector2{a[i], 10 + a[i]}));
-    EXPECT_EQ(Mesh::corner(m.faces[2], i)->uv, (Vector2{b[i], 10 + b[i]}));
+    EXPECT_EQ(m.halfEdges[m.corner(m.faces[0], i)]->uv, (Vector2{a[i], 10 + a[i]}));
+    EXPECT_EQ(m.halfEdges[m.corner(m.faces[2], i)]->uv, (Vector2{b[i], 10 + b[i]}));
   }
   for (uint32_t i : {0u, 2u}) {
     EXPECT_EQ(m.faces[i]->material, &material);
@@ -61,7 +62,7 @@ TEST(Triangulate, ClosedBoxStaysClosed) {
   ASSERT_TRUE(isSound(m));
   EXPECT_EQ(m.faces.size(), 12u);
   EXPECT_EQ(m.edges.size(), 18u);
-  for (const MeshEdge* e : m.edges) EXPECT_TRUE(e->first->face != nullptr && e->second->face != nullptr);
+  for (const MeshHalfEdge* h : m.halfEdges) EXPECT_NE(h->face, MeshNone);
 }
 
 TEST(Triangulate, ConvexPentagonGivesThreeTrianglesOfItsCornersAndOrientation) {
@@ -111,7 +112,7 @@ TEST(Triangulate, SelfCrossingOutlineGetsItsCrossingPointAsANewVertex) {
   EXPECT_EQ(m.vertices[5]->uv, (Vector2{0, 0}));
   bool used = false;
   for (const MeshFace* f : m.faces) {
-    auto c = cornersOf(f);
+    auto c = cornersOf(m, f);
     used = used || std::find(c.begin(), c.end(), 5u) != c.end();
   }
   EXPECT_TRUE(used);
@@ -127,10 +128,10 @@ TEST(Triangulate, SecondRunDoesNothingAndLineFacesKeepTheirPolygon) {
   ASSERT_TRUE(m.triangulate());
   ASSERT_TRUE(isSound(m));
   ASSERT_EQ(m.faces.size(), 3u);
-  EXPECT_EQ(Mesh::cornerCount(m.faces[1]), 4u);
-  std::vector<MeshFace*> first(m.faces.begin(), m.faces.end());
+  EXPECT_EQ(m.cornerCount(m.faces[1]), 4u);
+  const uint64_t first = test::meshDigest(m);
   ASSERT_TRUE(m.triangulate());
-  EXPECT_EQ(std::vector<MeshFace*>(m.faces.begin(), m.faces.end()), first);
+  EXPECT_EQ(test::meshDigest(m), first);
 }
 
 TEST(Triangulate, PolygonWithCoordinatesThatAreNotFiniteBecomesAFan) {
@@ -140,8 +141,8 @@ TEST(Triangulate, PolygonWithCoordinatesThatAreNotFiniteBecomesAFan) {
   ASSERT_TRUE(m.triangulate());
   ASSERT_TRUE(isSound(m));
   ASSERT_EQ(m.faces.size(), 3u);
-  EXPECT_EQ(cornersOf(m.faces[0]), (std::vector<uint32_t>{0, 1, 2}));
-  EXPECT_EQ(cornersOf(m.faces[2]), (std::vector<uint32_t>{0, 3, 4}));
+  EXPECT_EQ(cornersOf(m, m.faces[0]), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(cornersOf(m, m.faces[2]), (std::vector<uint32_t>{0, 3, 4}));
   PolygonTessellator t;
   const Vector3 bad[3] = {{0, 0, 0}, {inf, 0, 0}, {0, 1, 0}};
   t.addContour(bad, 3);
