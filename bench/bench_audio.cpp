@@ -1,4 +1,4 @@
-// Audio: the real-time factor of a dense synthetic song, and the reverb and
+// Audio: the real-time factors of a dense and a typical song, and the reverb and
 // the biquad high-pass against the sox program on the same 60 s of noise.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -20,6 +20,7 @@
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
 #include "base/scalar.h"
+#include "../tests/audio/pinned_songs.h"
 
 namespace valcor {
 namespace {
@@ -38,91 +39,23 @@ void record(const std::string& name, double factor) {
   if (factor > best) best = factor;
 }
 
-// 16 instruments, 8 held voices each, unison 4 and 3 octave layers, both
-// filters and envelope 1 on the level (no noise); a mixer over all 16 into a
-// reverb and a delay.
-struct DenseSong {
-  DenseSong() : synthesizer(nullptr, false) {
-    InstrumentBlock block;
-    for (int s = 0; s < 16; ++s) {
-      Instrument* i = new Instrument();
-      float p[99] = {};
-      p[0] = 0.34f;
-      p[1] = 0.25f;
-      p[2] = 1.0f;
-      p[3] = 1.0f;
-      p[4] = 0.67f;
-      p[5] = 0.0f;
-      p[6] = 1.0f;
-      p[13] = 1.0f;
-      p[14] = 0.8f;
-      p[16] = 0.3f + 0.025f * float(s);
-      p[17] = 0.3f;
-      p[18] = 1.0f;
-      p[19] = 0.2f;   // unison 4
-      p[20] = 0.4f;
-      p[21] = 0.4f;   // 3 layers
-      p[23] = 0.1f;
-      p[24] = 0.5f;
-      p[25] = 0.5f;
-      p[36] = 0.5f;
-      p[37] = 0.2f;
-      p[38] = 1.0f;
-      p[39] = 0.6f;
-      p[40] = 0.3f;
-      p[41] = 1.0f;
-      p[42] = 0.1f;
-      p[43] = 0.2f;
-      p[50] = 0.2f;
-      p[51] = 0.5f;
-      p[52] = 0.7f;
-      p[53] = 0.5f;
-      p[54] = 1.0f;
-      p[68] = 0.33f;  // envelope 1 ...
-      p[69] = 0.55f;
-      p[70] = 0.36f;  // ... on the oscillator level
-      p[98] = 0.2f;
-      for (int k = 0; k < 99; ++k) i->setParameter(k, p[k]);
-      block.slots[s] = i;
-    }
-    synthesizer.setInstruments(block);
-    for (int s = 0; s < 16; ++s)
-      for (int v = 0; v < 8; ++v) synthesizer.instrument(s)->noteOn(36 + s + 3 * v, 100, 0, 0.0f);  // C2 ... C5
-    mixer.source = -1;
-    for (int s = 0; s < 16; ++s) {
-      AudioNode* leaf = new AudioNode();
-      leaf->source = s;
-      mixer.children.append(leaf);
-    }
-    const float reverbValues[4] = {0.5f, 0.5f, 0.3f, 0.75f};
-    reverb.setParameters(reverbValues, 4);
-    const float delayValues[3] = {0.3f, 0.35f, 0.4f};
-    delay.setParameters(delayValues, 3);
-    mixer.units.append(&reverb);
-    mixer.units.append(&delay);
-    synthesizer.setEffectTree(&mixer);
-    synthesizer.setOutput(&output);
-  }
-  ~DenseSong() {
-    synthesizer.setOutput(nullptr);
-    synthesizer.setEffectTree(nullptr);
-  }
-  Synthesizer synthesizer;
-  NullSoundOutput output;
-  AudioNode mixer;
-  ReverbUnit reverb;
-  DelayUnit delay;
-};
-
-void BM_DenseSongRealTimeFactor(benchmark::State& state) {
-  DenseSong song;
+// The pinned songs of the audio tests, so the timed sound is the pinned one.
+void songRealTimeFactor(benchmark::State& state, void (*build)(pinned::Rig&)) {
+  pinned::Rig rig;
+  build(rig);
   const int32_t blocks = 115;  // one second of audio
-  for (auto _ : state) song.synthesizer.renderBlocks(blocks);
+  for (auto _ : state) rig.synthesizer.renderBlocks(blocks);
   double audioSeconds = double(blocks) * BlockFrames / Rate;
   state.counters["realtime_factor"] =
       benchmark::Counter(audioSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// 16 instruments x 8 voices, unison 4, three layers, both filters, reverb and delay.
+void BM_DenseSongRealTimeFactor(benchmark::State& state) { songRealTimeFactor(state, &pinned::denseSong); }
+// 8 instruments x 4 voices, unison 1, one filter, reverb.
+void BM_TypicalSongRealTimeFactor(benchmark::State& state) { songRealTimeFactor(state, &pinned::typicalSong); }
 BENCHMARK(BM_DenseSongRealTimeFactor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalSongRealTimeFactor)->Unit(benchmark::kMillisecond);
 
 // ---- Against sox ------------------------------------------------------------
 
@@ -270,6 +203,7 @@ int main(int argc, char** argv) {
   using valcor::factorOf;
   double dense = factorOf("BM_DenseSongRealTimeFactor");
   std::printf("\nDense song: %.1fx real time (target 50x)\n", dense);
+  std::printf("Typical song: %.1fx real time (target 300x)\n", factorOf("BM_TypicalSongRealTimeFactor"));
   const char* pairs[2][3] = {{"reverb", "BM_ReverbOurs", "BM_ReverbSox"},
                              {"high-pass", "BM_HighPassOurs", "BM_HighPassSox"}};
   for (auto& pair : pairs) {
