@@ -26,6 +26,25 @@ float flushTiny(float v) {
   return (bits & 0x7F800000u) == 0 ? 0.0f : v;
 }
 
+// Samples that are not finite become 0; true when there were any. A unit
+// that made one starts its history afresh, so that one bad sample does not
+// silence or poison the rest of the song.
+bool scrubBlock(StereoBuffer b, int32_t count) {
+  bool bad = false;
+  float* channels[2] = {b.left, b.right};
+  for (float* x : channels) {
+    for (int32_t k = 0; k < count; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, &x[k], sizeof(bits));
+      if ((bits & 0x7F800000u) == 0x7F800000u) {
+        x[k] = 0.0f;
+        bad = true;
+      }
+    }
+  }
+  return bad;
+}
+
 float parameterOrDefault(const float* values, int32_t count, int32_t i, float fallback) {
   return values != nullptr && i < count ? values[i] : fallback;
 }
@@ -146,6 +165,7 @@ bool GainUnit::process(StereoBuffer b, int32_t count) {
     b.left[k] *= gain;
     b.right[k] *= gain;
   }
+  scrubBlock(b, count);
   return true;
 }
 
@@ -256,6 +276,8 @@ bool DelayUnit::process(StereoBuffer b, int32_t count) {
     writeIndex[c] = w;
     readIndex[c] = r;
   }
+  if (scrubBlock(b, count))
+    for (float* ring : buffers) std::memset(ring, 0, sizeof(float) * size_t(bufferLength));
   return true;
 }
 
@@ -436,7 +458,18 @@ bool ReverbUnit::process(StereoBuffer b, int32_t count) {
       }
     }
   }
+  if (scrubBlock(b, count)) clearHistory();
   return true;
+}
+
+void ReverbUnit::clearHistory() {
+  for (int c = 0; c < 2; ++c) {
+    for (Comb& comb : combs[c]) {
+      std::memset(comb.buffer, 0, sizeof(float) * size_t(comb.length));
+      comb.store = 0.0f;
+    }
+    for (AllPass& a : allPasses[c]) std::memset(a.buffer, 0, sizeof(float) * size_t(a.length));
+  }
 }
 
 // ---- Filter ---------------------------------------------------------------
@@ -473,10 +506,13 @@ void FilterUnit::setSampleRate(int32_t rate) {
 }
 
 bool FilterUnit::process(StereoBuffer b, int32_t count) {
+  // What is not finite is never filtered.
+  scrubBlock(b, count);
   if (lowPass ? cutoff < 1.0f : cutoff > 0.0f) {
     // Coefficients exist only after the first rate; until then nothing runs.
     if (configured) filter.run(b.left, b.right, count);
   }
+  if (scrubBlock(b, count)) filter.clearHistory();
   return true;
 }
 

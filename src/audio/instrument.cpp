@@ -82,6 +82,21 @@ void mixAdd(float* destinationLeft, float* destinationRight, const float* source
 
 // ---- Filters ------------------------------------------------------------
 
+namespace {
+
+// The four-pole low-pass history within its bound; NaN becomes the bound.
+// The comparisons are those of the vector code's min and max.
+inline float ladderBound(float v) {
+  float m = v < LadderStateBound ? v : LadderStateBound;
+  return m > -LadderStateBound ? m : -LadderStateBound;
+}
+
+inline __m128 ladderBound(__m128 v) {
+  return _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(LadderStateBound)), _mm_set1_ps(-LadderStateBound));
+}
+
+}  // namespace
+
 void VoiceFilter::setLowPass(float cutoff, float resonance, int32_t sampleRate) {
   double c = clampFloat(cutoff, 0.0f, 1.0f);
   double q = clampFloat(resonance, 0.0f, 0.95f);
@@ -142,12 +157,12 @@ void VoiceFilter::run(float* left, float* right, int32_t count) {
       float n2R = p * n1R + p * aR - k * bR;
       float n3L = p * n2L + p * bL - k * cL;
       float n3R = p * n2R + p * bR - k * cR;
-      float n4L = p * n3L + p * cL - k * dL;
-      float n4R = p * n3R + p * cR - k * dR;
+      float n4L = ladderBound(p * n3L + p * cL - k * dL);
+      float n4R = ladderBound(p * n3R + p * cR - k * dR);
       left[i] = n4L - n4L * n4L * n4L / 6.0f;
       right[i] = n4R - n4R * n4R * n4R / 6.0f;
-      uL = inL, aL = n1L, bL = n2L, cL = n3L, dL = n4L;
-      uR = inR, aR = n1R, bR = n2R, cR = n3R, dR = n4R;
+      uL = ladderBound(inL), aL = ladderBound(n1L), bL = ladderBound(n2L), cL = ladderBound(n3L), dL = n4L;
+      uR = ladderBound(inR), aR = ladderBound(n1R), bR = ladderBound(n2R), cR = ladderBound(n3R), dR = n4R;
     }
     ladder[0][0] = uL, ladder[0][1] = aL, ladder[0][2] = bL, ladder[0][3] = cL, ladder[0][4] = dL;
     ladder[1][0] = uR, ladder[1][1] = aR, ladder[1][2] = bR, ladder[1][3] = cR, ladder[1][4] = dR;
@@ -777,12 +792,13 @@ void runLadderLanes(FilterLanes& f, int32_t count) {
       __m128 n1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], in), _mm_mul_ps(p[v], u[v])), _mm_mul_ps(k[v], s1[v]));
       __m128 n2 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], n1), _mm_mul_ps(p[v], s1[v])), _mm_mul_ps(k[v], s2[v]));
       __m128 n3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], n2), _mm_mul_ps(p[v], s2[v])), _mm_mul_ps(k[v], s3[v]));
-      __m128 n4 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], n3), _mm_mul_ps(p[v], s3[v])), _mm_mul_ps(k[v], s4[v]));
+      __m128 n4 = ladderBound(
+          _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], n3), _mm_mul_ps(p[v], s3[v])), _mm_mul_ps(k[v], s4[v])));
       _mm_store_ps(out + 4 * v, _mm_sub_ps(n4, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(n4, n4), n4), sixth)));
-      u[v] = in;
-      s1[v] = n1;
-      s2[v] = n2;
-      s3[v] = n3;
+      u[v] = ladderBound(in);
+      s1[v] = ladderBound(n1);
+      s2[v] = ladderBound(n2);
+      s3[v] = ladderBound(n3);
       s4[v] = n4;
     }
     for (int lane = 0; lane < 8; ++lane) f.buffers[lane][i] = out[lane];

@@ -17,6 +17,8 @@ struct PinnedCase {
   uint64_t pcm, mix;
 };
 
+// Every voice engine renders the pinned samples (the wide one where the
+// processor has it; elsewhere it is the four-state one).
 TEST(PinnedSongs, RenderTheSameSamples) {
   const PinnedCase cases[] = {
       {"dense", &pinned::denseSong, 115, 0x2116502e27222a32ull, 0x33b37bb6b54aa54full},
@@ -24,14 +26,20 @@ TEST(PinnedSongs, RenderTheSameSamples) {
       {"patches", &pinned::patchSong, 100, 0x749c412de866e7cdull, 0xab92a0d0186c7ddfull},
       {"effects", &pinned::effectSong, 100, 0x7b3ad69ccfd297dbull, 0x435f758710f87c36ull},
   };
-  for (const PinnedCase& c : cases) {
-    pinned::Rig rig;
-    c.build(rig);
-    pinned::Digest d = pinned::renderDigest(rig, c.blocks);
-    char got[64];
-    std::snprintf(got, sizeof(got), "0x%016" PRIx64 ", 0x%016" PRIx64, d.pcm, d.mix);
-    EXPECT_EQ(d.pcm, c.pcm) << c.name << " now renders " << got;
-    EXPECT_EQ(d.mix, c.mix) << c.name << " now renders " << got;
+  const Instrument::Engine engines[] = {Instrument::Engine::Wide, Instrument::Engine::FourStates,
+                                        Instrument::Engine::OneState};
+  for (Instrument::Engine engine : engines) {
+    for (const PinnedCase& c : cases) {
+      pinned::Rig rig;
+      c.build(rig);
+      for (int32_t s = 0; s < InstrumentSlotCount; ++s)
+        if (rig.synthesizer.instrument(s) != nullptr) rig.synthesizer.instrument(s)->engine = engine;
+      pinned::Digest d = pinned::renderDigest(rig, c.blocks);
+      char got[64];
+      std::snprintf(got, sizeof(got), "0x%016" PRIx64 ", 0x%016" PRIx64, d.pcm, d.mix);
+      EXPECT_EQ(d.pcm, c.pcm) << c.name << " engine " << int(engine) << " now renders " << got;
+      EXPECT_EQ(d.mix, c.mix) << c.name << " engine " << int(engine) << " now renders " << got;
+    }
   }
 }
 
