@@ -929,15 +929,25 @@ void clearVoiceFilters(Voice& voice) {
 }  // namespace
 
 bool Instrument::scrubVoice(Voice& voice, float* l, float* r, int32_t count) {
-  bool bad = false;
+  // The largest exponent field first (a loop the compiler vectorises); only
+  // a block that holds a sample that is not finite is gone through again.
+  uint32_t top = 0;
   for (int32_t i = 0; i < count; ++i) {
-    bool badL = !finite(l[i]), badR = !finite(r[i]);
-    if (badL) l[i] = 0.0f;
-    if (badR) r[i] = 0.0f;
-    bad |= badL | badR;
+    uint32_t a, b;
+    std::memcpy(&a, &l[i], sizeof(a));
+    std::memcpy(&b, &r[i], sizeof(b));
+    a &= 0x7F800000u;
+    b &= 0x7F800000u;
+    top = a > top ? a : top;
+    top = b > top ? b : top;
   }
-  if (bad) clearVoiceFilters(voice);
-  return bad;
+  if (top != 0x7F800000u) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!finite(l[i])) l[i] = 0.0f;
+    if (!finite(r[i])) r[i] = 0.0f;
+  }
+  clearVoiceFilters(voice);
+  return true;
 }
 
 Instrument::~Instrument() { delete ownPool; }

@@ -37,7 +37,7 @@ void adoptCurves(Group& g, const WaveShape& s) {
     g.startX[seg] = s.curveStartX[seg];
   }
   g.interior = s.pointCount - 2;
-  for (int32_t q = 0; q < g.interior; ++q) g.interiorX[q] = s.points[q + 1].x;
+  for (int32_t q = 0; q < 4; ++q) g.interiorX[q] = q < g.interior ? s.points[q + 1].x : INFINITY;
 }
 
 }  // namespace
@@ -100,52 +100,62 @@ bool available() {
 
 namespace {
 
-// R ranks of a group over the block, their phases, gains and segments in
-// registers. Per frame and lane, the segment is the first whose end lies at
-// or past the phase, never before the one the lane is in (the shape may have
-// moved since the segment was found); the curve of that segment is added to
-// the lanes that play the rank, rank after rank.
+// One rank of one group in a pass; ranks of the same group follow each other
+// and share one running sum per frame.
+struct PassItem {
+  const Group* group;
+  RankLanes* rank;
+  float* block;
+  bool first, last;  // of its group in the pass: loads, and stores, the sum
+};
+
+// R ranks over the block, their phases, gains and segments in registers.
+// Per frame and lane, the segment is the first whose end lies at or past the
+// phase (interior points past a group's own are +infinity), never before the
+// one the lane is in (the shape may have moved since the segment was found);
+// the curve of that segment is added to the lanes that play the rank, rank
+// after rank.
 template <int Interior, int R>
-void rankPass(const Group& g, RankLanes* ranks, float* block, int32_t count) {
+void rankPass(const PassItem* items, int32_t count) {
   const __m512 one = _mm512_set1_ps(1.0f);
   const __m512i oneI = _mm512_set1_epi32(1);
-  const __m512 cubic = _mm512_loadu_ps(g.cubic), quadratic = _mm512_loadu_ps(g.quadratic);
-  const __m512 linear = _mm512_loadu_ps(g.linear), startY = _mm512_loadu_ps(g.startY);
-  const __m512 startX = _mm512_loadu_ps(g.startX);
-  const __m512 drive = _mm512_loadu_ps(g.drive), offset = _mm512_loadu_ps(g.offset);
-  __m512 ends[Interior];
-#pragma GCC unroll 4
-  for (int j = 0; j < Interior; ++j) ends[j] = _mm512_set1_ps(g.interiorX[j]);
   __m512 phase[R], gain[R];
   __m512i segment[R];
   __mmask16 active[R];
+  bool far = false;
   for (int r = 0; r < R; ++r) {
-    phase[r] = _mm512_loadu_ps(ranks[r].phase);
-    gain[r] = _mm512_loadu_ps(ranks[r].gain);
-    segment[r] = _mm512_loadu_si512(ranks[r].segment);
-    active[r] = __mmask16(ranks[r].active);
+    phase[r] = _mm512_loadu_ps(items[r].rank->phase);
+    gain[r] = _mm512_loadu_ps(items[r].rank->gain);
+    segment[r] = _mm512_loadu_si512(items[r].rank->segment);
+    active[r] = __mmask16(items[r].rank->active);
+    far |= items[r].group->farIncrements;
   }
-  const bool far = g.farIncrements;
   for (int32_t i = 0; i < count; ++i) {
-    float* frame = block + size_t(i) * Width;
-    __m512 sum = _mm512_loadu_ps(frame);
+    __m512 sum = _mm512_setzero_ps();
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) {
+      const Group& g = *items[r].group;
+      const RankLanes& l = *items[r].rank;
+      float* frame = items[r].block + size_t(i) * Width;
+      if (items[r].first) sum = _mm512_loadu_ps(frame);
       __m512i reached = oneI;
 #pragma GCC unroll 4
       for (int j = 0; j < Interior; ++j)
-        reached = _mm512_mask_add_epi32(reached, _mm512_cmp_ps_mask(ends[j], phase[r], _CMP_LT_OQ), reached, oneI);
+        reached = _mm512_mask_add_epi32(
+            reached, _mm512_cmp_ps_mask(_mm512_set1_ps(g.interiorX[j]), phase[r], _CMP_LT_OQ), reached, oneI);
       __m512i seg = _mm512_max_epi32(segment[r], reached);
-      __m512 d = _mm512_sub_ps(phase[r], _mm512_permutexvar_ps(seg, startX));
-      __m512 w = _mm512_add_ps(_mm512_mul_ps(_mm512_permutexvar_ps(seg, cubic), d),
-                               _mm512_permutexvar_ps(seg, quadratic));
-      w = _mm512_add_ps(_mm512_mul_ps(w, d), _mm512_permutexvar_ps(seg, linear));
-      w = _mm512_add_ps(_mm512_mul_ps(w, d), _mm512_permutexvar_ps(seg, startY));
+      __m512 d = _mm512_sub_ps(phase[r], _mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.startX)));
+      __m512 w = _mm512_add_ps(_mm512_mul_ps(_mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.cubic)), d),
+                               _mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.quadratic)));
+      w = _mm512_add_ps(_mm512_mul_ps(w, d), _mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.linear)));
+      w = _mm512_add_ps(_mm512_mul_ps(w, d), _mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.startY)));
       // min returns its second operand for NaN, as the one-voice comparison does.
-      __m512 value = _mm512_min_ps(_mm512_mul_ps(_mm512_add_ps(w, offset), drive), one);
+      __m512 value = _mm512_min_ps(
+          _mm512_mul_ps(_mm512_add_ps(w, _mm512_loadu_ps(g.offset)), _mm512_loadu_ps(g.drive)), one);
       sum = _mm512_mask_add_ps(sum, active[r], sum, _mm512_mul_ps(value, gain[r]));
-      gain[r] = _mm512_add_ps(gain[r], _mm512_loadu_ps(ranks[r].step));
-      __m512 next = _mm512_add_ps(phase[r], _mm512_loadu_ps(ranks[r].increment));
+      if (items[r].last) _mm512_storeu_ps(frame, sum);
+      gain[r] = _mm512_add_ps(gain[r], _mm512_loadu_ps(l.step));
+      __m512 next = _mm512_add_ps(phase[r], _mm512_loadu_ps(l.increment));
       __mmask16 wrap = _mm512_cmp_ps_mask(next, one, _CMP_GT_OQ);
       next = _mm512_mask_sub_ps(next, wrap, next, one);
       segment[r] = _mm512_mask_mov_epi32(seg, wrap, oneI);
@@ -162,30 +172,28 @@ void rankPass(const Group& g, RankLanes* ranks, float* block, int32_t count) {
       }
       phase[r] = next;
     }
-    _mm512_storeu_ps(frame, sum);
   }
   for (int r = 0; r < R; ++r) {
-    _mm512_storeu_ps(ranks[r].phase, phase[r]);
-    _mm512_storeu_ps(ranks[r].gain, gain[r]);
-    _mm512_storeu_si512(ranks[r].segment, segment[r]);
+    _mm512_storeu_ps(items[r].rank->phase, phase[r]);
+    _mm512_storeu_ps(items[r].rank->gain, gain[r]);
+    _mm512_storeu_si512(items[r].rank->segment, segment[r]);
   }
 }
 
 template <int Interior>
-void runRanks(Group& g, float* block, int32_t count) {
-  int32_t r = 0;
-  for (; r + 4 <= g.rankCount; r += 4) rankPass<Interior, 4>(g, g.ranks + r, block, count);
-  switch (g.rankCount - r) {
+void runPass(const PassItem* items, int32_t n, int32_t count) {
+  switch (n) {
+    case 4:
+      rankPass<Interior, 4>(items, count);
+      break;
     case 3:
-      rankPass<Interior, 3>(g, g.ranks + r, block, count);
+      rankPass<Interior, 3>(items, count);
       break;
     case 2:
-      rankPass<Interior, 2>(g, g.ranks + r, block, count);
-      break;
-    case 1:
-      rankPass<Interior, 1>(g, g.ranks + r, block, count);
+      rankPass<Interior, 2>(items, count);
       break;
     default:
+      rankPass<Interior, 1>(items, count);
       break;
   }
 }
@@ -311,29 +319,46 @@ void copyOut(const float* block, float* const* voiceBlocks, int32_t count) {
 }  // namespace
 
 void VoicePool::run() {
-  for (int32_t g = 0; g < groupCount(); ++g) {
-    Group& group = groups[uint32_t(g)];
-    if (group.hasInput)
-      copyIn(buffers[uint32_t(g)], group.voiceBlocks, frames);
-    else
-      std::memset(buffers[uint32_t(g)], 0, sizeof(float) * size_t(frames) * Width);
-    switch (group.interior) {
-      case 0:
-        break;
+  // Every rank of every group, four to a pass, so that the phase recursions
+  // of four ranks overlap even where each group plays one.
+  PassItem items[4];
+  int32_t n = 0, interior = 1;
+  auto flush = [&] {
+    if (n == 0) return;
+    items[n - 1].last = true;
+    switch (interior) {
       case 1:
-        runRanks<1>(group, buffers[uint32_t(g)], frames);
+        runPass<1>(items, n, frames);
         break;
       case 2:
-        runRanks<2>(group, buffers[uint32_t(g)], frames);
+        runPass<2>(items, n, frames);
         break;
       case 3:
-        runRanks<3>(group, buffers[uint32_t(g)], frames);
+        runPass<3>(items, n, frames);
         break;
       default:
-        runRanks<4>(group, buffers[uint32_t(g)], frames);
+        runPass<4>(items, n, frames);
         break;
     }
+    n = 0;
+    interior = 1;
+  };
+  for (int32_t g = 0; g < groupCount(); ++g) {
+    Group& group = groups[uint32_t(g)];
+    float* block = buffers[uint32_t(g)];
+    if (group.hasInput)
+      copyIn(block, group.voiceBlocks, frames);
+    else
+      std::memset(block, 0, sizeof(float) * size_t(frames) * Width);
+    for (int32_t r = 0; r < group.rankCount; ++r) {
+      if (n == 4) flush();
+      if (n > 0 && items[n - 1].group != &group) items[n - 1].last = true;
+      items[n] = PassItem{&group, &group.ranks[r], block, n == 0 || items[n - 1].group != &group, false};
+      if (group.interior > interior) interior = group.interior;
+      ++n;
+    }
   }
+  flush();
   constexpr int32_t Batch = 4;
   for (int32_t g = 0; g < groupCount(); g += Batch) {
     int32_t n = groupCount() - g < Batch ? groupCount() - g : Batch;
