@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -27,6 +31,11 @@ namespace {
 
 constexpr int32_t Rate = 44100;
 constexpr int32_t NoiseSeconds = 60;
+
+double& coreShare() {
+  static double share = -1.0;
+  return share;
+}
 
 std::map<std::string, double>& factors() {
   static std::map<std::string, double> table;
@@ -56,6 +65,62 @@ void BM_DenseSongRealTimeFactor(benchmark::State& state) { songRealTimeFactor(st
 void BM_TypicalSongRealTimeFactor(benchmark::State& state) { songRealTimeFactor(state, &pinned::typicalSong); }
 BENCHMARK(BM_DenseSongRealTimeFactor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypicalSongRealTimeFactor)->Unit(benchmark::kMillisecond);
+
+// ---- Real-time playback -------------------------------------------------------
+
+// An output that plays in real time: it counts as filled while a 512 ms
+// buffer holds more than one eighth of unplayed sound, as the device does.
+// The writing thread's processor time is read on every write.
+class PacedSoundOutput : public SoundOutput {
+ public:
+  bool init(uint32_t, uint32_t) override { return true; }
+  void write(const void*, uint32_t byteCount) override {
+    if (written == 0) {
+      start = std::chrono::steady_clock::now();
+      firstCpu = threadCpuSeconds();
+    }
+    written += byteCount;
+    lastCpu.store(threadCpuSeconds());
+  }
+  bool isFilled() override {
+    if (written == 0) return false;
+    double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * Rate * 4.0;
+    return double(written) - played >= 0.512 * Rate * 4.0 / 8.0;
+  }
+  uint32_t sampleRate() const override { return Rate; }
+
+  static double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+  std::atomic<double> lastCpu{0.0};
+  double firstCpu = 0.0;
+  uint64_t written = 0;
+  std::chrono::steady_clock::time_point start;
+};
+
+// The audio thread's share of one core while it plays the dense song in
+// real time for five seconds.
+void BM_DenseSongPlaybackCoreShare(benchmark::State& state) {
+  for (auto _ : state) {
+    pinned::Rig rig;
+    pinned::denseSong(rig);
+    PacedSoundOutput paced;
+    rig.synthesizer.setOutput(&paced);
+    auto begin = std::chrono::steady_clock::now();
+    rig.synthesizer.startThread();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    rig.synthesizer.stopThread();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double cpu = paced.lastCpu.load() - paced.firstCpu;
+    rig.synthesizer.setOutput(nullptr);
+    state.SetIterationTime(wall);
+    state.counters["core_share_percent"] = 100.0 * cpu / wall;
+    coreShare() = 100.0 * cpu / wall;
+  }
+}
+BENCHMARK(BM_DenseSongPlaybackCoreShare)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // ---- Against sox ------------------------------------------------------------
 
@@ -204,6 +269,8 @@ int main(int argc, char** argv) {
   double dense = factorOf("BM_DenseSongRealTimeFactor");
   std::printf("\nDense song: %.1fx real time (target 50x)\n", dense);
   std::printf("Typical song: %.1fx real time (target 300x)\n", factorOf("BM_TypicalSongRealTimeFactor"));
+  if (valcor::coreShare() >= 0.0)
+    std::printf("Audio thread playing the dense song in real time: %.1f%% of one core\n", valcor::coreShare());
   const char* pairs[2][3] = {{"reverb", "BM_ReverbOurs", "BM_ReverbSox"},
                              {"high-pass", "BM_HighPassOurs", "BM_HighPassSox"}};
   for (auto& pair : pairs) {
