@@ -456,6 +456,13 @@ bool Instrument::renderNoise(Voice& voice, int32_t count, float velocityFactor) 
     noise.highPass.setHighPass(p[36] - p[37], 0.05f, sampleRate);
   }
   float level = mod(voice, 15) * p[35] * velocityFactor;
+  // Silence through filters at rest stays silence: the common patch without
+  // noise skips both.
+  bool silentInput = !(level > 0.01f) && noise.lowPass.isQuiet() && noise.highPass.isQuiet();
+  if (!silentInput) {
+    std::memset(voiceLeft, 0, sizeof(float) * size_t(count));
+    std::memset(voiceRight, 0, sizeof(float) * size_t(count));
+  }
   if (level > 0.01f) {
     const float* table = noiseTable();
     int32_t l = noise.position[0] & 0xFFFF, r = noise.position[1] & 0xFFFF;
@@ -470,9 +477,6 @@ bool Instrument::renderNoise(Voice& voice, int32_t count, float velocityFactor) 
     noise.position[0] = l;
     noise.position[1] = r;
   }
-  // Silence through filters at rest stays silence: the common patch without
-  // noise skips both.
-  bool silentInput = !(level > 0.01f) && noise.lowPass.isQuiet() && noise.highPass.isQuiet();
   if (noise.filtered && !silentInput) {
     noise.lowPass.run(voiceLeft, voiceRight, count);
     noise.highPass.run(voiceLeft, voiceRight, count);
@@ -929,19 +933,11 @@ void clearVoiceFilters(Voice& voice) {
 }  // namespace
 
 bool Instrument::scrubVoice(Voice& voice, float* l, float* r, int32_t count) {
-  // The largest exponent field first (a loop the compiler vectorises); only
-  // a block that holds a sample that is not finite is gone through again.
-  uint32_t top = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t a, b;
-    std::memcpy(&a, &l[i], sizeof(a));
-    std::memcpy(&b, &r[i], sizeof(b));
-    a &= 0x7F800000u;
-    b &= 0x7F800000u;
-    top = a > top ? a : top;
-    top = b > top ? b : top;
-  }
-  if (top != 0x7F800000u) return false;
+  // x - x is 0 for every finite x and NaN otherwise, and a sum of zeros
+  // stays 0: one vectorised sweep finds whether the block needs mending.
+  float probe = 0.0f;
+  for (int32_t i = 0; i < count; ++i) probe += (l[i] - l[i]) + (r[i] - r[i]);
+  if (probe == 0.0f) return false;
   for (int32_t i = 0; i < count; ++i) {
     if (!finite(l[i])) l[i] = 0.0f;
     if (!finite(r[i])) r[i] = 0.0f;
@@ -979,10 +975,14 @@ void Instrument::beginRender(lanes::VoicePool& pool, int32_t count) {
     lastLfo2Phase = voice.modulation.lfo2.phase;
     voiceLeft = scratch.data + size_t(2 * v) * size_t(count);
     voiceRight = voiceLeft + count;
-    std::memset(voiceLeft, 0, sizeof(float) * size_t(count));
-    std::memset(voiceRight, 0, sizeof(float) * size_t(count));
     float velocityFactor = float(voice.velocity) / 128.0f;
+    // A pooled voice's block is written whole by the pool; it starts from
+    // silence here only when something is added into it first.
     bool noisy = renderNoise(voice, count, velocityFactor);
+    if (!noisy && !pooled) {
+      std::memset(voiceLeft, 0, sizeof(float) * size_t(count));
+      std::memset(voiceRight, 0, sizeof(float) * size_t(count));
+    }
     float p26 = params[26];
     float frequency = (notes[voice.note & 127] + p26 * p26 * p26 * voice.randomPitch * 8.0f) / float(sampleRate);
     ActiveVoice& a = active[activeCount++];

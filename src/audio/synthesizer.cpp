@@ -59,7 +59,8 @@ int16_t convertSample(float sample) {
   if (!(v == v)) return 0;
   if (v < -32768.0f) v = -32768.0f;
   if (v > 32767.0f) v = 32767.0f;
-  return int16_t(std::nearbyint(v));
+  // Nearest, halves to even: the processor's conversion in its default mode.
+  return int16_t(roundToInt(v));
 }
 
 Synthesizer::Synthesizer(SoundOutput* soundOutput, bool runThread) {

@@ -78,7 +78,11 @@ int32_t VoicePool::place(const WaveShape* shape, float* left, float* right, bool
   *lane = 2 * c.voices++;
   c.voiceBlocks[*lane] = left;
   c.voiceBlocks[*lane + 1] = right;
-  c.hasInput |= hasInput;
+  if (hasInput) {
+    c.inputBlocks[*lane] = left;
+    c.inputBlocks[*lane + 1] = right;
+    c.hasInput = true;
+  }
   return g;
 }
 
@@ -347,7 +351,7 @@ void VoicePool::run() {
     Group& group = groups[uint32_t(g)];
     float* block = buffers[uint32_t(g)];
     if (group.hasInput)
-      copyIn(block, group.voiceBlocks, frames);
+      copyIn(block, group.inputBlocks, frames);
     else
       std::memset(block, 0, sizeof(float) * size_t(frames) * Width);
     for (int32_t r = 0; r < group.rankCount; ++r) {

@@ -51,7 +51,8 @@ struct Group {
   // Out: lanes whose oscillator sum held a sample that was not finite (it
   // became 0 before the filters).
   uint32_t nonFinite;
-  float* voiceBlocks[Width];
+  float* voiceBlocks[Width];  // where each lane's sound goes
+  float* inputBlocks[Width];  // what it starts from; null for silence
   bool hasInput;
   RankLanes ranks[MaximumRanks];
 };
