@@ -23,6 +23,7 @@
 #include "audio/instrument.h"
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
+#include "audio/voice_lanes.h"
 #include "base/scalar.h"
 #include "../tests/audio/pinned_songs.h"
 
@@ -49,7 +50,8 @@ void record(const std::string& name, double factor) {
 }
 
 // The pinned songs of the audio tests, so the timed sound is the pinned one.
-void songRealTimeFactor(benchmark::State& state, void (*build)(pinned::Rig&)) {
+void songRealTimeFactor(benchmark::State& state, void (*build)(pinned::Rig&), bool narrow = false) {
+  lanes::preferNarrowKernels(narrow);
   pinned::Rig rig;
   build(rig);
   const int32_t blocks = 115;  // one second of audio
@@ -57,14 +59,22 @@ void songRealTimeFactor(benchmark::State& state, void (*build)(pinned::Rig&)) {
   double audioSeconds = double(blocks) * BlockFrames / Rate;
   state.counters["realtime_factor"] =
       benchmark::Counter(audioSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+  lanes::preferNarrowKernels(false);
 }
 
 // 16 instruments x 8 voices, unison 4, three layers, both filters, reverb and delay.
 void BM_DenseSongRealTimeFactor(benchmark::State& state) { songRealTimeFactor(state, &pinned::denseSong); }
 // 8 instruments x 4 voices, unison 1, one filter, reverb.
 void BM_TypicalSongRealTimeFactor(benchmark::State& state) { songRealTimeFactor(state, &pinned::typicalSong); }
+// The same with the AVX2 kernels, as on processors without AVX-512.
+void BM_DenseSongRealTimeFactorAvx2(benchmark::State& state) { songRealTimeFactor(state, &pinned::denseSong, true); }
+void BM_TypicalSongRealTimeFactorAvx2(benchmark::State& state) {
+  songRealTimeFactor(state, &pinned::typicalSong, true);
+}
 BENCHMARK(BM_DenseSongRealTimeFactor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypicalSongRealTimeFactor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseSongRealTimeFactorAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalSongRealTimeFactorAvx2)->Unit(benchmark::kMillisecond);
 
 // ---- Real-time playback -------------------------------------------------------
 
@@ -252,9 +262,11 @@ class FactorReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// The factor of the benchmark of that name (with any arguments after a /).
 double factorOf(const char* name) {
+  std::string n(name);
   for (const auto& [key, value] : factors())
-    if (key.rfind(name, 0) == 0) return value;
+    if (key == n || key.rfind(n + "/", 0) == 0) return value;
   return 0.0;
 }
 
@@ -267,8 +279,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using valcor::factorOf;
   double dense = factorOf("BM_DenseSongRealTimeFactor");
-  std::printf("\nDense song: %.1fx real time (target 50x)\n", dense);
-  std::printf("Typical song: %.1fx real time (target 300x)\n", factorOf("BM_TypicalSongRealTimeFactor"));
+  std::printf("\nDense song: %.1fx real time (target 50x); AVX2 kernels %.1fx\n", dense,
+              factorOf("BM_DenseSongRealTimeFactorAvx2"));
+  std::printf("Typical song: %.1fx real time (target 300x); AVX2 kernels %.1fx\n",
+              factorOf("BM_TypicalSongRealTimeFactor"), factorOf("BM_TypicalSongRealTimeFactorAvx2"));
   if (valcor::coreShare() >= 0.0)
     std::printf("Audio thread playing the dense song in real time: %.1f%% of one core\n", valcor::coreShare());
   const char* pairs[2][3] = {{"reverb", "BM_ReverbOurs", "BM_ReverbSox"},

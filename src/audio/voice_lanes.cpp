@@ -1,5 +1,6 @@
 #include "audio/voice_lanes.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -88,179 +89,69 @@ int32_t VoicePool::place(const WaveShape* shape, float* left, float* right, bool
 
 #if VALCOR_LANES
 
-bool available() {
-  static const bool yes = [] {
+namespace {
+
+enum class Kernels { None, Avx2, Avx512 };
+
+std::atomic<bool> narrow{false};
+
+Kernels kernels() {
+  static const Kernels k = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
+    if (__builtin_cpu_supports("avx512f")) return Kernels::Avx512;
+    if (__builtin_cpu_supports("avx2")) return Kernels::Avx2;
+    return Kernels::None;
   }();
-  return yes;
+  return k == Kernels::Avx512 && narrow.load(std::memory_order_relaxed) ? Kernels::Avx2 : k;
 }
+
+}  // namespace
+
+bool available() { return kernels() != Kernels::None; }
+void preferNarrowKernels(bool yes) { narrow.store(yes); }
+
+#pragma GCC diagnostic push
+// The compiler's own AVX headers trip this warning in GCC 12.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// ---- AVX-512: one register per sixteen lanes ----------------------------------
 
 #pragma GCC push_options
 #pragma GCC target("avx512f")
-#pragma GCC diagnostic push
-// The compiler's own AVX-512 headers trip this warning in GCC 12.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
+namespace avx512 {
 namespace {
 
-// One rank of one group in a pass; ranks of the same group follow each other
-// and share one running sum per frame.
-struct PassItem {
-  const Group* group;
-  RankLanes* rank;
-  float* block;
-  bool first, last;  // of its group in the pass: loads, and stores, the sum
-};
+using F = __m512;
+using I = __m512i;
+using M = __mmask16;
 
-// R ranks over the block, their phases, gains and segments in registers.
-// Per frame and lane, the segment is the first whose end lies at or past the
-// phase (interior points past a group's own are +infinity), never before the
-// one the lane is in (the shape may have moved since the segment was found);
-// the curve of that segment is added to the lanes that play the rank, rank
-// after rank.
-template <int Interior, int R>
-void rankPass(const PassItem* items, int32_t count) {
-  const __m512 one = _mm512_set1_ps(1.0f);
-  const __m512i oneI = _mm512_set1_epi32(1);
-  __m512 phase[R], gain[R];
-  __m512i segment[R];
-  __mmask16 active[R];
-  bool far = false;
-  for (int r = 0; r < R; ++r) {
-    phase[r] = _mm512_loadu_ps(items[r].rank->phase);
-    gain[r] = _mm512_loadu_ps(items[r].rank->gain);
-    segment[r] = _mm512_loadu_si512(items[r].rank->segment);
-    active[r] = __mmask16(items[r].rank->active);
-    far |= items[r].group->farIncrements;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    __m512 sum = _mm512_setzero_ps();
-#pragma GCC unroll 4
-    for (int r = 0; r < R; ++r) {
-      const Group& g = *items[r].group;
-      const RankLanes& l = *items[r].rank;
-      float* frame = items[r].block + size_t(i) * Width;
-      if (items[r].first) sum = _mm512_loadu_ps(frame);
-      __m512i reached = oneI;
-#pragma GCC unroll 4
-      for (int j = 0; j < Interior; ++j)
-        reached = _mm512_mask_add_epi32(
-            reached, _mm512_cmp_ps_mask(_mm512_set1_ps(g.interiorX[j]), phase[r], _CMP_LT_OQ), reached, oneI);
-      __m512i seg = _mm512_max_epi32(segment[r], reached);
-      __m512 d = _mm512_sub_ps(phase[r], _mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.startX)));
-      __m512 w = _mm512_add_ps(_mm512_mul_ps(_mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.cubic)), d),
-                               _mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.quadratic)));
-      w = _mm512_add_ps(_mm512_mul_ps(w, d), _mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.linear)));
-      w = _mm512_add_ps(_mm512_mul_ps(w, d), _mm512_permutexvar_ps(seg, _mm512_loadu_ps(g.startY)));
-      // min returns its second operand for NaN, as the one-voice comparison does.
-      __m512 value = _mm512_min_ps(
-          _mm512_mul_ps(_mm512_add_ps(w, _mm512_loadu_ps(g.offset)), _mm512_loadu_ps(g.drive)), one);
-      sum = _mm512_mask_add_ps(sum, active[r], sum, _mm512_mul_ps(value, gain[r]));
-      if (items[r].last) _mm512_storeu_ps(frame, sum);
-      gain[r] = _mm512_add_ps(gain[r], _mm512_loadu_ps(l.step));
-      __m512 next = _mm512_add_ps(phase[r], _mm512_loadu_ps(l.increment));
-      __mmask16 wrap = _mm512_cmp_ps_mask(next, one, _CMP_GT_OQ);
-      next = _mm512_mask_sub_ps(next, wrap, next, one);
-      segment[r] = _mm512_mask_mov_epi32(seg, wrap, oneI);
-      if (far) {
-        __mmask16 beyond = _mm512_mask_cmp_ps_mask(wrap, next, one, _CMP_GT_OQ);
-        if (beyond != 0) {
-          // Increments of a cycle or more: the whole cycles go.
-          float p[Width];
-          _mm512_storeu_ps(p, next);
-          for (int lane = 0; lane < Width; ++lane)
-            if (beyond & (1u << lane)) p[lane] -= std::floor(p[lane]);
-          next = _mm512_loadu_ps(p);
-        }
-      }
-      phase[r] = next;
-    }
-  }
-  for (int r = 0; r < R; ++r) {
-    _mm512_storeu_ps(items[r].rank->phase, phase[r]);
-    _mm512_storeu_ps(items[r].rank->gain, gain[r]);
-    _mm512_storeu_si512(items[r].rank->segment, segment[r]);
-  }
-}
-
-template <int Interior>
-void runPass(const PassItem* items, int32_t n, int32_t count) {
-  switch (n) {
-    case 4:
-      rankPass<Interior, 4>(items, count);
-      break;
-    case 3:
-      rankPass<Interior, 3>(items, count);
-      break;
-    case 2:
-      rankPass<Interior, 2>(items, count);
-      break;
-    default:
-      rankPass<Interior, 1>(items, count);
-      break;
-  }
-}
-
-inline __m512 bounded(__m512 v) {
-  return _mm512_max_ps(_mm512_min_ps(v, _mm512_set1_ps(LadderStateBound)), _mm512_set1_ps(-LadderStateBound));
-}
-
-// The four-pole low-pass of the lanes in the mask; its history holds the
-// bounded values, and the output is made from the bounded last stage.
-inline __m512 ladderFrame(Group& g, __m512 x) {
-  const __m512 k = _mm512_loadu_ps(g.k), p = _mm512_loadu_ps(g.p), r = _mm512_loadu_ps(g.r);
-  const __m512 u = _mm512_loadu_ps(g.ladder[0]), s1 = _mm512_loadu_ps(g.ladder[1]);
-  const __m512 s2 = _mm512_loadu_ps(g.ladder[2]), s3 = _mm512_loadu_ps(g.ladder[3]);
-  const __m512 s4 = _mm512_loadu_ps(g.ladder[4]);
-  __m512 in = _mm512_sub_ps(x, _mm512_mul_ps(r, s4));
-  __m512 n1 = _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(p, in), _mm512_mul_ps(p, u)), _mm512_mul_ps(k, s1));
-  __m512 n2 = _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(p, n1), _mm512_mul_ps(p, s1)), _mm512_mul_ps(k, s2));
-  __m512 n3 = _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(p, n2), _mm512_mul_ps(p, s2)), _mm512_mul_ps(k, s3));
-  __m512 n4 = bounded(
-      _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(p, n3), _mm512_mul_ps(p, s3)), _mm512_mul_ps(k, s4)));
-  _mm512_storeu_ps(g.ladder[0], bounded(in));
-  _mm512_storeu_ps(g.ladder[1], bounded(n1));
-  _mm512_storeu_ps(g.ladder[2], bounded(n2));
-  _mm512_storeu_ps(g.ladder[3], bounded(n3));
-  _mm512_storeu_ps(g.ladder[4], n4);
-  __m512 y = _mm512_sub_ps(n4, _mm512_div_ps(_mm512_mul_ps(_mm512_mul_ps(n4, n4), n4), _mm512_set1_ps(6.0f)));
-  return _mm512_mask_mov_ps(x, __mmask16(g.ladderLanes), y);
-}
-
-inline __m512 biquadFrame(Group& g, __m512 x) {
-  const __m512 xa = _mm512_loadu_ps(g.biquad[0]), xb = _mm512_loadu_ps(g.biquad[1]);
-  const __m512 ya = _mm512_loadu_ps(g.biquad[2]), yb = _mm512_loadu_ps(g.biquad[3]);
-  __m512 y = _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(g.b0), x), _mm512_mul_ps(_mm512_loadu_ps(g.b1), xa));
-  y = _mm512_add_ps(y, _mm512_mul_ps(_mm512_loadu_ps(g.b2), xb));
-  y = _mm512_sub_ps(y, _mm512_mul_ps(_mm512_loadu_ps(g.a1), ya));
-  y = _mm512_sub_ps(y, _mm512_mul_ps(_mm512_loadu_ps(g.a2), yb));
-  _mm512_storeu_ps(g.biquad[0], x);
-  _mm512_storeu_ps(g.biquad[1], xa);
-  _mm512_storeu_ps(g.biquad[2], y);
-  _mm512_storeu_ps(g.biquad[3], ya);
-  return _mm512_mask_mov_ps(x, __mmask16(g.biquadLanes), y);
-}
-
-inline void filterFrame(Group& g, float* frame) {
-  __m512 sum = _mm512_loadu_ps(frame);
-  // A sample that is not finite never reaches the filters.
-  const __m512i exponent = _mm512_set1_epi32(0x7F800000);
-  __mmask16 bad = _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_castps_si512(sum), exponent), exponent);
-  if (bad != 0) {
-    g.nonFinite |= bad;
-    sum = _mm512_mask_mov_ps(sum, bad, _mm512_setzero_ps());
-  }
-  if (g.ladderLanes != 0) sum = ladderFrame(g, sum);
-  if (g.biquadLanes != 0) sum = biquadFrame(g, sum);
-  _mm512_storeu_ps(frame, sum);
-}
-
-// Groups take turns frame by frame, so that the filter recursions of
-// several groups overlap.
-void filterBatch(Group* groups, float* const* blocks, int32_t n, int32_t count) {
-  for (int32_t i = 0; i < count; ++i)
-    for (int32_t j = 0; j < n; ++j) filterFrame(groups[j], blocks[j] + size_t(i) * Width);
+inline F load(const float* p) { return _mm512_loadu_ps(p); }
+inline void store(float* p, F v) { _mm512_storeu_ps(p, v); }
+inline I iload(const int32_t* p) { return _mm512_loadu_si512(p); }
+inline void istore(int32_t* p, I v) { _mm512_storeu_si512(p, v); }
+inline F set1(float v) { return _mm512_set1_ps(v); }
+inline I iset1(int32_t v) { return _mm512_set1_epi32(v); }
+inline F zero() { return _mm512_setzero_ps(); }
+inline F add(F a, F b) { return _mm512_add_ps(a, b); }
+inline F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+inline F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+inline F div(F a, F b) { return _mm512_div_ps(a, b); }
+inline F min(F a, F b) { return _mm512_min_ps(a, b); }
+inline F max(F a, F b) { return _mm512_max_ps(a, b); }
+inline I imax(I a, I b) { return _mm512_max_epi32(a, b); }
+inline M less(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+inline M greater(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+inline M maskFromBits(uint32_t b) { return M(b); }
+inline uint32_t bits(M m) { return uint32_t(m); }
+inline I addOneWhere(I v, M m) { return _mm512_mask_add_epi32(v, m, v, _mm512_set1_epi32(1)); }
+inline I iselect(M m, I t, I f) { return _mm512_mask_mov_epi32(f, m, t); }
+inline F select(M m, F t, F f) { return _mm512_mask_mov_ps(f, m, t); }
+inline F addWhere(F sum, M m, F v) { return _mm512_mask_add_ps(sum, m, sum, v); }
+inline F subWhere(F x, M m, F v) { return _mm512_mask_sub_ps(x, m, x, v); }
+inline F permute(I index, const float* table) { return _mm512_permutexvar_ps(index, _mm512_loadu_ps(table)); }
+inline M notFinite(F v) {
+  const I exponent = _mm512_set1_epi32(0x7F800000);
+  return _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_castps_si512(v), exponent), exponent);
 }
 
 // 16 x 16 floats: rows become columns.
@@ -320,63 +211,160 @@ void copyOut(const float* block, float* const* voiceBlocks, int32_t count) {
       if (voiceBlocks[lane] != nullptr) voiceBlocks[lane][i] = block[size_t(i) * Width + size_t(lane)];
 }
 
-}  // namespace
 
-void VoicePool::run() {
-  // Every rank of every group, four to a pass, so that the phase recursions
-  // of four ranks overlap even where each group plays one.
-  PassItem items[4];
-  int32_t n = 0, interior = 1;
-  auto flush = [&] {
-    if (n == 0) return;
-    items[n - 1].last = true;
-    switch (interior) {
-      case 1:
-        runPass<1>(items, n, frames);
-        break;
-      case 2:
-        runPass<2>(items, n, frames);
-        break;
-      case 3:
-        runPass<3>(items, n, frames);
-        break;
-      default:
-        runPass<4>(items, n, frames);
-        break;
-    }
-    n = 0;
-    interior = 1;
+#include "audio/voice_lane_kernels.h"
+
+}  // namespace
+}  // namespace avx512
+#pragma GCC pop_options
+
+// ---- AVX2: two registers per sixteen lanes -------------------------------------
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+namespace {
+
+struct F {
+  __m256 lo, hi;
+};
+struct I {
+  __m256i lo, hi;
+};
+using M = F;  // all ones in the lanes that are set
+
+inline F load(const float* p) { return F{_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8)}; }
+inline void store(float* p, F v) {
+  _mm256_storeu_ps(p, v.lo);
+  _mm256_storeu_ps(p + 8, v.hi);
+}
+inline I iload(const int32_t* p) {
+  return I{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8))};
+}
+inline void istore(int32_t* p, I v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v.lo);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), v.hi);
+}
+inline F set1(float v) { return F{_mm256_set1_ps(v), _mm256_set1_ps(v)}; }
+inline I iset1(int32_t v) { return I{_mm256_set1_epi32(v), _mm256_set1_epi32(v)}; }
+inline F zero() { return F{_mm256_setzero_ps(), _mm256_setzero_ps()}; }
+inline F add(F a, F b) { return F{_mm256_add_ps(a.lo, b.lo), _mm256_add_ps(a.hi, b.hi)}; }
+inline F sub(F a, F b) { return F{_mm256_sub_ps(a.lo, b.lo), _mm256_sub_ps(a.hi, b.hi)}; }
+inline F mul(F a, F b) { return F{_mm256_mul_ps(a.lo, b.lo), _mm256_mul_ps(a.hi, b.hi)}; }
+inline F div(F a, F b) { return F{_mm256_div_ps(a.lo, b.lo), _mm256_div_ps(a.hi, b.hi)}; }
+inline F min(F a, F b) { return F{_mm256_min_ps(a.lo, b.lo), _mm256_min_ps(a.hi, b.hi)}; }
+inline F max(F a, F b) { return F{_mm256_max_ps(a.lo, b.lo), _mm256_max_ps(a.hi, b.hi)}; }
+inline I imax(I a, I b) { return I{_mm256_max_epi32(a.lo, b.lo), _mm256_max_epi32(a.hi, b.hi)}; }
+inline M less(F a, F b) { return F{_mm256_cmp_ps(a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_ps(a.hi, b.hi, _CMP_LT_OQ)}; }
+inline M greater(F a, F b) {
+  return F{_mm256_cmp_ps(a.lo, b.lo, _CMP_GT_OQ), _mm256_cmp_ps(a.hi, b.hi, _CMP_GT_OQ)};
+}
+inline M maskFromBits(uint32_t b) {
+  const __m256i lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  __m256i lo = _mm256_set1_epi32(int32_t(b & 0xFFu)), hi = _mm256_set1_epi32(int32_t((b >> 8) & 0xFFu));
+  return F{_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(lo, lane), lane)),
+           _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(hi, lane), lane))};
+}
+inline uint32_t bits(M m) { return uint32_t(_mm256_movemask_ps(m.lo)) | uint32_t(_mm256_movemask_ps(m.hi)) << 8; }
+// The mask is -1 where set: subtracting it adds one.
+inline I addOneWhere(I v, M m) {
+  return I{_mm256_sub_epi32(v.lo, _mm256_castps_si256(m.lo)), _mm256_sub_epi32(v.hi, _mm256_castps_si256(m.hi))};
+}
+inline I iselect(M m, I t, I f) {
+  return I{_mm256_blendv_epi8(f.lo, t.lo, _mm256_castps_si256(m.lo)),
+           _mm256_blendv_epi8(f.hi, t.hi, _mm256_castps_si256(m.hi))};
+}
+inline F select(M m, F t, F f) { return F{_mm256_blendv_ps(f.lo, t.lo, m.lo), _mm256_blendv_ps(f.hi, t.hi, m.hi)}; }
+inline F addWhere(F sum, M m, F v) { return select(m, add(sum, v), sum); }
+inline F subWhere(F x, M m, F v) { return select(m, sub(x, v), x); }
+// Segments run from 1 to 5: the first eight table entries hold them all.
+inline F permute(I index, const float* table) {
+  __m256 t = _mm256_loadu_ps(table);
+  return F{_mm256_permutevar8x32_ps(t, index.lo), _mm256_permutevar8x32_ps(t, index.hi)};
+}
+inline M notFinite(F v) {
+  const __m256i exponent = _mm256_set1_epi32(0x7F800000);
+  auto test = [&](__m256 x) {
+    return _mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(x), exponent), exponent));
   };
-  for (int32_t g = 0; g < groupCount(); ++g) {
-    Group& group = groups[uint32_t(g)];
-    float* block = buffers[uint32_t(g)];
-    if (group.hasInput)
-      copyIn(block, group.inputBlocks, frames);
-    else
-      std::memset(block, 0, sizeof(float) * size_t(frames) * Width);
-    for (int32_t r = 0; r < group.rankCount; ++r) {
-      if (n == 4) flush();
-      if (n > 0 && items[n - 1].group != &group) items[n - 1].last = true;
-      items[n] = PassItem{&group, &group.ranks[r], block, n == 0 || items[n - 1].group != &group, false};
-      if (group.interior > interior) interior = group.interior;
-      ++n;
-    }
-  }
-  flush();
-  constexpr int32_t Batch = 4;
-  for (int32_t g = 0; g < groupCount(); g += Batch) {
-    int32_t n = groupCount() - g < Batch ? groupCount() - g : Batch;
-    filterBatch(&groups[uint32_t(g)], buffers.data + g, n, frames);
-  }
-  for (int32_t g = 0; g < groupCount(); ++g) copyOut(buffers[uint32_t(g)], groups[uint32_t(g)].voiceBlocks, frames);
+  return F{test(v.lo), test(v.hi)};
 }
 
-#pragma GCC diagnostic pop
+// 8 x 8 floats: rows become columns.
+inline void transpose8(__m256 (&r)[8]) {
+  __m256 t[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+  }
+  __m256 u[8];
+  for (int i = 0; i < 8; i += 4) {
+    for (int j = 0; j < 2; ++j) {
+      u[i + 2 * j] = _mm256_shuffle_ps(t[i + j], t[i + j + 2], 0x44);
+      u[i + 2 * j + 1] = _mm256_shuffle_ps(t[i + j], t[i + j + 2], 0xEE);
+    }
+  }
+  for (int j = 0; j < 4; ++j) {
+    r[j] = _mm256_permute2f128_ps(u[j], u[j + 4], 0x20);
+    r[j + 4] = _mm256_permute2f128_ps(u[j], u[j + 4], 0x31);
+  }
+}
+
+void copyIn(float* block, float* const* voiceBlocks, int32_t count) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    for (int half = 0; half < 2; ++half) {
+      __m256 r[8];
+      for (int lane = 0; lane < 8; ++lane) {
+        const float* in = voiceBlocks[8 * half + lane];
+        r[lane] = in != nullptr ? _mm256_loadu_ps(in + i) : _mm256_setzero_ps();
+      }
+      transpose8(r);
+      for (int k = 0; k < 8; ++k) _mm256_storeu_ps(block + size_t(i + k) * Width + 8 * half, r[k]);
+    }
+  }
+  for (; i < count; ++i)
+    for (int lane = 0; lane < Width; ++lane)
+      block[size_t(i) * Width + size_t(lane)] = voiceBlocks[lane] != nullptr ? voiceBlocks[lane][i] : 0.0f;
+}
+
+void copyOut(const float* block, float* const* voiceBlocks, int32_t count) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    for (int half = 0; half < 2; ++half) {
+      __m256 r[8];
+      for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(block + size_t(i + k) * Width + 8 * half);
+      transpose8(r);
+      for (int lane = 0; lane < 8; ++lane)
+        if (voiceBlocks[8 * half + lane] != nullptr) _mm256_storeu_ps(voiceBlocks[8 * half + lane] + i, r[lane]);
+    }
+  }
+  for (; i < count; ++i)
+    for (int lane = 0; lane < Width; ++lane)
+      if (voiceBlocks[lane] != nullptr) voiceBlocks[lane][i] = block[size_t(i) * Width + size_t(lane)];
+}
+
+#include "audio/voice_lane_kernels.h"
+
+}  // namespace
+}  // namespace avx2
 #pragma GCC pop_options
+
+#pragma GCC diagnostic pop
+
+void VoicePool::run() {
+  if (kernels() == Kernels::Avx512)
+    avx512::runGroups(groups.data, buffers.data, groupCount(), frames);
+  else if (kernels() == Kernels::Avx2)
+    avx2::runGroups(groups.data, buffers.data, groupCount(), frames);
+}
 
 #else
 
 bool available() { return false; }
+void preferNarrowKernels(bool) {}
 void VoicePool::run() {}
 
 #endif

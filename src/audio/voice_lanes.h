@@ -21,8 +21,11 @@ inline constexpr int32_t Width = 16;
 inline constexpr int32_t GroupVoices = Width / 2;
 inline constexpr int32_t MaximumRanks = 30;
 
-// Whether this processor runs the kernels.
+// Whether this processor runs the kernels: AVX-512 (one register per
+// sixteen lanes) or else AVX2 (two). Both give the same samples.
 bool available();
+// Runs the AVX2 kernels even where AVX-512 exists (for tests and timing).
+void preferNarrowKernels(bool yes);
 
 // The r-th oscillator state of every lane's voice.
 struct RankLanes {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "audio/voice_lanes.h"
 #include "pinned_songs.h"
 
 namespace valcor {
@@ -17,8 +18,9 @@ struct PinnedCase {
   uint64_t pcm, mix;
 };
 
-// Every voice engine renders the pinned samples (the wide one where the
-// processor has it; elsewhere it is the four-state one).
+// Every voice engine renders the pinned samples: the wide one with the
+// AVX-512 and the AVX2 kernels where the processor has them (elsewhere it is
+// the four-state one), the four-state and the one-state engines.
 TEST(PinnedSongs, RenderTheSameSamples) {
   const PinnedCase cases[] = {
       {"dense", &pinned::denseSong, 115, 0x2116502e27222a32ull, 0x33b37bb6b54aa54full},
@@ -26,9 +28,16 @@ TEST(PinnedSongs, RenderTheSameSamples) {
       {"patches", &pinned::patchSong, 100, 0x749c412de866e7cdull, 0xab92a0d0186c7ddfull},
       {"effects", &pinned::effectSong, 100, 0x7b3ad69ccfd297dbull, 0x435f758710f87c36ull},
   };
-  const Instrument::Engine engines[] = {Instrument::Engine::Wide, Instrument::Engine::FourStates,
-                                        Instrument::Engine::OneState};
-  for (Instrument::Engine engine : engines) {
+  struct Run {
+    Instrument::Engine engine;
+    bool narrow;
+  } runs[] = {{Instrument::Engine::Wide, false},
+              {Instrument::Engine::Wide, true},
+              {Instrument::Engine::FourStates, false},
+              {Instrument::Engine::OneState, false}};
+  for (const Run& run : runs) {
+    Instrument::Engine engine = run.engine;
+    lanes::preferNarrowKernels(run.narrow);
     for (const PinnedCase& c : cases) {
       pinned::Rig rig;
       c.build(rig);
@@ -41,6 +50,7 @@ TEST(PinnedSongs, RenderTheSameSamples) {
       EXPECT_EQ(d.mix, c.mix) << c.name << " engine " << int(engine) << " now renders " << got;
     }
   }
+  lanes::preferNarrowKernels(false);
 }
 
 }  // namespace
