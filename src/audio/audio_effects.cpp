@@ -32,21 +32,7 @@ float flushTiny(float v) {
 // Samples that are not finite become 0; true when there were any. A unit
 // that made one starts its history afresh, so that one bad sample does not
 // silence or poison the rest of the song.
-bool scrubBlock(StereoBuffer b, int32_t count) {
-  bool bad = false;
-  float* channels[2] = {b.left, b.right};
-  for (float* x : channels) {
-    for (int32_t k = 0; k < count; ++k) {
-      uint32_t bits;
-      std::memcpy(&bits, &x[k], sizeof(bits));
-      if ((bits & 0x7F800000u) == 0x7F800000u) {
-        x[k] = 0.0f;
-        bad = true;
-      }
-    }
-  }
-  return bad;
-}
+bool scrubBlock(StereoBuffer b, int32_t count) { return scrubNonFinite(b.left, b.right, count); }
 
 float parameterOrDefault(const float* values, int32_t count, int32_t i, float fallback) {
   return values != nullptr && i < count ? values[i] : fallback;

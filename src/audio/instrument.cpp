@@ -915,13 +915,26 @@ void runFilters(VoiceFilter* const* filters, float* const (*buffers)[2], int32_t
 
 }  // namespace
 
-namespace {
-
-bool finite(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof(bits));
-  return (bits & 0x7F800000u) != 0x7F800000u;
+bool scrubNonFinite(float* l, float* r, int32_t count) {
+  // x - x is +0 (all bits clear) for every finite x and NaN otherwise: one
+  // sweep the compiler vectorises finds whether the block needs mending.
+  uint32_t probe = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    float a = l[i] - l[i], b = r[i] - r[i];
+    uint32_t ua, ub;
+    std::memcpy(&ua, &a, sizeof(ua));
+    std::memcpy(&ub, &b, sizeof(ub));
+    probe |= ua | ub;
+  }
+  if (probe == 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!std::isfinite(l[i])) l[i] = 0.0f;
+    if (!std::isfinite(r[i])) r[i] = 0.0f;
+  }
+  return true;
 }
+
+namespace {
 
 void clearVoiceFilters(Voice& voice) {
   voice.filterA.clearHistory();
@@ -933,15 +946,7 @@ void clearVoiceFilters(Voice& voice) {
 }  // namespace
 
 bool Instrument::scrubVoice(Voice& voice, float* l, float* r, int32_t count) {
-  // x - x is 0 for every finite x and NaN otherwise, and a sum of zeros
-  // stays 0: one vectorised sweep finds whether the block needs mending.
-  float probe = 0.0f;
-  for (int32_t i = 0; i < count; ++i) probe += (l[i] - l[i]) + (r[i] - r[i]);
-  if (probe == 0.0f) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!finite(l[i])) l[i] = 0.0f;
-    if (!finite(r[i])) r[i] = 0.0f;
-  }
+  if (!scrubNonFinite(l, r, count)) return false;
   clearVoiceFilters(voice);
   return true;
 }

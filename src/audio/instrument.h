@@ -214,6 +214,9 @@ class Instrument {
   int32_t shapeSegmentsBuilt = -1;
 };
 
+// Samples that are not finite become 0; true when there were any.
+bool scrubNonFinite(float* left, float* right, int32_t count);
+
 // Gain of the level law shared by instruments and the dry mix: (2 level)^2
 // up to 0.5 (unity), then 1 + 20 (level - 0.5).
 float levelGain(float level);
