@@ -1,4 +1,4 @@
-// Audio: the real-time factor of a dense synthetic song, and the reverb and
+// Audio: the real-time factors of a dense and a typical song, and the reverb and
 // the biquad high-pass against the sox program on the same 60 s of noise.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -19,13 +23,20 @@
 #include "audio/instrument.h"
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
+#include "audio/voice_lanes.h"
 #include "base/scalar.h"
+#include "../tests/audio/pinned_songs.h"
 
 namespace valcor {
 namespace {
 
 constexpr int32_t Rate = 44100;
 constexpr int32_t NoiseSeconds = 60;
+
+double& coreShare() {
+  static double share = -1.0;
+  return share;
+}
 
 std::map<std::string, double>& factors() {
   static std::map<std::string, double> table;
@@ -38,91 +49,88 @@ void record(const std::string& name, double factor) {
   if (factor > best) best = factor;
 }
 
-// 16 instruments, 8 held voices each, unison 4 and 3 octave layers, both
-// filters and envelope 1 on the level (no noise); a mixer over all 16 into a
-// reverb and a delay.
-struct DenseSong {
-  DenseSong() : synthesizer(nullptr, false) {
-    InstrumentBlock block;
-    for (int s = 0; s < 16; ++s) {
-      Instrument* i = new Instrument();
-      float p[99] = {};
-      p[0] = 0.34f;
-      p[1] = 0.25f;
-      p[2] = 1.0f;
-      p[3] = 1.0f;
-      p[4] = 0.67f;
-      p[5] = 0.0f;
-      p[6] = 1.0f;
-      p[13] = 1.0f;
-      p[14] = 0.8f;
-      p[16] = 0.3f + 0.025f * float(s);
-      p[17] = 0.3f;
-      p[18] = 1.0f;
-      p[19] = 0.2f;   // unison 4
-      p[20] = 0.4f;
-      p[21] = 0.4f;   // 3 layers
-      p[23] = 0.1f;
-      p[24] = 0.5f;
-      p[25] = 0.5f;
-      p[36] = 0.5f;
-      p[37] = 0.2f;
-      p[38] = 1.0f;
-      p[39] = 0.6f;
-      p[40] = 0.3f;
-      p[41] = 1.0f;
-      p[42] = 0.1f;
-      p[43] = 0.2f;
-      p[50] = 0.2f;
-      p[51] = 0.5f;
-      p[52] = 0.7f;
-      p[53] = 0.5f;
-      p[54] = 1.0f;
-      p[68] = 0.33f;  // envelope 1 ...
-      p[69] = 0.55f;
-      p[70] = 0.36f;  // ... on the oscillator level
-      p[98] = 0.2f;
-      for (int k = 0; k < 99; ++k) i->setParameter(k, p[k]);
-      block.slots[s] = i;
-    }
-    synthesizer.setInstruments(block);
-    for (int s = 0; s < 16; ++s)
-      for (int v = 0; v < 8; ++v) synthesizer.instrument(s)->noteOn(36 + s + 3 * v, 100, 0, 0.0f);  // C2 ... C5
-    mixer.source = -1;
-    for (int s = 0; s < 16; ++s) {
-      AudioNode* leaf = new AudioNode();
-      leaf->source = s;
-      mixer.children.append(leaf);
-    }
-    const float reverbValues[4] = {0.5f, 0.5f, 0.3f, 0.75f};
-    reverb.setParameters(reverbValues, 4);
-    const float delayValues[3] = {0.3f, 0.35f, 0.4f};
-    delay.setParameters(delayValues, 3);
-    mixer.units.append(&reverb);
-    mixer.units.append(&delay);
-    synthesizer.setEffectTree(&mixer);
-    synthesizer.setOutput(&output);
-  }
-  ~DenseSong() {
-    synthesizer.setOutput(nullptr);
-    synthesizer.setEffectTree(nullptr);
-  }
-  Synthesizer synthesizer;
-  NullSoundOutput output;
-  AudioNode mixer;
-  ReverbUnit reverb;
-  DelayUnit delay;
-};
-
-void BM_DenseSongRealTimeFactor(benchmark::State& state) {
-  DenseSong song;
+// The pinned songs of the audio tests, so the timed sound is the pinned one.
+void songRealTimeFactor(benchmark::State& state, void (*build)(pinned::Rig&), bool narrow = false) {
+  lanes::preferNarrowKernels(narrow);
+  pinned::Rig rig;
+  build(rig);
   const int32_t blocks = 115;  // one second of audio
-  for (auto _ : state) song.synthesizer.renderBlocks(blocks);
+  for (auto _ : state) rig.synthesizer.renderBlocks(blocks);
   double audioSeconds = double(blocks) * BlockFrames / Rate;
   state.counters["realtime_factor"] =
       benchmark::Counter(audioSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+  lanes::preferNarrowKernels(false);
+}
+
+// 16 instruments x 8 voices, unison 4, three layers, both filters, reverb and delay.
+void BM_DenseSongRealTimeFactor(benchmark::State& state) { songRealTimeFactor(state, &pinned::denseSong); }
+// 8 instruments x 4 voices, unison 1, one filter, reverb.
+void BM_TypicalSongRealTimeFactor(benchmark::State& state) { songRealTimeFactor(state, &pinned::typicalSong); }
+// The same with the AVX2 kernels, as on processors without AVX-512.
+void BM_DenseSongRealTimeFactorAvx2(benchmark::State& state) { songRealTimeFactor(state, &pinned::denseSong, true); }
+void BM_TypicalSongRealTimeFactorAvx2(benchmark::State& state) {
+  songRealTimeFactor(state, &pinned::typicalSong, true);
 }
 BENCHMARK(BM_DenseSongRealTimeFactor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalSongRealTimeFactor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseSongRealTimeFactorAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalSongRealTimeFactorAvx2)->Unit(benchmark::kMillisecond);
+
+// ---- Real-time playback -------------------------------------------------------
+
+// An output that plays in real time: it counts as filled while a 512 ms
+// buffer holds more than one eighth of unplayed sound, as the device does.
+// The writing thread's processor time is read on every write.
+class PacedSoundOutput : public SoundOutput {
+ public:
+  bool init(uint32_t, uint32_t) override { return true; }
+  void write(const void*, uint32_t byteCount) override {
+    if (written == 0) {
+      start = std::chrono::steady_clock::now();
+      firstCpu = threadCpuSeconds();
+    }
+    written += byteCount;
+    lastCpu.store(threadCpuSeconds());
+  }
+  bool isFilled() override {
+    if (written == 0) return false;
+    double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * Rate * 4.0;
+    return double(written) - played >= 0.512 * Rate * 4.0 / 8.0;
+  }
+  uint32_t sampleRate() const override { return Rate; }
+
+  static double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+  std::atomic<double> lastCpu{0.0};
+  double firstCpu = 0.0;
+  uint64_t written = 0;
+  std::chrono::steady_clock::time_point start;
+};
+
+// The audio thread's share of one core while it plays the dense song in
+// real time for five seconds.
+void BM_DenseSongPlaybackCoreShare(benchmark::State& state) {
+  for (auto _ : state) {
+    pinned::Rig rig;
+    pinned::denseSong(rig);
+    PacedSoundOutput paced;
+    rig.synthesizer.setOutput(&paced);
+    auto begin = std::chrono::steady_clock::now();
+    rig.synthesizer.startThread();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    rig.synthesizer.stopThread();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double cpu = paced.lastCpu.load() - paced.firstCpu;
+    rig.synthesizer.setOutput(nullptr);
+    state.SetIterationTime(wall);
+    state.counters["core_share_percent"] = 100.0 * cpu / wall;
+    coreShare() = 100.0 * cpu / wall;
+  }
+}
+BENCHMARK(BM_DenseSongPlaybackCoreShare)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // ---- Against sox ------------------------------------------------------------
 
@@ -254,9 +262,11 @@ class FactorReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// The factor of the benchmark of that name (with any arguments after a /).
 double factorOf(const char* name) {
+  std::string n(name);
   for (const auto& [key, value] : factors())
-    if (key.rfind(name, 0) == 0) return value;
+    if (key == n || key.rfind(n + "/", 0) == 0) return value;
   return 0.0;
 }
 
@@ -269,7 +279,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using valcor::factorOf;
   double dense = factorOf("BM_DenseSongRealTimeFactor");
-  std::printf("\nDense song: %.1fx real time (target 50x)\n", dense);
+  std::printf("\nDense song: %.1fx real time (target 50x); AVX2 kernels %.1fx\n", dense,
+              factorOf("BM_DenseSongRealTimeFactorAvx2"));
+  std::printf("Typical song: %.1fx real time (target 300x); AVX2 kernels %.1fx\n",
+              factorOf("BM_TypicalSongRealTimeFactor"), factorOf("BM_TypicalSongRealTimeFactorAvx2"));
+  if (valcor::coreShare() >= 0.0)
+    std::printf("Audio thread playing the dense song in real time: %.1f%% of one core\n", valcor::coreShare());
   const char* pairs[2][3] = {{"reverb", "BM_ReverbOurs", "BM_ReverbSox"},
                              {"high-pass", "BM_HighPassOurs", "BM_HighPassSox"}};
   for (auto& pair : pairs) {

@@ -1,5 +1,8 @@
 #include "audio/audio_effects.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -26,6 +29,11 @@ float flushTiny(float v) {
   std::memcpy(&bits, &v, sizeof(bits));
   return (bits & 0x7F800000u) == 0 ? 0.0f : v;
 }
+
+// Samples that are not finite become 0; true when there were any. A unit
+// that made one starts its history afresh, so that one bad sample does not
+// silence or poison the rest of the song.
+bool scrubBlock(StereoBuffer b, int32_t count) { return scrubNonFinite(b.left, b.right, count); }
 
 float parameterOrDefault(const float* values, int32_t count, int32_t i, float fallback) {
   return values != nullptr && i < count ? values[i] : fallback;
@@ -154,6 +162,7 @@ bool GainUnit::process(StereoBuffer b, int32_t count) {
     b.left[k] *= gain;
     b.right[k] *= gain;
   }
+  scrubBlock(b, count);
   return true;
 }
 
@@ -274,6 +283,8 @@ bool DelayUnit::process(StereoBuffer b, int32_t count) {
     writeIndex[c] = w;
     readIndex[c] = r;
   }
+  if (scrubBlock(b, count))
+    for (float* ring : buffers) std::memset(ring, 0, sizeof(float) * size_t(bufferLength));
   return true;
 }
 
@@ -436,44 +447,131 @@ void ReverbUnit::setSampleRate(int32_t) {
   inputGain = 0.015f;
 }
 
+namespace {
+
+// Reads (or writes) n consecutive ring entries from index on, wrapping.
+void readRing(const float* ring, int32_t length, int32_t index, int32_t n, float* out) {
+  int32_t first = length - index < n ? length - index : n;
+  std::memcpy(out, ring + index, sizeof(float) * size_t(first));
+  std::memcpy(out + first, ring, sizeof(float) * size_t(n - first));
+}
+
+void writeRing(float* ring, int32_t length, int32_t index, int32_t n, const float* in) {
+  int32_t first = length - index < n ? length - index : n;
+  std::memcpy(ring + index, in, sizeof(float) * size_t(first));
+  std::memcpy(ring, in + first, sizeof(float) * size_t(n - first));
+}
+
+}  // namespace
+
+// The reverberator over runs of frames no longer than its shortest buffer:
+// within a run every buffer entry is read before it is written, so the comb
+// outputs, their sum, the all-passes and the mix are taken frame by frame
+// across the run, and only the combs' damping recursion runs frame after
+// frame, with the eight combs of a channel side by side in two vectors.
+// Every value is the same float expression as one frame at a time.
 bool ReverbUnit::process(StereoBuffer b, int32_t count) {
   if (!allocateBuffers()) return true;
+  constexpr int32_t Run = 192;  // at most the shortest all-pass (225)
   float* channels[2] = {b.left, b.right};
   const float fb = feedback, d1 = damp1, d2 = damp2, w1 = wet1, w2 = wet2, dryGain = dry, gain = inputGain;
-  // Channels are independent apart from the shared input, so each runs over
-  // the whole block in turn; the input of every frame is kept first.
-  float inputs[512];
-  for (int32_t start = 0; start < count; start += 512) {
-    int32_t n = count - start < 512 ? count - start : 512;
+  alignas(16) float inputs[Run];
+  alignas(16) float outputs[CombCount][Run];   // what each comb gives, per frame
+  alignas(16) float damped[Run][CombCount];    // comb output x damp2, frame-major
+  alignas(16) float written[Run][CombCount];   // what each comb stores, frame-major
+  alignas(16) float planar[CombCount][Run];
+  alignas(16) float s[Run];
+  for (int32_t start = 0; start < count; start += Run) {
+    int32_t n = count - start < Run ? count - start : Run;
     for (int32_t k = 0; k < n; ++k) inputs[k] = (b.left[start + k] + b.right[start + k]) * gain;
     for (int c = 0; c < 2; ++c) {
       float* x = channels[c] + start;
       Comb* cb = combs[c];
       AllPass* ap = allPasses[c];
+      for (int32_t i = 0; i < CombCount; ++i) readRing(cb[i].buffer, cb[i].length, cb[i].index, n, outputs[i]);
       for (int32_t k = 0; k < n; ++k) {
-        float input = inputs[k];
         float sum = 0.0f;
-        for (int32_t i = 0; i < CombCount; ++i) {
-          Comb& comb = cb[i];
-          float o = comb.buffer[comb.index];
-          comb.store = comb.store * d1 + o * d2;
-          comb.buffer[comb.index] = input + comb.store * fb;
-          if (++comb.index >= comb.length) comb.index = 0;
-          sum += o;
-        }
-        float s = sum;
-        for (int32_t i = 0; i < AllPassCount; ++i) {
-          AllPass& a = ap[i];
-          float bo = a.buffer[a.index];
-          a.buffer[a.index] = s + bo * 0.5f;
-          s = bo - s;
-          if (++a.index >= a.length) a.index = 0;
-        }
-        x[k] = s * w1 + s * w2 + x[k] * dryGain;
+        for (int32_t i = 0; i < CombCount; ++i) sum += outputs[i][k];
+        s[k] = sum;
       }
+      // The damping recursion: four frames of four combs are turned
+      // frame-major at a time.
+      const __m128 vd1 = _mm_set1_ps(d1), vd2 = _mm_set1_ps(d2), vfb = _mm_set1_ps(fb);
+      __m128 store[2] = {_mm_setr_ps(cb[0].store, cb[1].store, cb[2].store, cb[3].store),
+                         _mm_setr_ps(cb[4].store, cb[5].store, cb[6].store, cb[7].store)};
+      int32_t whole = n & ~3;
+      for (int32_t k = 0; k < whole; k += 4) {
+        for (int q = 0; q < 2; ++q) {
+          __m128 r0 = _mm_load_ps(outputs[4 * q] + k), r1 = _mm_load_ps(outputs[4 * q + 1] + k);
+          __m128 r2 = _mm_load_ps(outputs[4 * q + 2] + k), r3 = _mm_load_ps(outputs[4 * q + 3] + k);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          _mm_store_ps(damped[k] + 4 * q, _mm_mul_ps(r0, vd2));
+          _mm_store_ps(damped[k + 1] + 4 * q, _mm_mul_ps(r1, vd2));
+          _mm_store_ps(damped[k + 2] + 4 * q, _mm_mul_ps(r2, vd2));
+          _mm_store_ps(damped[k + 3] + 4 * q, _mm_mul_ps(r3, vd2));
+        }
+      }
+      for (int32_t k = 0; k < whole; ++k) {
+        __m128 in = _mm_set1_ps(inputs[k]);
+        for (int q = 0; q < 2; ++q) {
+          store[q] = _mm_add_ps(_mm_mul_ps(store[q], vd1), _mm_load_ps(damped[k] + 4 * q));
+          _mm_store_ps(written[k] + 4 * q, _mm_add_ps(in, _mm_mul_ps(store[q], vfb)));
+        }
+      }
+      for (int32_t k = 0; k < whole; k += 4) {
+        for (int q = 0; q < 2; ++q) {
+          __m128 r0 = _mm_load_ps(written[k] + 4 * q), r1 = _mm_load_ps(written[k + 1] + 4 * q);
+          __m128 r2 = _mm_load_ps(written[k + 2] + 4 * q), r3 = _mm_load_ps(written[k + 3] + 4 * q);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          _mm_store_ps(planar[4 * q] + k, r0);
+          _mm_store_ps(planar[4 * q + 1] + k, r1);
+          _mm_store_ps(planar[4 * q + 2] + k, r2);
+          _mm_store_ps(planar[4 * q + 3] + k, r3);
+        }
+      }
+      alignas(16) float lanes[8];
+      _mm_store_ps(lanes, store[0]);
+      _mm_store_ps(lanes + 4, store[1]);
+      for (int32_t i = 0; i < CombCount; ++i) {
+        float st = lanes[i];
+        for (int32_t k = whole; k < n; ++k) {
+          st = st * d1 + outputs[i][k] * d2;
+          planar[i][k] = inputs[k] + st * fb;
+        }
+        cb[i].store = st;
+        writeRing(cb[i].buffer, cb[i].length, cb[i].index, n, planar[i]);
+        cb[i].index = (cb[i].index + n) % cb[i].length;
+      }
+      for (int32_t i = 0; i < AllPassCount; ++i) {
+        AllPass& a = ap[i];
+        for (int32_t k = 0; k < n;) {
+          int32_t m = a.length - a.index < n - k ? a.length - a.index : n - k;
+          float* buf = a.buffer + a.index;
+          for (int32_t j = 0; j < m; ++j) {
+            float bo = buf[j];
+            buf[j] = s[k + j] + bo * 0.5f;
+            s[k + j] = bo - s[k + j];
+          }
+          k += m;
+          a.index += m;
+          if (a.index >= a.length) a.index = 0;
+        }
+      }
+      for (int32_t k = 0; k < n; ++k) x[k] = s[k] * w1 + s[k] * w2 + x[k] * dryGain;
     }
   }
+  if (scrubBlock(b, count)) clearHistory();
   return true;
+}
+
+void ReverbUnit::clearHistory() {
+  for (int c = 0; c < 2; ++c) {
+    for (Comb& comb : combs[c]) {
+      std::memset(comb.buffer, 0, sizeof(float) * size_t(comb.length));
+      comb.store = 0.0f;
+    }
+    for (AllPass& a : allPasses[c]) std::memset(a.buffer, 0, sizeof(float) * size_t(a.length));
+  }
 }
 
 // ---- Filter ---------------------------------------------------------------
@@ -510,10 +608,13 @@ void FilterUnit::setSampleRate(int32_t rate) {
 }
 
 bool FilterUnit::process(StereoBuffer b, int32_t count) {
+  // What is not finite is never filtered.
+  scrubBlock(b, count);
   if (lowPass ? cutoff < 1.0f : cutoff > 0.0f) {
     // Coefficients exist only after the first rate; until then nothing runs.
     if (configured) filter.run(b.left, b.right, count);
   }
+  if (scrubBlock(b, count)) filter.clearHistory();
   return true;
 }
 

@@ -187,6 +187,8 @@ class ReverbUnit : public AudioEffectUnit {
   float wet1 = 0, wet2 = 0, feedback = 0, damp1 = 0, damp2 = 0, inputGain = 0.015f;
 
  private:
+  // Zeroes every comb and all-pass buffer.
+  void clearHistory();
   struct Comb {
     float* buffer;
     int32_t length, index;

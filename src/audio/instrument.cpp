@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "audio/voice_lanes.h"
 #include "base/scalar.h"
 #include "runtime/runtime.h"
 
@@ -81,6 +82,21 @@ void mixAdd(float* destinationLeft, float* destinationRight, const float* source
 
 // ---- Filters ------------------------------------------------------------
 
+namespace {
+
+// The four-pole low-pass history within its bound; NaN becomes the bound.
+// The comparisons are those of the vector code's min and max.
+inline float ladderBound(float v) {
+  float m = v < LadderStateBound ? v : LadderStateBound;
+  return m > -LadderStateBound ? m : -LadderStateBound;
+}
+
+inline __m128 ladderBound(__m128 v) {
+  return _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(LadderStateBound)), _mm_set1_ps(-LadderStateBound));
+}
+
+}  // namespace
+
 void VoiceFilter::setLowPass(float cutoff, float resonance, int32_t sampleRate) {
   double c = clampFloat(cutoff, 0.0f, 1.0f);
   double q = clampFloat(resonance, 0.0f, 0.95f);
@@ -141,12 +157,12 @@ void VoiceFilter::run(float* left, float* right, int32_t count) {
       float n2R = p * n1R + p * aR - k * bR;
       float n3L = p * n2L + p * bL - k * cL;
       float n3R = p * n2R + p * bR - k * cR;
-      float n4L = p * n3L + p * cL - k * dL;
-      float n4R = p * n3R + p * cR - k * dR;
+      float n4L = ladderBound(p * n3L + p * cL - k * dL);
+      float n4R = ladderBound(p * n3R + p * cR - k * dR);
       left[i] = n4L - n4L * n4L * n4L / 6.0f;
       right[i] = n4R - n4R * n4R * n4R / 6.0f;
-      uL = inL, aL = n1L, bL = n2L, cL = n3L, dL = n4L;
-      uR = inR, aR = n1R, bR = n2R, cR = n3R, dR = n4R;
+      uL = ladderBound(inL), aL = ladderBound(n1L), bL = ladderBound(n2L), cL = ladderBound(n3L), dL = n4L;
+      uR = ladderBound(inR), aR = ladderBound(n1R), bR = ladderBound(n2R), cR = ladderBound(n3R), dR = n4R;
     }
     ladder[0][0] = uL, ladder[0][1] = aL, ladder[0][2] = bL, ladder[0][3] = cL, ladder[0][4] = dL;
     ladder[1][0] = uR, ladder[1][1] = aR, ladder[1][2] = bR, ladder[1][3] = cR, ladder[1][4] = dR;
@@ -431,7 +447,7 @@ bool Instrument::controlStep(Voice& voice, int32_t count) {
   return notFinished;
 }
 
-void Instrument::renderNoise(Voice& voice, int32_t count, float velocityFactor) {
+bool Instrument::renderNoise(Voice& voice, int32_t count, float velocityFactor) {
   NoiseState& noise = voice.noise;
   const float* p = params;
   noise.filtered = p[37] < 0.99f;
@@ -440,6 +456,13 @@ void Instrument::renderNoise(Voice& voice, int32_t count, float velocityFactor) 
     noise.highPass.setHighPass(p[36] - p[37], 0.05f, sampleRate);
   }
   float level = mod(voice, 15) * p[35] * velocityFactor;
+  // Silence through filters at rest stays silence: the common patch without
+  // noise skips both.
+  bool silentInput = !(level > 0.01f) && noise.lowPass.isQuiet() && noise.highPass.isQuiet();
+  if (!silentInput) {
+    std::memset(voiceLeft, 0, sizeof(float) * size_t(count));
+    std::memset(voiceRight, 0, sizeof(float) * size_t(count));
+  }
   if (level > 0.01f) {
     const float* table = noiseTable();
     int32_t l = noise.position[0] & 0xFFFF, r = noise.position[1] & 0xFFFF;
@@ -454,13 +477,12 @@ void Instrument::renderNoise(Voice& voice, int32_t count, float velocityFactor) 
     noise.position[0] = l;
     noise.position[1] = r;
   }
-  // Silence through filters at rest stays silence: the common patch without
-  // noise skips both.
-  bool silentInput = !(level > 0.01f) && noise.lowPass.isQuiet() && noise.highPass.isQuiet();
   if (noise.filtered && !silentInput) {
     noise.lowPass.run(voiceLeft, voiceRight, count);
     noise.highPass.run(voiceLeft, voiceRight, count);
+    return true;
   }
+  return level > 0.01f;
 }
 
 bool Instrument::startOscillator(OscillatorCall& call, float targetLeft, float targetRight, int32_t count) {
@@ -662,70 +684,83 @@ void Instrument::renderOscillatorBatch(const OscillatorCall* calls, int32_t n, f
   }
 }
 
-void Instrument::renderOscillators(Voice& voice, int32_t count, float frequency, float velocityFactor) {
+bool Instrument::setUpBank(Voice& voice, float frequency, float velocityFactor, Bank& b) {
   const float* p = params;
-  if (!(p[14] * velocityFactor > 0.01f)) return;
-  float level = p[14] * velocityFactor * mod(voice, 9);
-  if (!(level > 0.01f)) return;
+  if (!(p[14] * velocityFactor > 0.01f)) return false;
+  b.level = p[14] * velocityFactor * mod(voice, 9);
+  if (!(b.level > 0.01f)) return false;
 
   float detuneBase = mod(voice, 12) * p[17];
-  float detune = detuneBase * detuneBase * detuneBase * 0.0002f;
-  float drive = 1.0f + 32.0f * mod(voice, 14) * p[23];
+  b.detune = detuneBase * detuneBase * detuneBase * 0.0002f;
+  b.drive = 1.0f + 32.0f * mod(voice, 14) * p[23];
   float fixedBase = mod(voice, 10) * p[15];
   float fixed = fixedBase * fixedBase * 0.01f;
   float spreadBase = mod(voice, 13) * p[20];
-  float spread = spreadBase * spreadBase * spreadBase * spreadBase * 0.0001f;
-  float offset = (p[25] - 0.5f) * 2.0f;
+  b.spread = spreadBase * spreadBase * spreadBase * spreadBase * 0.0001f;
+  b.offset = (p[25] - 0.5f) * 2.0f;
   float pan = mod(voice, 11) * p[16];
 
   float f = frequency * OctaveFactors[clampInt(roundProduct(p[24], 8.0), 0, 8)];
-  float fL = f + detune, fR = f - detune;
-  if (p[15] >= 0.00001f) fL = fR = fixed;
+  b.fL = f + b.detune, b.fR = f - b.detune;
+  if (p[15] >= 0.00001f) b.fL = b.fR = fixed;
 
   float breakpointModulation[8];
   for (int32_t d = 1; d <= 8; ++d) breakpointModulation[d - 1] = mod(voice, d);
   rebuildShape(shape, p, breakpointModulation);
 
-  float gL = 1.0f, gR = 1.0f;
+  b.gL = 1.0f, b.gR = 1.0f;
   if (pan < 0.5f) {
-    gR = 2.0f * pan;
+    b.gR = 2.0f * pan;
   } else if (pan > 0.5f) {
-    gL = 2.0f * (1.0f - pan);
+    b.gL = 2.0f * (1.0f - pan);
   }
+  b.layers = clampInt(roundProduct(p[21], 5.0) + 1, 1, OscillatorStateCount);
+  b.unisons = clampInt(roundProduct(p[19], 15.0) + 1, 1, OscillatorStateCount);
+  return true;
+}
 
-  OscillatorCall calls[4];
-  int32_t pending = 0;
-  int32_t layers = clampInt(roundProduct(p[21], 5.0) + 1, 1, OscillatorStateCount);
-  int32_t unisons = clampInt(roundProduct(p[19], 15.0) + 1, 1, OscillatorStateCount);
-  for (int32_t layer = 0; layer < layers; ++layer) {
-    for (int32_t u = 0; u < unisons; ++u) {
+template <class Each>
+void Instrument::forEachState(Voice& voice, Bank& b, Each each) {
+  float level = b.level, fL = b.fL, fR = b.fR;
+  for (int32_t layer = 0; layer < b.layers; ++layer) {
+    for (int32_t u = 0; u < b.unisons; ++u) {
       int32_t index = layer + 3 * u;
       // Only 30 states exist; combinations past them are not played.
       if (index >= OscillatorStateCount) break;
-      OscillatorState& state = voice.oscillators[index];
-      // A state used twice (more than three layers) must finish its first
-      // run before the second starts.
-      for (int32_t j = 0; j < pending; ++j) {
-        if (calls[j].state == &state) {
-          renderOscillatorBatch(calls, pending, drive, offset, count);
-          pending = 0;
-          break;
-        }
-      }
-      state.increment[0] = fL + float(u) * spread;
-      state.increment[1] = fR - float(u) * spread;
-      calls[pending].state = &state;
-      if (!startOscillator(calls[pending], gL * level, gR * level, count)) continue;
-      if (++pending == batchWidth()) {
-        renderOscillatorBatch(calls, pending, drive, offset, count);
-        pending = 0;
-      }
+      each(voice.oscillators[index], fL + float(u) * b.spread, fR - float(u) * b.spread, b.gL * level, b.gR * level);
     }
     level *= 0.5f;
-    fL *= 2.0f - detune;
-    fR *= 2.0f + detune;
+    fL *= 2.0f - b.detune;
+    fR *= 2.0f + b.detune;
   }
-  if (pending != 0) renderOscillatorBatch(calls, pending, drive, offset, count);
+}
+
+void Instrument::renderOscillators(Voice& voice, int32_t count, float frequency, float velocityFactor) {
+  Bank bank;
+  if (!setUpBank(voice, frequency, velocityFactor, bank)) return;
+  OscillatorCall calls[4];
+  int32_t pending = 0;
+  forEachState(voice, bank, [&](OscillatorState& state, float incrementL, float incrementR, float targetL,
+                                float targetR) {
+    // A state used twice (more than three layers) must finish its first
+    // run before the second starts.
+    for (int32_t j = 0; j < pending; ++j) {
+      if (calls[j].state == &state) {
+        renderOscillatorBatch(calls, pending, bank.drive, bank.offset, count);
+        pending = 0;
+        break;
+      }
+    }
+    state.increment[0] = incrementL;
+    state.increment[1] = incrementR;
+    calls[pending].state = &state;
+    if (!startOscillator(calls[pending], targetL, targetR, count)) return;
+    if (++pending == batchWidth()) {
+      renderOscillatorBatch(calls, pending, bank.drive, bank.offset, count);
+      pending = 0;
+    }
+  });
+  if (pending != 0) renderOscillatorBatch(calls, pending, bank.drive, bank.offset, count);
 }
 
 namespace {
@@ -761,12 +796,13 @@ void runLadderLanes(FilterLanes& f, int32_t count) {
       __m128 n1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], in), _mm_mul_ps(p[v], u[v])), _mm_mul_ps(k[v], s1[v]));
       __m128 n2 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], n1), _mm_mul_ps(p[v], s1[v])), _mm_mul_ps(k[v], s2[v]));
       __m128 n3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], n2), _mm_mul_ps(p[v], s2[v])), _mm_mul_ps(k[v], s3[v]));
-      __m128 n4 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], n3), _mm_mul_ps(p[v], s3[v])), _mm_mul_ps(k[v], s4[v]));
+      __m128 n4 = ladderBound(
+          _mm_sub_ps(_mm_add_ps(_mm_mul_ps(p[v], n3), _mm_mul_ps(p[v], s3[v])), _mm_mul_ps(k[v], s4[v])));
       _mm_store_ps(out + 4 * v, _mm_sub_ps(n4, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(n4, n4), n4), sixth)));
-      u[v] = in;
-      s1[v] = n1;
-      s2[v] = n2;
-      s3[v] = n3;
+      u[v] = ladderBound(in);
+      s1[v] = ladderBound(n1);
+      s2[v] = ladderBound(n2);
+      s3[v] = ladderBound(n3);
       s4[v] = n4;
     }
     for (int lane = 0; lane < 8; ++lane) f.buffers[lane][i] = out[lane];
@@ -879,18 +915,62 @@ void runFilters(VoiceFilter* const* filters, float* const (*buffers)[2], int32_t
 
 }  // namespace
 
-float Instrument::render(float* left, float* right, int32_t count) {
-  if (count <= 0) return 0.0f;
+bool scrubNonFinite(float* l, float* r, int32_t count) {
+  // x - x is +0 (all bits clear) for every finite x and NaN otherwise: one
+  // sweep the compiler vectorises finds whether the block needs mending.
+  uint32_t probe = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    float a = l[i] - l[i], b = r[i] - r[i];
+    uint32_t ua, ub;
+    std::memcpy(&ua, &a, sizeof(ua));
+    std::memcpy(&ub, &b, sizeof(ub));
+    probe |= ua | ub;
+  }
+  if (probe == 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!std::isfinite(l[i])) l[i] = 0.0f;
+    if (!std::isfinite(r[i])) r[i] = 0.0f;
+  }
+  return true;
+}
+
+namespace {
+
+void clearVoiceFilters(Voice& voice) {
+  voice.filterA.clearHistory();
+  voice.filterB.clearHistory();
+  voice.noise.lowPass.clearHistory();
+  voice.noise.highPass.clearHistory();
+}
+
+}  // namespace
+
+bool Instrument::scrubVoice(Voice& voice, float* l, float* r, int32_t count) {
+  if (!scrubNonFinite(l, r, count)) return false;
+  clearVoiceFilters(voice);
+  return true;
+}
+
+Instrument::~Instrument() { delete ownPool; }
+
+void Instrument::beginRender(lanes::VoicePool& pool, int32_t count) {
+  activeCount = 0;
+  if (count <= 0) return;
   enableFlushToZero();
   if (count != scratchLength) {
     // One block per voice and channel, and a spare for unused filter lanes.
     scratch.resize(uint32_t((2 * VoiceCount + 1) * count));
     scratchLength = count;
   }
+  // A state played twice in a block (more than three layers over unison)
+  // must end its first run before the second starts: such patches render
+  // state by state.
+  int32_t layers = clampInt(roundProduct(params[21], 5.0) + 1, 1, OscillatorStateCount);
+  int32_t unisons = clampInt(roundProduct(params[19], 15.0) + 1, 1, OscillatorStateCount);
+  pooled = engine == Engine::Wide && lanes::available() && !(layers > 3 && unisons > 1);
+  plannedCalls.clear();
+  const bool filterA = params[38] > 0.5f, filterB = params[41] > 0.5f;
   const float* notes = noteTable();
-  int32_t active[VoiceCount];
-  int32_t activeCount = 0;
-  float* blocks[VoiceCount][2];
   for (int32_t v = 0; v < VoiceCount; ++v) {
     Voice& voice = voices[v];
     if (!voice.gate && !voice.sounding) continue;
@@ -900,38 +980,150 @@ float Instrument::render(float* left, float* right, int32_t count) {
     lastLfo2Phase = voice.modulation.lfo2.phase;
     voiceLeft = scratch.data + size_t(2 * v) * size_t(count);
     voiceRight = voiceLeft + count;
-    std::memset(voiceLeft, 0, sizeof(float) * size_t(count));
-    std::memset(voiceRight, 0, sizeof(float) * size_t(count));
     float velocityFactor = float(voice.velocity) / 128.0f;
-    renderNoise(voice, count, velocityFactor);
+    // A pooled voice's block is written whole by the pool; it starts from
+    // silence here only when something is added into it first.
+    bool noisy = renderNoise(voice, count, velocityFactor);
+    if (!noisy && !pooled) {
+      std::memset(voiceLeft, 0, sizeof(float) * size_t(count));
+      std::memset(voiceRight, 0, sizeof(float) * size_t(count));
+    }
     float p26 = params[26];
     float frequency = (notes[voice.note & 127] + p26 * p26 * p26 * voice.randomPitch * 8.0f) / float(sampleRate);
-    renderOscillators(voice, count, frequency, velocityFactor);
-    blocks[activeCount][0] = voiceLeft;
-    blocks[activeCount][1] = voiceRight;
-    active[activeCount++] = v;
+    ActiveVoice& a = active[activeCount++];
+    a.index = v;
+    a.callBegin = a.callEnd = plannedCalls.size();
+    if (!pooled) {
+      renderOscillators(voice, count, frequency, velocityFactor);
+      continue;
+    }
+    // The states the voice plays are noted here and run in the pool's pass.
+    Bank bank;
+    bool playing = setUpBank(voice, frequency, velocityFactor, bank);
+    if (playing) {
+      forEachState(voice, bank, [&](OscillatorState& state, float incrementL, float incrementR, float targetL,
+                                    float targetR) {
+        state.increment[0] = incrementL;
+        state.increment[1] = incrementR;
+        OscillatorCall call{&state, {}, {}};
+        if (!startOscillator(call, targetL, targetR, count)) return;
+        plannedCalls.append(PlannedCall{&state, {incrementL, incrementR}, {call.start[0], call.start[1]},
+                                        {call.step[0], call.step[1]}});
+      });
+      a.callEnd = plannedCalls.size();
+    }
+    a.group = pool.place(a.callEnd > a.callBegin ? &shape : nullptr, voiceLeft, voiceRight, noisy, &a.lane);
+    lanes::Group& g = pool.group(a.group);
+    const int32_t lastPoint = shape.pointCount - 1;
+    for (int c = 0; c < 2; ++c) {
+      const int32_t lane = a.lane + c;
+      for (uint32_t r = 0; r < a.callEnd - a.callBegin; ++r) {
+        const PlannedCall& call = plannedCalls[a.callBegin + r];
+        lanes::RankLanes& rank = g.ranks[r];
+        rank.phase[lane] = call.state->phase[c];
+        rank.increment[lane] = call.increment[c];
+        rank.gain[lane] = call.start[c];
+        rank.step[lane] = call.step[c];
+        rank.segment[lane] = clampInt(call.state->segment[c], 1, lastPoint);
+        rank.active |= 1u << lane;
+        if (!(std::fabs(call.increment[c]) < 0.5f)) g.farIncrements = true;
+      }
+      if (playing) {
+        g.drive[lane] = bank.drive;
+        g.offset[lane] = bank.offset;
+      }
+    }
+    if (int32_t(a.callEnd - a.callBegin) > g.rankCount) g.rankCount = int32_t(a.callEnd - a.callBegin);
+    if (filterA) {
+      voice.filterA.setLowPass(params[39] * mod(voice, 16), params[40] * mod(voice, 17), sampleRate);
+      const VoiceFilter& f = voice.filterA;
+      for (int c = 0; c < 2; ++c) {
+        const int32_t lane = a.lane + c;
+        g.k[lane] = f.k, g.p[lane] = f.p, g.r[lane] = f.r;
+        for (int q = 0; q < 5; ++q) g.ladder[q][lane] = f.ladder[c][q];
+        g.ladderLanes |= 1u << lane;
+      }
+    }
+    if (filterB) {
+      voice.filterB.setHighPass(params[42] * mod(voice, 18), params[43] * mod(voice, 19), sampleRate);
+      const VoiceFilter& f = voice.filterB;
+      for (int c = 0; c < 2; ++c) {
+        const int32_t lane = a.lane + c;
+        g.b0[lane] = f.b0, g.b1[lane] = f.b1, g.b2[lane] = f.b2, g.a1[lane] = f.a1, g.a2[lane] = f.a2;
+        g.biquad[0][lane] = f.x1[c], g.biquad[1][lane] = f.x2[c];
+        g.biquad[2][lane] = f.y1[c], g.biquad[3][lane] = f.y2[c];
+        g.biquadLanes |= 1u << lane;
+      }
+    }
+  }
+  if (pooled) return;
+
+  float* blocks[VoiceCount][2];
+  for (int32_t j = 0; j < activeCount; ++j) {
+    Voice& voice = voices[active[j].index];
+    blocks[j][0] = scratch.data + size_t(2 * active[j].index) * size_t(count);
+    blocks[j][1] = blocks[j][0] + count;
+    scrubVoice(voice, blocks[j][0], blocks[j][1], count);
   }
   // The filters of all sounding voices run together; each voice's block is
   // filtered exactly as on its own.
   float* spare = scratch.data + size_t(2 * VoiceCount) * size_t(count);
   VoiceFilter* filters[VoiceCount];
-  if (params[38] > 0.5f) {
+  if (filterA) {
     for (int32_t j = 0; j < activeCount; ++j) {
-      Voice& voice = voices[active[j]];
+      Voice& voice = voices[active[j].index];
       voice.filterA.setLowPass(params[39] * mod(voice, 16), params[40] * mod(voice, 17), sampleRate);
       filters[j] = &voice.filterA;
     }
     runFilters(filters, blocks, activeCount, count, spare);
   }
-  if (params[41] > 0.5f) {
+  if (filterB) {
     for (int32_t j = 0; j < activeCount; ++j) {
-      Voice& voice = voices[active[j]];
+      Voice& voice = voices[active[j].index];
       voice.filterB.setHighPass(params[42] * mod(voice, 18), params[43] * mod(voice, 19), sampleRate);
       filters[j] = &voice.filterB;
     }
     runFilters(filters, blocks, activeCount, count, spare);
   }
-  for (int32_t j = 0; j < activeCount; ++j) mixAdd(left, right, blocks[j][0], blocks[j][1], count, params[98]);
+}
+
+void Instrument::endRender(lanes::VoicePool& pool, float* left, float* right, int32_t count) {
+  if (count <= 0) return;
+  for (int32_t j = 0; j < activeCount; ++j) {
+    const ActiveVoice& a = active[j];
+    Voice& voice = voices[a.index];
+    float* out[2] = {scratch.data + size_t(2 * a.index) * size_t(count), nullptr};
+    out[1] = out[0] + count;
+    if (pooled) {
+      const lanes::Group& g = pool.group(a.group);
+      for (int c = 0; c < 2; ++c) {
+        const int32_t lane = a.lane + c;
+        for (uint32_t r = 0; r < a.callEnd - a.callBegin; ++r) {
+          OscillatorState& state = *plannedCalls[a.callBegin + r].state;
+          state.phase[c] = g.ranks[r].phase[lane];
+          state.segment[c] = g.ranks[r].segment[lane];
+        }
+        if (g.ladderLanes & (1u << lane))
+          for (int q = 0; q < 5; ++q) voice.filterA.ladder[c][q] = g.ladder[q][lane];
+        if (g.biquadLanes & (1u << lane)) {
+          VoiceFilter& f = voice.filterB;
+          f.x1[c] = g.biquad[0][lane], f.x2[c] = g.biquad[1][lane];
+          f.y1[c] = g.biquad[2][lane], f.y2[c] = g.biquad[3][lane];
+        }
+      }
+      if (g.nonFinite & (3u << a.lane)) clearVoiceFilters(voice);
+    }
+    scrubVoice(voice, out[0], out[1], count);
+    mixAdd(left, right, out[0], out[1], count, params[98]);
+  }
+}
+
+float Instrument::render(float* left, float* right, int32_t count) {
+  if (ownPool == nullptr) ownPool = new lanes::VoicePool();
+  ownPool->begin(count);
+  beginRender(*ownPool, count);
+  if (pooled) ownPool->run();
+  endRender(*ownPool, left, right, count);
   return 0.0f;
 }
 

@@ -9,11 +9,19 @@
 
 namespace valcor {
 
+namespace lanes {
+class VoicePool;
+}
+
 inline constexpr int InstrumentParameterCount = 99;
 inline constexpr int VoiceCount = 16;
 inline constexpr int OscillatorStateCount = 30;
 inline constexpr int ModulationSlotCount = 10;
 inline constexpr int NoiseTableSize = 65536;
+// The four-pole low-pass keeps its input and stage values within this bound,
+// so that resonance near the top cannot run away; a filter whose values stay
+// inside it behaves as if there were none.
+inline constexpr float LadderStateBound = 16.0f;
 
 // f(n) = 8.175798915636872 x 1.059463094359^n Hz for n = 0 ... 127.
 const float* noteTable();
@@ -123,8 +131,15 @@ class Instrument {
   void noteOn(int32_t note, int32_t velocity, int32_t noteValueIndex, float noteValue);
   void noteOff(int32_t note);
   void reset();
+  ~Instrument();
   // Adds count frames of every active voice into the destination; returns 0.
   float render(float* left, float* right, int32_t count);
+  // render in two halves around a pass over a pool the voices of many
+  // instruments share: beginRender places this instrument's voices in the
+  // pool (or renders them on their own when they cannot be pooled),
+  // pool.run() plays them, endRender adds them into the destination.
+  void beginRender(lanes::VoicePool& pool, int32_t count);
+  void endRender(lanes::VoicePool& pool, float* left, float* right, int32_t count);
 
   const Voice& voice(int32_t i) const { return voices[i]; }
   const WaveShape& waveShape() const { return shape; }
@@ -135,14 +150,17 @@ class Instrument {
   float inverseSampleRate = 1.0f / 44100.0f;
   float lastLfo1Phase = 0;
   float lastLfo2Phase = 0;
-  // Four oscillator states per SIMD pass (the default) or one at a time;
-  // both give the same samples.
-  bool vectorOscillators = true;
+  // How the voices are computed; every engine gives the same samples. Wide
+  // runs sixteen voice channels per pass where the processor can (AVX-512),
+  // FourStates four oscillator states of one voice, OneState one at a time.
+  enum class Engine { OneState, FourStates, Wide };
+  Engine engine = Engine::Wide;
 
  private:
   bool controlStep(Voice& voice, int32_t count);
   float mod(const Voice& voice, int32_t destination) const;
-  void renderNoise(Voice& voice, int32_t count, float velocityFactor);
+  // True when it wrote anything.
+  bool renderNoise(Voice& voice, int32_t count, float velocityFactor);
   void renderOscillators(Voice& voice, int32_t count, float frequency, float velocityFactor);
   struct OscillatorCall {
     OscillatorState* state;
@@ -154,7 +172,37 @@ class Instrument {
   void renderOscillator(const OscillatorCall& call, float drive, float offset, int32_t count);
   // Up to four states at once, one per SIMD lane.
   void renderOscillatorBatch(const OscillatorCall* calls, int32_t n, float drive, float offset, int32_t count);
-  int32_t batchWidth() const { return vectorOscillators ? 4 : 1; }
+  int32_t batchWidth() const { return engine == Engine::OneState ? 1 : 4; }
+
+  // The block values of a voice's oscillator bank; false when it is silent.
+  struct Bank {
+    float level, detune, drive, offset, spread, fL, fR, gL, gR;
+    int32_t layers, unisons;
+  };
+  bool setUpBank(Voice& voice, float frequency, float velocityFactor, Bank& bank);
+  // Calls each(state, increment left, right, target left, right) for every
+  // state of the bank in playing order.
+  template <class Each>
+  void forEachState(Voice& voice, Bank& bank, Each each);
+  // Replaces samples that are not finite by 0; a voice that made one starts
+  // its filters afresh. True when it did.
+  bool scrubVoice(Voice& voice, float* left, float* right, int32_t count);
+  struct PlannedCall {
+    OscillatorState* state;
+    float increment[2], start[2], step[2];
+  };
+  Array<PlannedCall> plannedCalls;
+  // The voices of the block being rendered, in voice order, and where their
+  // lanes are while the block is pooled.
+  struct ActiveVoice {
+    int32_t index;
+    int32_t group, lane;
+    uint32_t callBegin, callEnd;
+  };
+  ActiveVoice active[VoiceCount];
+  int32_t activeCount = 0;
+  bool pooled = false;
+  lanes::VoicePool* ownPool = nullptr;
 
   WaveShape shape;
   Voice voices[VoiceCount];
@@ -165,6 +213,9 @@ class Instrument {
   float* voiceRight = nullptr;
   int32_t shapeSegmentsBuilt = -1;
 };
+
+// Samples that are not finite become 0; true when there were any.
+bool scrubNonFinite(float* left, float* right, int32_t count);
 
 // Gain of the level law shared by instruments and the dry mix: (2 level)^2
 // up to 0.5 (unity), then 1 + 20 (level - 0.5).

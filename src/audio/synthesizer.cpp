@@ -7,6 +7,7 @@
 #include "audio/audio_effects.h"
 #include "audio/instrument.h"
 #include "audio/sound_output.h"
+#include "audio/voice_lanes.h"
 #include "base/scalar.h"
 
 namespace valcor {
@@ -58,7 +59,8 @@ int16_t convertSample(float sample) {
   if (!(v == v)) return 0;
   if (v < -32768.0f) v = -32768.0f;
   if (v > 32767.0f) v = 32767.0f;
-  return int16_t(std::nearbyint(v));
+  // Nearest, halves to even: the processor's conversion in its default mode.
+  return int16_t(roundToInt(v));
 }
 
 Synthesizer::Synthesizer(SoundOutput* soundOutput, bool runThread) {
@@ -66,6 +68,7 @@ Synthesizer::Synthesizer(SoundOutput* soundOutput, bool runThread) {
   for (NoteCell& c : lastCells) c = EmptyCell;
   mixLeft = allocateBlock();
   mixRight = allocateBlock();
+  voicePool = new lanes::VoicePool();
   pcm = reinterpret_cast<int16_t*>(allocateBlock());
   {
     AudioLockScope lock;
@@ -90,6 +93,7 @@ Synthesizer::~Synthesizer() {
   release(mixLeft);
   release(mixRight);
   release(pcm);
+  delete voicePool;
   deleteEffectTree();
 }
 
@@ -219,6 +223,10 @@ void Synthesizer::renderBlock() {
     // The private blocks are made and checked here, under the lock, so that
     // a slot emptied by a new song never keeps a block the tree would read.
     if (effectTree != nullptr) ensureInstrumentBuffers();
+    // Every instrument's voices go into one pool and play in one pass, then
+    // each instrument adds its voices into its destination in slot order.
+    float* destinations[InstrumentSlotCount][2];
+    voicePool->begin(BlockFrames);
     for (int32_t i = 0; i < InstrumentSlotCount; ++i) {
       float* left = mixLeft;
       float* right = mixRight;
@@ -231,8 +239,14 @@ void Synthesizer::renderBlock() {
           std::memset(right, 0, BlockBytes);
         }
       }
-      if (instruments[i] != nullptr && left != nullptr) instruments[i]->render(left, right, BlockFrames);
+      destinations[i][0] = instruments[i] != nullptr ? left : nullptr;
+      destinations[i][1] = right;
+      if (destinations[i][0] != nullptr) instruments[i]->beginRender(*voicePool, BlockFrames);
     }
+    voicePool->run();
+    for (int32_t i = 0; i < InstrumentSlotCount; ++i)
+      if (destinations[i][0] != nullptr)
+        instruments[i]->endRender(*voicePool, destinations[i][0], destinations[i][1], BlockFrames);
     if (effectTree != nullptr) {
       setTreeSampleRate(*effectTree, sampleRate);
       processTree(*effectTree, instrumentBuffers, StereoBuffer{mixLeft, mixRight}, consumed, BlockFrames);

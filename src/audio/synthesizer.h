@@ -12,6 +12,9 @@ namespace valcor {
 
 class SoundOutput;
 class Instrument;
+namespace lanes {
+class VoicePool;
+}
 struct AudioNode;
 
 inline constexpr int32_t BlockFrames = 384;
@@ -94,6 +97,7 @@ class Synthesizer {
   float* mixRight = nullptr;
   uint8_t consumed[InstrumentSlotCount] = {};
   int16_t* pcm = nullptr;
+  lanes::VoicePool* voicePool = nullptr;
   std::atomic<int32_t> currentRow{0};
   std::atomic<uint32_t> samplePosition{0};
   std::atomic<bool> playing{false};

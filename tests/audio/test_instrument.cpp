@@ -317,7 +317,7 @@ TEST(InstrumentVoices, FourLanePassGivesTheSamplesOfOneStateAtATime) {
       seedRandom(5);
       Instrument instrument;
       applyBytes(instrument, b);
-      instrument.vectorOscillators = vector == 1;
+      instrument.engine = vector == 1 ? Instrument::Engine::FourStates : Instrument::Engine::OneState;
       instrument.noteOn(60, 128, 0, 0);
       instrument.noteOn(67, 90, 0, 0);
       for (int k = 0; k < 6; ++k) {
