@@ -74,6 +74,11 @@ void Parser::statement(SourceUnit& unit, std::vector<IncludeNode>& includes) {
     unit.definitions.push_back(op);
     return;
   }
+  if (current.kind == TokenKind::Identifier) {
+    std::string name = current.text;
+    advance();
+    fail("'=' after the name '" + name + "'");
+  }
   fail("a definition ('name = Type { ... }'), 'song' or 'include'");
 }
 
