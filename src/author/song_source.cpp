@@ -136,7 +136,7 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
       if (out.rows == 0) {
         out.channels = int32_t(row.size());
       } else if (int32_t(row.size()) != out.channels) {
-        d.error(offset(node.textWhere, text, lineStart), "row has " + std::to_string(row.size()) +
+        d.error(offset(node.textWhere, text, lineStart + line.find_first_not_of(" \t")), "row has " + std::to_string(row.size()) +
                                                              " channels; the pattern's first row has " +
                                                              std::to_string(out.channels));
         ok = false;
