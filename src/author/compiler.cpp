@@ -52,7 +52,7 @@ struct Definition {
 
 struct PendingReference {
   int32_t owner;
-  enum Slot { Link, Animation } slot;
+  enum Slot { Link, Animation, Input } slot;
   uint32_t index;  // parameter of a link, position in the animation list
   std::string name;
   SourceLocation where;
@@ -120,7 +120,11 @@ class Compiler {
         continue;
       }
       GraphOperator& owner = result.graph.at(p.owner);
-      if (p.slot == PendingReference::Link) {
+      if (p.slot == PendingReference::Input) {
+        owner.inputs[p.index].id = placed->second;
+        d.warning(p.where, "input '@" + p.name + "' comes before its definition in place: the loader finds nothing "
+                                                "there, so the input is absent");
+      } else if (p.slot == PendingReference::Link) {
         owner.links[p.index].id = placed->second;
       } else {
         owner.animations[p.index].path.id = placed->second;
@@ -254,7 +258,10 @@ class Compiler {
 
     InputRule rule = inputRuleOf(type.name);
     for (size_t i = 0; i < node.inputs.size(); ++i) {
-      GraphReference ref = reference(node.inputs[i], false, id, PendingReference::Link, 0);
+      // unchecked(@x) may name an operator placed later: the block then holds
+      // an input the loader cannot find, which it treats as absent.
+      GraphReference ref = reference(node.inputs[i], node.inputs[i].unchecked, id, PendingReference::Input,
+                                     uint32_t(result.graph.at(id).inputs.size()));
       result.graph.at(id).inputs.push_back(ref);
       if (ref.id == 0) continue;
       if (rule.known && rule.count >= 0 && int32_t(i) >= rule.count) {

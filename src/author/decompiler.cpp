@@ -103,7 +103,13 @@ class Decompiler {
       if (r.nested) walk(r.id);
     };
     const TypeInfo* info = typeOf(id);
-    for (const GraphReference& r : op.inputs) visit(r);
+    ++created;
+    for (size_t i = 0; i < op.inputs.size(); ++i) {
+      const GraphReference& r = op.inputs[i];
+      // An input the loader reads before its operator exists.
+      if (!r.nested && r.id > created) forwardInputs.insert({id, i});
+      visit(r);
+    }
     for (const auto& [i, r] : op.links) {
       if (info != nullptr && i < info->parameters.size() && usedAs.count(r.id) == 0 && graph.has(r.id))
         usedAs[r.id] = info->parameters[i].name;
@@ -164,6 +170,7 @@ class Decompiler {
           int32_t actual = categoryOf(op.inputs[i].id);
           if (actual != 0 && actual != wanted) text = "unchecked(" + text + ")";
         }
+        if (forwardInputs.count({id, i}) != 0 && text.compare(0, 10, "unchecked(") != 0) text = "unchecked(" + text + ")";
         out += indent(depth + 1) + text + (i + 1 < op.inputs.size() ? ",\n" : "\n");
       }
       out += indent(depth) + ")";
@@ -296,6 +303,8 @@ class Decompiler {
   std::map<int32_t, std::string> usedAs;
   std::set<std::string> taken;
   std::set<int32_t> hoisted;
+  std::set<std::pair<int32_t, size_t>> forwardInputs;
+  int32_t created = 0;
   std::string songs;
 };
 
