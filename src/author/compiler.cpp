@@ -23,6 +23,9 @@ namespace {
 
 constexpr int32_t ExpressionKeyType = 143;
 constexpr int32_t MergePathType = 144;
+constexpr int32_t ScalarKeyType = 146;
+// Formulas run for times up to this many seconds (about 30 years).
+constexpr float ExpressionEndTime = 1e9f;
 
 bool readText(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -378,10 +381,16 @@ class Compiler {
     }
     std::vector<uint8_t> program;
     if (!compileExpression(v.program, program, d)) return ref;
-    ref.id = newOperator(ExpressionKeyType);
+    // A lone key would be sampled at its own time: a far key after it makes
+    // the program run at the time each sample asks for.
+    ref.id = newOperator(MergePathType);
     ref.nested = true;
+    int32_t key = newOperator(ExpressionKeyType);
     int32_t programIndex = info->find("program");
-    if (programIndex >= 0) result.graph.at(ref.id).values[uint32_t(programIndex)] = ProjectValue::ofBytes(program);
+    if (programIndex >= 0) result.graph.at(key).values[uint32_t(programIndex)] = ProjectValue::ofBytes(program);
+    int32_t end = newOperator(ScalarKeyType);
+    result.graph.at(end).values[0] = ProjectValue::ofFloat(ExpressionEndTime);
+    result.graph.at(ref.id).inputs = {GraphReference{key, true}, GraphReference{end, true}};
     return ref;
   }
 

@@ -4,6 +4,8 @@
 #include "author/parser.h"
 #include "author_test.h"
 #include "base/scalar.h"
+#include "ops/loader.h"
+#include "ops/operator.h"
 #include "sequencer/expression.h"
 
 namespace valcor::test {
@@ -129,7 +131,19 @@ TEST(ExpressionSource, AnimatedParameterFollowsTheFormula) {
   CompileResult r = compileText(around("SphereMesh { radius: expr { value = t * 2 + 1 } }"));
   ASSERT_TRUE(r.ok) << r.diagnostics.format();
   ASSERT_EQ(r.graph.at(2).animations.size(), 1u);
-  EXPECT_EQ(r.graph.at(r.graph.at(2).animations[0].path.id).typeId, 143);
+  const GraphOperator& path = r.graph.at(r.graph.at(2).animations[0].path.id);
+  ASSERT_EQ(path.typeId, 144);
+  ASSERT_EQ(path.inputs.size(), 2u);
+  EXPECT_EQ(r.graph.at(path.inputs[0].id).typeId, 143);
+  ASSERT_TRUE(loadProject(r.block.data(), r.block.size()).ok);
+  Operator* sphere = rootOperator()->input(0);
+  // (The start-up evaluation samples before any path has built its keys.)
+  sphere->evaluate(nullptr, 0.0f, nullptr, nullptr);
+  for (float t : {0.5f, 3.0f, 100.0f}) {
+    sphere->evaluate(nullptr, t, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(sphere->parameter(1)->asFloat(0), t * 2 + 1) << t;
+  }
+  destroyAll();
 }
 
 }  // namespace
