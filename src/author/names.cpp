@@ -21,6 +21,7 @@ const std::vector<EnumName> BlendFactors = {{"zero", 0},        {"one", 1},     
 const std::vector<EnumName> BlendOps = {{"add", 0}, {"subtract", 1}, {"revSubtract", 2}, {"min", 3}, {"max", 4}};
 const std::vector<EnumName> Elements = {{"vertices", 0}, {"edges", 1}, {"faces", 2}};
 const std::vector<EnumName> AddressModes = {{"wrap", 0}, {"clamp", 1}, {"mirror", 2}};
+const std::vector<EnumName> Filters = {{"point", 0}, {"bilinear", 1}, {"trilinear", 2}};
 const std::vector<EnumName> Aspects = {{"aspect4x3", 0}, {"aspect16x9", 1}, {"aspect16x10", 2}};
 
 const std::vector<EnumTable>& tables() {
@@ -56,6 +57,10 @@ const std::vector<EnumTable>& tables() {
       {"BlurEffect", "direction", false, {{"horizontal", 0}, {"vertical", 1}, {"both", 2}}},
       {"DistortEffect", "mode", false, {{"waves", 0}, {"ripples", 1}}},
       {"FilterAudioEffect", "mode", false, {{"lowPass", 0}, {"highPass", 1}}},
+      {"MaterialOperator", "albedoFilter", false, Filters},
+      {"MaterialOperator", "normalFilter", false, Filters},
+      {"MaterialOperator", "specularFilter", false, Filters},
+      {"MaterialOperator", "reflectionFilter", false, Filters},
       {"LightModel", "shadowFaces", true,
        {{"positiveX", 1}, {"negativeX", 2}, {"positiveY", 4}, {"negativeY", 8}, {"positiveZ", 16}, {"negativeZ", 32}}},
   };
@@ -234,6 +239,14 @@ int32_t linkCategoryOf(const std::string& typeName, const std::string& parameter
   if (typeName == "SequencerOperator" && parameterName == "loadingSequence") return 16;
   if (typeName == "SequencerOperator" && parameterName == "audioEffectTree") return 256;
   if (typeName == "FluidBitmap" && parameterName == "fluid") return 2;
+  if (typeName == "MaterialOperator" && (parameterName == "albedoMap" || parameterName == "normalMap" ||
+                                         parameterName == "specularMap" || parameterName == "reflectionMap"))
+    return 1;
+  if (typeName == "ParticleModel" && parameterName == "texture") return 1;
+  if (typeName == "ParticleModel" &&
+      (parameterName == "sizePath" || parameterName == "colorPath" || parameterName == "rotationPath"))
+    return 128;
+  if (typeName == "AmbientOcclusionEffect" && parameterName == "noise") return 1;
   return 0;
 }
 
