@@ -56,7 +56,6 @@ const std::vector<EnumTable>& tables() {
       {"FogEffect", "mode", false, {{"linear", 0}, {"exponential", 1}, {"squaredExponential", 2}}},
       {"BlurEffect", "direction", false, {{"horizontal", 0}, {"vertical", 1}, {"both", 2}}},
       {"DistortEffect", "mode", false, {{"waves", 0}, {"ripples", 1}}},
-      {"FilterAudioEffect", "mode", false, {{"lowPass", 0}, {"highPass", 1}}},
       {"MaterialOperator", "albedoFilter", false, Filters},
       {"MaterialOperator", "normalFilter", false, Filters},
       {"MaterialOperator", "specularFilter", false, Filters},
