@@ -252,6 +252,17 @@ class Compiler {
   }
 
   int32_t place(const OperatorNode& node) {
+    struct Level {
+      int& depth;
+      explicit Level(int& d) : depth(++d) {}
+      ~Level() { --depth; }
+    } level(nesting);
+    if (nesting > MaximumNesting) {
+      if (!tooDeep) d.error(node.where, "operators nested deeper than the " + std::to_string(MaximumNesting) +
+                                            " levels a project block can hold");
+      tooDeep = true;
+      return 0;
+    }
     const TypeInfo* info = typeOf(node.type, node.where);
     int32_t id = newOperator(info != nullptr ? info->id : 0);
     nodeIds[&node] = id;
@@ -466,6 +477,11 @@ class Compiler {
   }
 
   double number(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, bool& ok) {
+    if (v.kind == ValueNode::Name && (v.text == "inf" || v.text == "-inf" || v.text == "nan" || v.text == "-nan")) {
+      double magnitude = v.text.find("nan") != std::string::npos ? std::numeric_limits<double>::quiet_NaN()
+                                                                 : std::numeric_limits<double>::infinity();
+      return std::copysign(magnitude, v.text[0] == '-' ? -1.0 : 1.0);
+    }
     if (v.kind != ValueNode::Number) {
       d.error(v.where, "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) + ") expects a number here");
       ok = false;
@@ -893,14 +909,19 @@ class Compiler {
   std::map<const OperatorNode*, int32_t> nodeIds;
   std::vector<PendingReference> pending;
   std::vector<double> songLengths;
+  int nesting = 0;
+  bool tooDeep = false;
 };
 
 void finish(Compiler& compiler, CompileResult& result) {
   if (!result.diagnostics.hasErrors()) compiler.compile();
   if (result.diagnostics.hasErrors()) return;
   std::string error;
-  if (!writeProjectGraph(result.graph, result.block, error)) {
+  ProjectGraph check;
+  if (!writeProjectGraph(result.graph, result.block, error) ||
+      !readProjectGraph(result.block.data(), result.block.size(), check, error)) {
     result.diagnostics.error(SourceLocation{0, 1, 1}, "the project cannot be stored: " + error);
+    result.block.clear();
     return;
   }
   result.ok = true;

@@ -10,6 +10,13 @@ Parser::Parser(const std::string& text, int32_t file, Diagnostics& d) : lexer(te
   following = lexer.next();
 }
 
+// Deeper than the loader's limit on nested records, with room for values.
+constexpr int MaximumSourceNesting = 1100;
+
+Parser::Depth::Depth(Parser& p) : parser(p) {
+  if (++parser.depth > MaximumSourceNesting) parser.fail("less nesting (at most " + std::to_string(MaximumSourceNesting) + " levels)");
+}
+
 void Parser::advance() {
   current = following;
   following = lexer.next();
@@ -83,6 +90,7 @@ void Parser::statement(SourceUnit& unit, std::vector<IncludeNode>& includes) {
 }
 
 std::shared_ptr<OperatorNode> Parser::operatorExpression(std::string name, SourceLocation where) {
+  Depth guard(*this);
   auto op = std::make_shared<OperatorNode>();
   op->name = std::move(name);
   op->where = current.where;
@@ -149,8 +157,16 @@ ValueNode Parser::value() {
 }
 
 ValueNode Parser::primary() {
+  Depth guard(*this);
   ValueNode v;
   v.where = current.where;
+  if (current.is('-') && (following.isWord("inf") || following.isWord("nan"))) {
+    advance();
+    v.kind = ValueNode::Name;
+    v.text = "-" + current.text;
+    advance();
+    return v;
+  }
   if (current.is('-') && following.kind == TokenKind::Number) {
     advance();
     v.kind = ValueNode::Number;
@@ -302,6 +318,7 @@ ExprNode Parser::expression() { return binary("+-", &Parser::term); }
 ExprNode Parser::term() { return binary("*/", &Parser::unary); }
 
 ExprNode Parser::unary() {
+  Depth guard(*this);
   if (current.is('-')) {
     ExprNode node;
     node.kind = ExprNode::Unary;
@@ -325,6 +342,7 @@ ExprNode Parser::postfix() {
 }
 
 ExprNode Parser::atom() {
+  Depth guard(*this);
   ExprNode node;
   node.where = current.where;
   if (current.kind == TokenKind::Number) {

@@ -44,6 +44,14 @@ class Parser {
   std::string expectName(const char* what);
   [[noreturn]] void fail(const std::string& expected);
 
+  // Guards the recursion: sources nested deeper than a block can hold are refused.
+  struct Depth {
+    Parser& parser;
+    explicit Depth(Parser& p);
+    ~Depth() { --parser.depth; }
+  };
+  int depth = 0;
+
   Lexer lexer;
   Diagnostics& diagnostics;
   Token current;

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "author_test.h"
 
 namespace valcor::test {
@@ -70,6 +72,37 @@ TEST(SourceWarnings, OutOfRangeValuesAreStored) {
   CompileResult r = compileText(around("NoiseBitmap { octaves: 20 }"));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.graph.at(2).values.at(2).ints[0], 20);
+}
+
+}  // namespace
+}  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+// Nesting beyond what a block can hold is refused, never a crash.
+TEST(SourceErrors, DeepNestingIsRefused) {
+  std::string chain;
+  for (int i = 0; i < 1500; ++i) chain += "a" + std::to_string(i) + " = InvertMesh(@a" + std::to_string(i + 1) + ")\n";
+  chain += "a1500 = SphereMesh\nproject = SequencerOperator(unchecked(@a0))\n";
+  CompileResult r = compileText(chain);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(firstOf(r, Severity::Error).find("nested deeper than the 1024 levels a project block can hold"), std::string::npos)
+      << firstOf(r, Severity::Error);
+
+  std::string brackets = "project = SequencerOperator { name: " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }";
+  r = compileText(brackets);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(firstOf(r, Severity::Error).find("expected less nesting"), std::string::npos) << firstOf(r, Severity::Error);
+}
+
+TEST(SourceValues, InfinitiesAndNotANumber) {
+  CompileResult r = compileText(around("TransformMesh { translation: (inf, -inf, nan) }"));
+  ASSERT_TRUE(r.ok) << r.diagnostics.format();
+  const ProjectValue& v = r.graph.at(2).values.at(0);
+  EXPECT_TRUE(std::isinf(v.floats[0]) && v.floats[0] > 0);
+  EXPECT_TRUE(std::isinf(v.floats[1]) && v.floats[1] < 0);
+  EXPECT_TRUE(std::isnan(v.floats[2]));
 }
 
 }  // namespace
