@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "audio/song.h"
@@ -239,6 +241,22 @@ TEST(RoundTrip, CompileDecompileCompile) {
   CompileResult first = compileText(source);
   ASSERT_TRUE(first.ok) << first.diagnostics.format();
   expectRoundTrip(first.block, "source");
+}
+
+}  // namespace
+}  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+TEST(RoundTrip, InfinitiesAndNotANumber) {
+  startUp();
+  ProjectRecord root(103);
+  float inf = std::numeric_limits<float>::infinity();
+  root.input(ProjectRecord(37).set(0, ProjectValue::ofFloats({inf, -inf, std::nanf(""), 0})));
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(ProjectWriter().write(root, block));
+  expectRoundTrip(block, "non-finite floats");
 }
 
 }  // namespace
