@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -161,8 +162,8 @@ class Decompiler {
     const TypeInfo* info = typeOf(id);
     std::string out = info != nullptr ? info->name : "Unknown" + std::to_string(op.typeId);
     if (!op.inputs.empty()) {
-      out += "(\n";
       InputRule rule = inputRuleOf(info != nullptr ? info->name : std::string());
+      std::vector<std::string> inputs;
       for (size_t i = 0; i < op.inputs.size(); ++i) {
         std::string text = referenceText(op.inputs[i], depth + 1);
         if (rule.known && !rule.categories.empty() && (rule.count < 0 || int32_t(i) < rule.count)) {
@@ -171,9 +172,23 @@ class Decompiler {
           if (actual != 0 && actual != wanted) text = "unchecked(" + text + ")";
         }
         if (forwardInputs.count({id, i}) != 0 && text.compare(0, 10, "unchecked(") != 0) text = "unchecked(" + text + ")";
-        out += indent(depth + 1) + text + (i + 1 < op.inputs.size() ? ",\n" : "\n");
+        inputs.push_back(text);
       }
-      out += indent(depth) + ")";
+      // Inputs that are short references stay on the operator's line.
+      std::string inline_ = "(";
+      bool fits = true;
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        fits = fits && inputs[i].find('\n') == std::string::npos && inputs[i].find(" = ") == std::string::npos;
+        inline_ += (i != 0 ? ", " : "") + inputs[i];
+      }
+      if (fits && inline_.size() + out.size() + size_t(depth) * 2 <= 70) {
+        out += inline_ + ")";
+      } else {
+        out += "(\n";
+        for (size_t i = 0; i < inputs.size(); ++i)
+          out += indent(depth + 1) + inputs[i] + (i + 1 < inputs.size() ? ",\n" : "\n");
+        out += indent(depth) + ")";
+      }
     }
     std::vector<std::string> lines;
     std::set<uint32_t> animated;
@@ -196,17 +211,126 @@ class Decompiler {
         lines.push_back(pi.name + ": " + valueText(*info, i, v->second, id));
       }
       for (const GraphAnimation& a : op.animations) {
+        std::string keys = keysText(*info, a);
+        if (!keys.empty()) {
+          lines.push_back(info->parameters[a.parameter].name + ": " + keys);
+          continue;
+        }
         std::string channel = a.channel == 1 ? "" : a.channel == 0 ? ", rotation" : a.channel == 2 ? ", scale"
                                                                                                  : ", " + std::to_string(a.channel);
         lines.push_back(info->parameters[a.parameter].name + ": path(" + referenceText(a.path, depth + 1) + channel + ")");
       }
     }
     if (!lines.empty()) {
+      // Short operators stay on one line.
+      std::string single = out + " {";
+      bool fits = out.find('\n') == std::string::npos;
+      for (const std::string& line : lines) {
+        fits = fits && line.find('\n') == std::string::npos && line.find("//") == std::string::npos;
+        single += " " + line;
+      }
+      if (fits && single.size() + size_t(depth) * 2 <= 90) return single + " }";
       out += " {\n";
       for (const std::string& line : lines) out += indent(depth + 1) + line + "\n";
       out += indent(depth) + "}";
     }
     return out;
+  }
+
+  // The key operator type the compiler makes for a parameter code.
+  static int32_t keyTypeFor(ParameterType code) {
+    switch (code) {
+      case ParameterType::Float2: case ParameterType::Float3: case ParameterType::Integer2: case ParameterType::Integer3:
+        return 141;
+      case ParameterType::ColorRgb: case ParameterType::ColorRgba:
+        return 145;
+      case ParameterType::Float4: case ParameterType::Integer4:
+        return 140;
+      default:
+        return 146;
+    }
+  }
+
+  // An unshared operator nested here, with nothing but values.
+  bool plainNested(const GraphReference& r) {
+    if (!r.nested || !graph.has(r.id) || names.count(r.id) != 0) return false;
+    const GraphOperator& op = graph.at(r.id);
+    return op.inputs.empty() && op.links.empty() && op.animations.empty();
+  }
+
+  // "keys { 0s: 1, 2s: 3 }" when the path is exactly what that shorthand
+  // compiles to; empty otherwise.
+  std::string keysText(const TypeInfo& type, const GraphAnimation& a) {
+    const ParameterInfo& pi = type.parameters[a.parameter];
+    if (a.channel != 1 || !(isFloatAnimated(pi.type) || isIntegerAnimated(pi.type))) return std::string();
+    if (!a.path.nested || !graph.has(a.path.id) || names.count(a.path.id) != 0) return std::string();
+    int32_t keyType = keyTypeFor(pi.type);
+    std::vector<int32_t> keys;
+    const GraphOperator& path = graph.at(a.path.id);
+    if (path.typeId == keyType && plainNested(a.path)) {
+      keys.push_back(a.path.id);
+    } else if (path.typeId == 144 && path.inputs.size() >= 2 && path.links.empty() && path.animations.empty() &&
+               path.values.empty()) {
+      for (const GraphReference& in : path.inputs) {
+        if (!plainNested(in) || graph.at(in.id).typeId != keyType) return std::string();
+        keys.push_back(in.id);
+      }
+    } else {
+      return std::string();
+    }
+    bool integers = isIntegerAnimated(pi.type);
+    int components = pi.type == ParameterType::ColorRgb ? 3 : 4;
+    switch (pi.type) {
+      case ParameterType::Integer: case ParameterType::SmallInteger: case ParameterType::Float: components = 1; break;
+      case ParameterType::Float2: case ParameterType::Integer2: components = 2; break;
+      case ParameterType::Float3: case ParameterType::Integer3: components = 3; break;
+      default: break;
+    }
+    int32_t interpolation = -1;
+    std::string out;
+    for (int32_t id : keys) {
+      const GraphOperator& key = graph.at(id);
+      for (const auto& [index, value] : key.values)
+        if (index > 3 || (index == 3 && keyType != 140)) return std::string();
+      auto time = key.values.find(0);
+      auto interp = key.values.find(1);
+      auto value = key.values.find(2);
+      if (value == key.values.end() || (time != key.values.end() && time->second.floats[0] == 0)) return std::string();
+      int32_t mode = interp == key.values.end() ? 0 : interp->second.ints[0];
+      if ((interp != key.values.end() && mode != 1) || (interpolation >= 0 && mode != interpolation)) return std::string();
+      interpolation = mode;
+      std::array<float, 4> f = value->second.floats;
+      if (keyType == 140) {
+        auto rotation = key.values.find(3);
+        f[3] = 0;
+        if (rotation != key.values.end()) {
+          if (rotation->second.floats[0] == 0 || rotation->second.floats[1] != 0 || rotation->second.floats[2] != 0)
+            return std::string();
+          f[3] = rotation->second.floats[0];
+        }
+      }
+      if (keyType == 145 && pi.type == ParameterType::ColorRgb && encodeColorChannel(f[3]) != 255) return std::string();
+      // Components the parameter does not have were stored as zero.
+      if (keyType != 145)
+        for (int k = components; k < (keyType == 146 ? 1 : keyType == 141 ? 3 : 4); ++k)
+          if (f[size_t(k)] != 0) return std::string();
+      ProjectValue shown;
+      shown.floats = f;
+      if (integers) {
+        for (int k = 0; k < components; ++k) {
+          float x = f[size_t(k)];
+          if (!(std::fabs(x) < 16777216.0f) || x != std::floor(x)) return std::string();
+          if (pi.type == ParameterType::SmallInteger && (x < 0 || x > 255)) return std::string();
+          shown.ints[size_t(k)] = int32_t(x);
+        }
+      }
+      float when = time == key.values.end() ? 0.0f : time->second.floats[0];
+      if (!(when >= 0) || std::isinf(when)) return std::string();
+      std::string text = valueText(type, a.parameter, shown, 0);
+      if (pi.type == ParameterType::SmallInteger && !std::isdigit(static_cast<unsigned char>(text[0]))) text = std::to_string(shown.ints[0]);
+      out += (out.empty() ? "" : ", ") + formatFloat(when) + "s: " + text;
+    }
+    return std::string("keys ") + (interpolation == 1 ? "spline " : "") + "{ " + out + " }";
   }
 
   std::string valueText(const TypeInfo& type, uint32_t index, const ProjectValue& v, int32_t owner) {
@@ -254,7 +378,9 @@ class Decompiler {
       case ParameterType::ColorRgba: {
         std::string out = "#";
         char hex[4];
-        for (int k = 0; k < (pi.type == ParameterType::ColorRgb ? 3 : 4); ++k) {
+        // An opaque colour reads back the same without its alpha digits.
+        int n = pi.type == ParameterType::ColorRgb || encodeColorChannel(v.floats[3]) == 255 ? 3 : 4;
+        for (int k = 0; k < n; ++k) {
           std::snprintf(hex, sizeof(hex), "%02x", encodeColorChannel(v.floats[size_t(k)]));
           out += hex;
         }
@@ -266,7 +392,7 @@ class Decompiler {
         return list(int(pi.type) - int(ParameterType::Integer2) + 2, false);
       case ParameterType::Buffer: {
         std::string out = hexBytes(v.bytes);
-        if (graph.at(owner).typeId == ExpressionKeyType) {
+        if (graph.has(owner) && graph.at(owner).typeId == ExpressionKeyType) {
           std::string listing = disassembleExpression(v.bytes);
           if (!listing.empty()) out += "  // " + listing;
         }
