@@ -27,9 +27,9 @@ CompiledSource& lastSource() {
   return source;
 }
 
-// The block of a file: the file itself, or its source compiled. False with
-// the reasons on err.
-bool projectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err) {
+}  // namespace
+
+bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err) {
   std::string error;
   if (!readFile(path, block, error)) {
     err << "valcor: " << error << "\n";
@@ -51,12 +51,10 @@ bool projectBlock(const std::string& path, std::vector<uint8_t>& block, std::ost
   return true;
 }
 
-}  // namespace
-
 int32_t resolveOperatorArgument(const std::string& path, const std::string& op, std::ostream& err) {
   if (!op.empty() && op.find_first_not_of("0123456789") == std::string::npos) return int32_t(std::stol(op.substr(0, 9)));
   std::vector<uint8_t> block;
-  if (!projectBlock(path, block, err)) return 0;
+  if (!readProjectBlock(path, block, err)) return 0;
   if (lastSource().path != path) {
     err << "valcor: " << path << " is a project block, which keeps no operator names; give the operator's id\n";
     return 0;
@@ -74,7 +72,7 @@ int32_t resolveOperatorArgument(const std::string& path, const std::string& op, 
 
 bool loadProjectFile(const std::string& path, std::ostream& err) {
   std::vector<uint8_t> block;
-  if (!projectBlock(path, block, err)) return false;
+  if (!readProjectBlock(path, block, err)) return false;
   LoadResult result = loadProject(block.data(), block.size());
   for (const std::string& warning : result.warnings) err << "valcor: warning: " << path << ": " << warning << "\n";
   if (!result.ok) {

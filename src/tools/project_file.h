@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace valcor {
 
@@ -15,6 +16,11 @@ class Operator;
 // warnings and the loader's or compiler's errors go to err prefixed with the
 // file name. False when the file cannot be read, compiled or loaded.
 bool loadProjectFile(const std::string& path, std::ostream& err);
+
+// The block a file holds: the file itself when it is a block container, else
+// its source compiled (with includes). The compiler's messages go to err.
+// False when the file cannot be read or the source has errors.
+bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err);
 
 // The id an --op argument names: a number is an id; any other text is the
 // name of an operator in the project source at path. 0, with a one-line

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
+#include "author/compiler.h"
+#include "shell/startup.h"
 #include "tool_run.h"
+#include "tools/project_file.h"
 
 namespace valcor::test {
 namespace {
@@ -72,6 +76,34 @@ TEST(SourceTools, ToolsTakeSourcesAndOperatorNames) {
   EXPECT_EQ(broken.exitCode, 1);
   EXPECT_EQ(broken.err.rfind(source + ":1:30: error: expected a parameter name", 0), 0u) << broken.err;
   for (const std::string& f : {source, png, obj}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+// What the player and the other tools read: a block as it is, a source compiled.
+TEST(ReadProjectBlock, TakesBlocksAndSources) {
+  startUp();
+  std::string source = tempPath("read.valcor"), block = tempPath("read.bin");
+  writeText(source, Source);
+  CompileResult compiled = compileSourceFile(source);
+  ASSERT_TRUE(compiled.ok);
+  writeBytes(block, compiled.block);
+  for (const std::string& path : {source, block}) {
+    std::vector<uint8_t> bytes;
+    std::ostringstream err;
+    ASSERT_TRUE(readProjectBlock(path, bytes, err)) << err.str();
+    EXPECT_EQ(bytes, compiled.block) << path;
+  }
+  std::ostringstream err;
+  int32_t id = resolveOperatorArgument(block, "soft", err);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(err.str(), "valcor: " + block + " is a project block, which keeps no operator names; give the operator's id\n");
+  std::remove(source.c_str());
+  std::remove(block.c_str());
 }
 
 }  // namespace
