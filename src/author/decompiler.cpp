@@ -224,12 +224,13 @@ class Decompiler {
     if (!lines.empty()) {
       // Short operators stay on one line.
       std::string single = out + " {";
-      bool fits = out.find('\n') == std::string::npos;
+      bool fits = true;
       for (const std::string& line : lines) {
         fits = fits && line.find('\n') == std::string::npos && line.find("//") == std::string::npos;
         single += " " + line;
       }
-      if (fits && single.size() + size_t(depth) * 2 <= 90) return single + " }";
+      size_t lastLine = single.size() - (single.rfind('\n') == std::string::npos ? 0 : single.rfind('\n') + 1);
+      if (fits && lastLine + size_t(depth) * 2 <= 90) return single + " }";
       out += " {\n";
       for (const std::string& line : lines) out += indent(depth + 1) + line + "\n";
       out += indent(depth) + "}";
