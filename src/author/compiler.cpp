@@ -59,6 +59,7 @@ struct PendingReference {
   uint32_t index;  // parameter of a link, position in the animation list
   std::string name;
   SourceLocation where;
+  bool unchecked = false;
 };
 
 class Compiler {
@@ -132,7 +133,8 @@ class Compiler {
       } else {
         owner.animations[p.index].path.id = placed->second;
       }
-      if (p.slot == PendingReference::Animation) checkCategory(placed->second, CategoryPath, p.where, "an animation");
+      if (p.slot == PendingReference::Animation && !p.unchecked)
+        checkCategory(placed->second, CategoryPath, p.where, "an animation");
     }
     for (const auto& def : unit.definitions)
       if (def.get() != project.get() && nodeIds.count(def.get()) == 0)
@@ -214,8 +216,15 @@ class Compiler {
       ref.nested = true;
       return ref;
     }
+    if (v.kind == ValueNode::Number && v.unchecked && v.integer && v.number >= 0 && v.number <= 65535) {
+      // unchecked(ID): an id as the block stores it, whether or not it names
+      // an operator (the loader then finds none and leaves the slot absent).
+      ref.id = int32_t(v.number);
+      d.warning(v.where, "operator id " + std::to_string(ref.id) + " written directly");
+      return ref;
+    }
     if (v.kind != ValueNode::Reference) {
-      d.error(v.where, "expected an operator or '@name'");
+      d.error(v.where, std::string("expected an operator or '@name'") + (v.unchecked ? " (or an id from 0 to 65535)" : ""));
       return ref;
     }
     auto found = definitions.find(v.text);
@@ -359,8 +368,11 @@ class Compiler {
     int32_t channel = 1;
     const ValueNode& v = p.value;
     if (v.kind == ValueNode::Path) {
+      size_t waiting = pending.size();
       path = reference(v.items[0], true, id, PendingReference::Animation, position);
-      if (path.id != 0) checkCategory(path.id, CategoryPath, v.items[0].where, "an animation");
+      if (pending.size() != waiting && v.items[0].unchecked) pending.back().unchecked = true;
+      if (path.id != 0 && !v.items[0].unchecked && result.graph.has(path.id))
+        checkCategory(path.id, CategoryPath, v.items[0].where, "an animation");
       if (v.items.size() > 1) channel = channelOf(v.items[1]);
     } else if (v.kind == ValueNode::Expression) {
       path = expressionPath(v);

@@ -11,6 +11,7 @@
 #include "author/expression_source.h"
 #include "author/names.h"
 #include "author/song_source.h"
+#include "ops/operator.h"
 #include "ops/streams.h"
 
 namespace valcor {
@@ -150,7 +151,8 @@ class Decompiler {
   std::string indent(int depth) { return std::string(size_t(depth) * 2, ' '); }
 
   std::string referenceText(const GraphReference& r, int depth) {
-    if (!graph.has(r.id)) return "@missing" + std::to_string(r.id);
+    // An id that names no operator, as the block stores it.
+    if (!graph.has(r.id)) return "unchecked(" + std::to_string(r.id) + ")";
     if (!r.nested || hoisted.count(r.id) != 0) return "@" + names[r.id];
     std::string text = operatorText(r.id, depth);
     if (names.count(r.id) != 0) return names[r.id] + " = " + text;
@@ -218,7 +220,10 @@ class Decompiler {
         }
         std::string channel = a.channel == 1 ? "" : a.channel == 0 ? ", rotation" : a.channel == 2 ? ", scale"
                                                                                                  : ", " + std::to_string(a.channel);
-        lines.push_back(info->parameters[a.parameter].name + ": path(" + referenceText(a.path, depth + 1) + channel + ")");
+        std::string target = referenceText(a.path, depth + 1);
+        int32_t category = categoryOf(a.path.id);
+        if (category != 0 && category != CategoryPath) target = "unchecked(" + target + ")";
+        lines.push_back(info->parameters[a.parameter].name + ": path(" + target + channel + ")");
       }
     }
     if (!lines.empty()) {

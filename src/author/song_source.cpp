@@ -153,13 +153,13 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
   return ok;
 }
 
-int32_t integerSetting(const ParameterNode& p, int32_t low, int32_t high, Diagnostics& d) {
+uint32_t integerSetting(const ParameterNode& p, uint32_t low, uint32_t high, Diagnostics& d) {
   if (p.value.kind != ValueNode::Number || !p.value.integer || p.value.number < low || p.value.number > high) {
     d.error(p.value.where, "'" + p.name + "' takes a whole number from " + std::to_string(low) + " to " +
                                std::to_string(high));
     return low;
   }
-  return int32_t(p.value.number);
+  return uint32_t(p.value.number);
 }
 
 }  // namespace
@@ -195,9 +195,9 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
         name = p.value.text;
       }
     } else if (p.name == "tempo") {
-      writer.setTempo(uint32_t(integerSetting(p, 1, 65535, d)));
+      writer.setTempo(integerSetting(p, 1, 65535, d));
     } else if (p.name == "id") {
-      writer.setId(uint32_t(integerSetting(p, 0, 2147483647, d)));
+      writer.setId(integerSetting(p, 0, 4294967295u, d));
     } else {
       std::string near = closestName(p.name, {"name", "tempo", "id"});
       d.error(p.where, "unknown song setting '" + p.name + "'" +

@@ -4,6 +4,7 @@
 
 #include "audio/song.h"
 #include "author/decompiler.h"
+#include "author/graph.h"
 #include "author_test.h"
 #include "ops/loader.h"
 #include "ops/registry.h"
@@ -257,6 +258,47 @@ TEST(RoundTrip, InfinitiesAndNotANumber) {
   std::vector<uint8_t> block;
   ASSERT_TRUE(ProjectWriter().write(root, block));
   expectRoundTrip(block, "non-finite floats");
+}
+
+}  // namespace
+}  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+// Blocks the loader accepts, whatever their bytes: mutations of a real one.
+TEST(RoundTrip, MutatedBlocksTheLoaderAccepts) {
+  startUp();
+  CompileResult r = compileText(
+      "song tune { tempo: 100 instrument 0 { level: 0.5 } pattern a {\n C-4 00 .. | ---\n === .. .. | D-4 00 40\n}\n"
+      "  track 0 { a a } }\n"
+      "wood = NoiseBitmap { seed: 4 startColor: #204080 }\n"
+      "project = SequencerOperator(\n"
+      "  unchecked(BlurBitmap(@wood) { gain: keys spline { 0s: 1, 1s: 2, 2s: 1 } }),\n"
+      "  unchecked(TextMesh { text: \"Hi\" fontName: \"Serif\" }),\n"
+      "  unchecked(TransformMesh(ball = SphereMesh { radius: 2 }) { scale: expr { value = (1 + sin(t), 1, 1) } }),\n"
+      "  unchecked(CombineBitmap(@wood, FlatBitmap { fillColor: (1, 0, 0, 0.5) }) { mode: multiply })\n"
+      ") { name: \"Mutations\" aspectRatio: aspect16x9 song: @tune }\n");
+  ASSERT_TRUE(r.ok) << r.diagnostics.format();
+  std::mt19937 rng(5);
+  int accepted = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<uint8_t> block = r.block;
+    int flips = 1 + int(rng() % 3);
+    for (int k = 0; k < flips; ++k) block[44 + rng() % (block.size() - 45)] = uint8_t(rng());
+    LoadResult loaded = loadProject(block.data(), block.size());
+    destroyAll();
+    if (!loaded.ok || !loaded.warnings.empty() || !looksLikeBlock(block.data(), block.size())) continue;
+    // Stream bytes past what the records read cannot be told apart.
+    ProjectGraph graph;
+    std::string error;
+    ASSERT_TRUE(readProjectGraph(block.data(), block.size(), graph, error)) << error;
+    std::vector<uint8_t> canonical;
+    ASSERT_TRUE(writeProjectGraph(graph, canonical, error)) << error;
+    expectRoundTrip(canonical, "mutation " + std::to_string(trial));
+    ++accepted;
+  }
+  EXPECT_GT(accepted, 25);
 }
 
 }  // namespace
