@@ -371,6 +371,7 @@ std::string decompileSong(const std::vector<uint8_t>& bytes, const std::string& 
   if (!readPackedArray(reader, eventCount, events, nullptr, "events")) return std::string();
   uint32_t e = 0;
   auto skipOf = [&](uint32_t i) -> uint32_t { return i < eventCount ? events[i] >> 24 : 0xFFFFFFFFu; };
+  std::vector<std::vector<NoteCell>> patternCells;
   for (uint32_t i = 0; i < patternCount; ++i) {
     int32_t index = writer.addPattern(int32_t(rows[i]), int32_t(channels[i]));
     std::vector<NoteCell> cells(size_t(rows[i]) * channels[i], EmptyCell);
@@ -396,19 +397,8 @@ std::string decompileSong(const std::vector<uint8_t>& bytes, const std::string& 
       }
       if (e < eventCount) ++e;
     }
-    tail += "  pattern p" + std::to_string(i) + " {\n";
-    for (uint32_t r = 0; r < rows[i]; ++r) {
-      tail += "    ";
-      for (uint32_t c = 0; c < channels[i]; ++c) {
-        const NoteCell& cell = cells[size_t(r) * channels[i] + c];
-        std::string note = cell.note == 0 ? "---" : cell.note == 128 ? "===" : noteName(int32_t(cell.note) - 1);
-        if (note.empty()) return std::string();
-        if (cell.note == 0 && (cell.instrument != 255 || cell.velocity != 255)) return std::string();
-        tail += (c != 0 ? " | " : "") + note + " " + column(cell.instrument) + " " + column(cell.velocity);
-      }
-      tail += "\n";
-    }
-    tail += "  }\n";
+    // The text is made once the data is known to read back the same.
+    patternCells.push_back(std::move(cells));
   }
   if (bitsLeft(reader) < 16) return std::string();
   uint32_t placementCount = reader.readU16();
@@ -419,26 +409,44 @@ std::string decompileSong(const std::vector<uint8_t>& bytes, const std::string& 
     return std::string();
   std::map<uint32_t, uint32_t> position;
   int32_t openTrack = -1;
+  std::string order;
   for (uint32_t i = 0; i < placementCount; ++i) {
     if (patternIndex[i] >= patternCount || track[i] >= uint32_t(SongTrackCount) || startRow[i] > MaximumStartRow)
       return std::string();
     writer.addPlacement(int32_t(patternIndex[i]), int32_t(startRow[i]), int32_t(track[i]));
     if (int32_t(track[i]) != openTrack) {
-      if (openTrack >= 0) tail += " }\n";
-      tail += "  track " + std::to_string(track[i]) + " {";
+      if (openTrack >= 0) order += " }\n";
+      order += "  track " + std::to_string(track[i]) + " {";
       openTrack = int32_t(track[i]);
     }
     uint32_t& row = position[track[i]];
-    if (startRow[i] != row) tail += " at " + std::to_string(startRow[i]);
-    tail += " p" + std::to_string(patternIndex[i]);
+    if (startRow[i] != row) order += " at " + std::to_string(startRow[i]);
+    order += " p" + std::to_string(patternIndex[i]);
     row = startRow[i] + rows[patternIndex[i]];
   }
-  if (openTrack >= 0) tail += " }\n";
+  if (openTrack >= 0) order += " }\n";
 
   // Only data that SongWriter would write the same way reads back as text.
   std::vector<uint8_t> again;
   if (!writer.write(again) || again != bytes) return std::string();
-  return out + body + tail + "}\n";
+  for (uint32_t i = 0; i < patternCount; ++i) {
+    const std::vector<NoteCell>& cells = patternCells[i];
+    tail.append("  pattern p").append(std::to_string(i)).append(" {\n");
+    for (uint32_t r = 0; r < rows[i]; ++r) {
+      tail.append("    ");
+      for (uint32_t c = 0; c < channels[i]; ++c) {
+        const NoteCell& cell = cells[size_t(r) * channels[i] + c];
+        std::string note = cell.note == 0 ? "---" : cell.note == 128 ? "===" : noteName(int32_t(cell.note) - 1);
+        if (note.empty()) return std::string();
+        if (cell.note == 0 && (cell.instrument != 255 || cell.velocity != 255)) return std::string();
+        if (c != 0) tail.append(" | ");
+        tail.append(note).append(" ").append(column(cell.instrument)).append(" ").append(column(cell.velocity));
+      }
+      tail.append("\n");
+    }
+    tail.append("  }\n");
+  }
+  return out + body + tail + order + "}\n";
 }
 
 }  // namespace valcor
