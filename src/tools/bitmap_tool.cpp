@@ -98,17 +98,22 @@ int runBitmapTool(const std::string& path, int32_t id, const std::string& output
 void addBitmapCommand(CLI::App& app, std::vector<Command>& commands) {
   auto file = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
-  auto id = std::make_shared<int32_t>(0);
+  auto op = std::make_shared<std::string>();
   auto time = std::make_shared<float>(0.0f);
   CLI::App* bitmap =
       app.add_subcommand("bitmap", "Evaluate a bitmap operator and write its image as a 16-bit RGBA PNG");
-  bitmap->add_option("FILE", *file, "project block")->required();
-  bitmap->add_option("--op", *id, "id of the bitmap operator")->required();
+  bitmap->add_option("FILE", *file, "project block or source")->required();
+  bitmap->add_option("--op", *op, "id of the bitmap operator, or its name in a source file")
+      ->required()
+      ->check(operatorArgument());
   bitmap->add_option("-o,--output", *output, "PNG file to write")->required();
   bitmap->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)")
       ->check(toolTime());
   commands.push_back(
-      Command{bitmap, [file, id, output, time] { return runBitmapTool(*file, *id, *output, *time, std::cerr); }});
+      Command{bitmap, [file, op, output, time] {
+        int32_t id = resolveOperatorArgument(*file, *op, std::cerr);
+        return id == 0 ? 1 : runBitmapTool(*file, id, *output, *time, std::cerr);
+      }});
 }
 
 }  // namespace valcor

@@ -2,6 +2,7 @@
 
 #include "ops/budget.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -116,6 +117,23 @@ CLI::Validator toolTime() {
         return std::string();
       },
       "SECONDS in [0, " + secondsText(MaximumToolSeconds) + "]");
+}
+
+CLI::Validator operatorArgument() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const char* problem = "must be an operator id from 1 to 2147483647 or an operator's name, not ";
+        if (text.empty()) return problem + text;
+        if (text.find_first_not_of("0123456789") == std::string::npos) {
+          if (text.size() > 10 || std::stoull(text) == 0 || std::stoull(text) > 0x7fffffffull) return problem + text;
+          return std::string();
+        }
+        const bool nameStart = std::isalpha(uint8_t(text[0])) || text[0] == '_';
+        for (char c : text)
+          if (!(std::isalnum(uint8_t(c)) || c == '_' || c == '.')) return problem + text;
+        return nameStart ? std::string() : problem + text;
+      },
+      "ID|NAME");
 }
 
 CLI::Validator toolLength() {

@@ -37,6 +37,9 @@ int runCommand(const Command& command, std::ostream& err);
 // A time in seconds from 0 to MaximumToolSeconds; NaN and infinities are
 // refused (the value is checked as text, before any conversion).
 CLI::Validator toolTime();
+// An operator named on the command line: an id from 1 to 2^31 - 1, or the
+// name an operator has in a project source.
+CLI::Validator operatorArgument();
 // A length in seconds above 0 and at most MaximumToolSeconds.
 CLI::Validator toolLength();
 

@@ -9,6 +9,9 @@ const std::vector<AddCommand>& commandTable() {
       addBitmapCommand,
       addMeshCommand,
       addGfxCheckCommand,
+      addCompileCommand,
+      addDecompileCommand,
+      addCheckCommand,
   };
   return table;
 }

@@ -114,15 +114,20 @@ int runMeshTool(const std::string& path, int32_t id, const std::string& output, 
 void addMeshCommand(CLI::App& app, std::vector<Command>& commands) {
   auto file = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
-  auto id = std::make_shared<int32_t>(0);
+  auto op = std::make_shared<std::string>();
   auto time = std::make_shared<float>(0.0f);
   CLI::App* mesh = app.add_subcommand("mesh", "Evaluate a mesh operator and write its mesh as Wavefront OBJ");
-  mesh->add_option("FILE", *file, "project block")->required();
-  mesh->add_option("--op", *id, "id of the mesh operator")->required();
+  mesh->add_option("FILE", *file, "project block or source")->required();
+  mesh->add_option("--op", *op, "id of the mesh operator, or its name in a source file")
+      ->required()
+      ->check(operatorArgument());
   mesh->add_option("-o,--output", *output, "OBJ file to write")->required();
   mesh->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)")
       ->check(toolTime());
-  commands.push_back(Command{mesh, [file, id, output, time] { return runMeshTool(*file, *id, *output, *time, std::cerr); }});
+  commands.push_back(Command{mesh, [file, op, output, time] {
+        int32_t id = resolveOperatorArgument(*file, *op, std::cerr);
+        return id == 0 ? 1 : runMeshTool(*file, id, *output, *time, std::cerr);
+      }});
 }
 
 }  // namespace valcor

@@ -1,26 +1,86 @@
 #include "tools/project_file.h"
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
+#include "author/compiler.h"
+#include "author/graph.h"
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "tools/dump.h"
 
 namespace valcor {
 
-bool loadProjectFile(const std::string& path, std::ostream& err) {
-  std::vector<uint8_t> block;
+namespace {
+
+// A project source compiled on the fly: the last one is kept, so that naming
+// an operator and loading the project compile it once.
+struct CompiledSource {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  CompileResult result;
+};
+
+CompiledSource& lastSource() {
+  static CompiledSource source;
+  return source;
+}
+
+}  // namespace
+
+bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err) {
   std::string error;
   if (!readFile(path, block, error)) {
     err << "valcor: " << error << "\n";
     return false;
   }
-  if (std::string problem = checkBlockLength(block.size()); !problem.empty()) {
-    err << "valcor: " << path << ": " << problem << "\n";
-    return false;
+  // Sources are text: an empty file or one with a NUL byte is taken as a
+  // block, so that what cannot be one is reported as such.
+  const bool binary = std::memchr(block.data(), 0, block.size()) != nullptr;
+  if (block.empty() || binary || looksLikeBlock(block.data(), block.size())) {
+    lastSource().path.clear();
+    if (std::string problem = checkBlockLength(block.size()); !problem.empty()) {
+      err << "valcor: " << path << ": " << problem << "\n";
+      return false;
+    }
+    return true;
   }
+  CompiledSource& cached = lastSource();
+  if (cached.path != path || cached.bytes != block) {
+    cached.path = path;
+    cached.bytes = block;
+    cached.result = compileSourceFile(path);
+    err << cached.result.diagnostics.format();
+  }
+  if (!cached.result.ok) return false;
+  block = cached.result.block;
+  return true;
+}
+
+int32_t resolveOperatorArgument(const std::string& path, const std::string& op, std::ostream& err) {
+  if (!op.empty() && op.find_first_not_of("0123456789") == std::string::npos) return int32_t(std::stol(op));
+  std::vector<uint8_t> block;
+  if (!readProjectBlock(path, block, err)) return 0;
+  if (lastSource().path != path) {
+    err << "valcor: " << path << " is a project block, which keeps no operator names; give the operator's id\n";
+    return 0;
+  }
+  const auto& ids = lastSource().result.operatorIds;
+  auto found = ids.find(op);
+  if (found != ids.end()) return found->second;
+  std::vector<std::string> names;
+  for (const auto& [name, id] : ids) names.push_back(name);
+  std::string near = closestName(op, names);
+  err << "valcor: " << path << " has no operator named '" << op << "'"
+      << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n";
+  return 0;
+}
+
+bool loadProjectFile(const std::string& path, std::ostream& err) {
+  std::vector<uint8_t> block;
+  if (!readProjectBlock(path, block, err)) return false;
   LoadResult result = loadProject(block.data(), block.size());
   for (const std::string& warning : result.warnings) err << "valcor: warning: " << path << ": " << warning << "\n";
   if (!result.ok) {

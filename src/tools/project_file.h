@@ -5,14 +5,27 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace valcor {
 
 class Operator;
 
-// Reads and loads a project block; warnings and the loader's error go to err
-// prefixed with the file name. False when the file cannot be read or loaded.
+// Reads and loads a project block, or a project source, which is compiled on
+// the fly (a file that is not a block container is taken as source);
+// warnings and the loader's or compiler's errors go to err prefixed with the
+// file name. False when the file cannot be read, compiled or loaded.
 bool loadProjectFile(const std::string& path, std::ostream& err);
+
+// The block a file holds: the file itself when it is a block container, else
+// its source compiled (with includes). The compiler's messages go to err.
+// False when the file cannot be read or the source has errors.
+bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err);
+
+// The id an --op argument names: a number is an id; any other text is the
+// name of an operator in the project source at path. 0, with a one-line
+// reason on err, when there is no such operator name.
+int32_t resolveOperatorArgument(const std::string& path, const std::string& op, std::ostream& err);
 
 // The operator with the id when it exists and has the category; otherwise
 // null, with a one-line reason on err ("operator 7 does not exist",

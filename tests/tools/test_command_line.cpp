@@ -41,7 +41,7 @@ TEST(CommandLine, MistakesExitWithTwoAndAHint) {
       // A missing, repeated or unconvertible option.
       {"bitmap " + f.project + " -o " + out, "--op is required", "Run 'valcor bitmap --help'"},
       {"bitmap " + f.project + " --op 2 --op 2 -o " + out, "--op", "Run 'valcor bitmap --help'"},
-      {"mesh " + f.project + " --op x -o " + out, "Could not convert: --op = x", "Run 'valcor mesh --help'"},
+      {"mesh " + f.project + " --op 1x -o " + out, "--op: must be an operator id from 1 to 2147483647 or an operator's name, not 1x", "Run 'valcor mesh --help'"},
       {"mesh " + f.project + " --op 99999999999 -o " + out, "--op", "Run 'valcor mesh --help'"},
       {"dump", "FILE is required", "Run 'valcor dump --help'"},
       {"dump " + f.project + " extra", "extra", "Run 'valcor dump --help'"},

@@ -1,0 +1,81 @@
+// Compiling a 2,000-operator project source, and decompiling its block.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+
+#include "author/compiler.h"
+#include "author/decompiler.h"
+#include "shell/startup.h"
+
+namespace valcor {
+namespace {
+
+// 154 groups of thirteen operators: a shared noise texture blended with a
+// blur of itself and a flat colour, and a sphere moved by key frames and
+// turned by a formula; the root keeps every group. 2,003 operators in all.
+std::string syntheticSource() {
+  std::string s = "// generated for the benchmark\n";
+  std::string roots;
+  for (int i = 0; i < 154; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& part : std::initializer_list<std::string>
+         {"tex", n, " = NoiseBitmap { seed: ", n, " octaves: 5 startColor: #ff8800 endColor: (0, 0, 0.5, 1) }\n",
+          "blend", n, " = CombineBitmap(@tex", n, ", BlurBitmap(@tex", n, ") { radius: (0.01, 0.02) },\n",
+          "  FlatBitmap { fillColor: (1, 0, 0, 0.5) }) { mode: average }\n",
+          "ball", n, " = TransformMesh(SphereMesh { radius: 1.5 segments: (16, 8) }) {\n",
+          "  translation: keys { 0s: (0, 0, 0), 2s: (", n, ", 1, 0), 4s: (0, 0, 0) }\n",
+          "  rotation: expr { value = (0, t * 0.5, 0) }\n}\n"})
+      s.append(part);
+    for (const std::string& part :
+         std::initializer_list<std::string>{"  unchecked(@blend", n, "), unchecked(@ball", n, "),\n"})
+      roots.append(part);
+  }
+  s.append("project = SequencerOperator(\n").append(roots).append(") { name: \"Benchmark\" }\n");
+  return s;
+}
+
+void BM_CompileSource2000(benchmark::State& state) {
+  startUp();
+  std::string source = syntheticSource();
+  CompileResult result;
+  for (auto _ : state) {
+    result = compileSourceText(source, "bench.valcor");
+    if (!result.ok) {
+      state.SkipWithError(result.diagnostics.format().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(result.block.data());
+  }
+  state.counters["operators"] = double(result.graph.operators.size());
+  state.counters["sourceBytes"] = double(source.size());
+  state.counters["blockBytes"] = double(result.block.size());
+}
+BENCHMARK(BM_CompileSource2000)->Unit(benchmark::kMillisecond);
+
+void BM_DecompileBlock2000(benchmark::State& state) {
+  startUp();
+  CompileResult compiled = compileSourceText(syntheticSource(), "bench.valcor");
+  if (!compiled.ok) {
+    state.SkipWithError(compiled.diagnostics.format().c_str());
+    return;
+  }
+  std::string text, error;
+  for (auto _ : state) {
+    if (!decompileBlock(compiled.block, text, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["operators"] = double(compiled.graph.operators.size());
+  state.counters["sourceBytes"] = double(text.size());
+}
+BENCHMARK(BM_DecompileBlock2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace valcor
+
+BENCHMARK_MAIN();

@@ -1,0 +1,971 @@
+#include "author/compiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "audio/song.h"
+#include "author/expression_source.h"
+#include "author/names.h"
+#include "author/parser.h"
+#include "author/song_source.h"
+#include "ops/loader.h"
+#include "ops/operator.h"
+
+namespace valcor {
+
+namespace {
+
+constexpr int32_t ExpressionKeyType = 143;
+constexpr int32_t MergePathType = 144;
+constexpr int32_t ScalarKeyType = 146;
+// Formulas run for times up to this many seconds (about 30 years).
+constexpr float ExpressionEndTime = 1e9f;
+
+bool readText(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string categoryText(int32_t category) { return std::string(categoryName(category)); }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A definition in the global namespace: an operator (top level or named
+// inline) or a song.
+struct Definition {
+  std::shared_ptr<OperatorNode> op;
+  std::shared_ptr<SongNode> song;
+  SourceLocation where;
+  // Name of the top-level operator an inline definition sits in.
+  std::string container;
+};
+
+struct PendingReference {
+  int32_t owner;
+  enum Slot { Link, Animation, Input } slot;
+  uint32_t index;  // parameter of a link, position in the animation list
+  std::string name;
+  SourceLocation where;
+  bool unchecked = false;
+};
+
+class Compiler {
+ public:
+  explicit Compiler(CompileResult& r) : result(r), d(r.diagnostics) {}
+
+  // Parses a file and, recursively, its includes.
+  void load(const std::string& text, const std::string& path, SourceLocation includedFrom) {
+    std::string key = std::filesystem::weakly_canonical(std::filesystem::path(path)).string();
+    for (const std::string& open : openFiles) {
+      if (open != key) continue;
+      std::string chain;
+      bool inCycle = false;
+      for (const std::string& f : openFiles) {
+        if (f == key) inCycle = true;
+        if (inCycle) chain += std::filesystem::path(f).filename().string() + " -> ";
+      }
+      d.error(includedFrom, "include cycle: " + chain + std::filesystem::path(key).filename().string());
+      return;
+    }
+    if (!loaded.insert(key).second) return;  // included before: once is enough
+    int32_t file = int32_t(d.files.size());
+    d.files.push_back(path);
+    result.files.push_back(path);
+    openFiles.push_back(key);
+    std::vector<IncludeNode> includes;
+    Parser(text, file, d).parse(unit, includes);
+    for (const IncludeNode& include : includes) {
+      std::filesystem::path target = std::filesystem::path(include.path);
+      if (target.is_relative()) target = std::filesystem::path(path).parent_path() / target;
+      std::string included;
+      if (!readText(target.string(), included)) {
+        d.error(include.where, "cannot read included file '" + include.path + "'");
+        continue;
+      }
+      load(included, target.string(), include.where);
+    }
+    openFiles.pop_back();
+  }
+
+  void compile() {
+    for (const auto& def : unit.definitions) collect(def, std::string());
+    for (const auto& song : unit.songs) define(song->name, Definition{nullptr, song, song->where, ""});
+    auto root = definitions.find("project");
+    if (root == definitions.end() || root->second.op == nullptr) {
+      d.error(SourceLocation{d.files.empty() ? -1 : 0, 1, 1},
+              "the source has no 'project = SequencerOperator { ... }' definition, the root of the production");
+      return;
+    }
+    const std::shared_ptr<OperatorNode>& project = root->second.op;
+    if (project->type != "SequencerOperator") {
+      d.error(project->where, "'project' must be a SequencerOperator, not " + project->type);
+      return;
+    }
+    place(*project);
+    for (const PendingReference& p : pending) {
+      const Definition& def = definitions[p.name];
+      auto placed = nodeIds.find(def.op.get());
+      if (placed == nodeIds.end()) {
+        d.error(p.where, "'@" + p.name + "' is defined inside '" + def.container +
+                             "', which the project does not use, so it is never stored");
+        continue;
+      }
+      GraphOperator& owner = result.graph.at(p.owner);
+      if (p.slot == PendingReference::Input) {
+        owner.inputs[p.index].id = placed->second;
+        d.warning(p.where, "input '@" + p.name + "' comes before its definition in place: the loader finds nothing "
+                                                "there, so the input is absent");
+      } else if (p.slot == PendingReference::Link) {
+        owner.links[p.index].id = placed->second;
+      } else {
+        owner.animations[p.index].path.id = placed->second;
+      }
+      if (p.slot == PendingReference::Animation && !p.unchecked)
+        checkCategory(placed->second, CategoryPath, p.where, "an animation");
+    }
+    for (const auto& def : unit.definitions)
+      if (def.get() != project.get() && nodeIds.count(def.get()) == 0)
+        d.warning(def->where, "operator '" + def->name + "' is not used by the project and is not stored");
+    checkCycles();
+    checkEntries();
+  }
+
+  SourceUnit unit;
+
+ private:
+  void define(const std::string& name, Definition def) {
+    auto [it, fresh] = definitions.emplace(name, def);
+    if (fresh) return;
+    const SourceLocation& first = it->second.where;
+    std::string at = first.file >= 0 && size_t(first.file) < d.files.size()
+                         ? " (first defined at " + d.files[size_t(first.file)] + ":" + std::to_string(first.line) + ":" +
+                               std::to_string(first.column) + ")"
+                         : "";
+    d.error(def.where, "'" + name + "' is defined twice" + at);
+  }
+
+  void collect(const std::shared_ptr<OperatorNode>& op, const std::string& container) {
+    std::string top = container.empty() ? op->name : container;
+    if (!op->name.empty()) define(op->name, Definition{op, nullptr, op->where, container});
+    for (const ValueNode& in : op->inputs) collectValue(in, top);
+    for (const ParameterNode& p : op->parameters) collectValue(p.value, top);
+  }
+
+  void collectValue(const ValueNode& v, const std::string& container) {
+    if (v.op) collect(v.op, container);
+    for (const ValueNode& item : v.items) collectValue(item, container);
+  }
+
+  int32_t newOperator(int32_t typeId) {
+    result.graph.operators.emplace_back();
+    result.graph.operators.back().typeId = typeId;
+    return int32_t(result.graph.operators.size());
+  }
+
+  const TypeInfo* typeOf(const std::string& name, SourceLocation where) {
+    const TypeInfo* info = types.byName(name);
+    if (info != nullptr) return info;
+    std::vector<std::string> names = types.names();
+    std::string near = closestName(name, names);
+    d.error(where, "unknown operator type '" + name + "'" +
+                       (near.empty() ? "; the types are " + listNames(names, 200) : "; did you mean '" + near + "'?"));
+    return nullptr;
+  }
+
+  // The category the operator with the id has, 0 when unknown.
+  int32_t categoryOf(int32_t id) {
+    if (!result.graph.has(id)) return 0;
+    const TypeInfo* info = types.byId(result.graph.at(id).typeId);
+    return info != nullptr ? info->category : 0;
+  }
+
+  void checkCategory(int32_t id, int32_t wanted, SourceLocation where, const std::string& what) {
+    int32_t actual = categoryOf(id);
+    if (wanted == 0 || actual == 0 || actual == wanted) return;
+    d.error(where, what + " must be a " + categoryText(wanted) + " operator, not a " + categoryText(actual) + " operator");
+  }
+
+  // An operator written in place: nested; a reference: the operator's id, or
+  // nested here when a top-level definition is used for the first time.
+  GraphReference reference(const ValueNode& v, bool allowForward, int32_t owner, PendingReference::Slot slot,
+                           uint32_t index) {
+    GraphReference ref;
+    if (v.kind == ValueNode::Operator) {
+      ref.id = place(*v.op);
+      ref.nested = true;
+      return ref;
+    }
+    if (v.kind == ValueNode::Name) {
+      OperatorNode synthetic;
+      synthetic.type = v.text;
+      synthetic.where = v.where;
+      ref.id = place(synthetic);
+      ref.nested = true;
+      return ref;
+    }
+    if (v.kind == ValueNode::Number && v.unchecked && v.integer && v.number >= 0 && v.number <= 65535) {
+      // unchecked(ID): an id as the block stores it, whether or not it names
+      // an operator (the loader then finds none and leaves the slot absent).
+      ref.id = int32_t(v.number);
+      d.warning(v.where, "operator id " + std::to_string(ref.id) + " written directly");
+      return ref;
+    }
+    if (v.kind != ValueNode::Reference) {
+      d.error(v.where, std::string("expected an operator or '@name'") + (v.unchecked ? " (or an id from 0 to 65535)" : ""));
+      return ref;
+    }
+    auto found = definitions.find(v.text);
+    if (found == definitions.end()) {
+      std::vector<std::string> names;
+      for (const auto& [n, def] : definitions)
+        if (def.op) names.push_back(n);
+      std::string near = closestName(v.text, names);
+      d.error(v.where, "'@" + v.text + "' names no operator" + (near.empty() ? "" : "; did you mean '@" + near + "'?"));
+      return ref;
+    }
+    if (found->second.op == nullptr) {
+      d.error(v.where, "'@" + v.text + "' is a song, not an operator");
+      return ref;
+    }
+    OperatorNode* node = found->second.op.get();
+    auto placed = nodeIds.find(node);
+    if (placed != nodeIds.end()) {
+      ref.id = placed->second;
+      return ref;
+    }
+    if (node->topLevel) {
+      ref.id = place(*node);
+      ref.nested = true;
+      return ref;
+    }
+    if (!allowForward) {
+      d.error(v.where, "input '@" + v.text + "' refers to an operator defined later in place; an input must come after "
+                                          "its definition (or define it at the top level)");
+      return ref;
+    }
+    pending.push_back(PendingReference{owner, slot, index, v.text, v.where});
+    return ref;
+  }
+
+  int32_t place(const OperatorNode& node) {
+    struct Level {
+      int& depth;
+      explicit Level(int& d) : depth(++d) {}
+      ~Level() { --depth; }
+    } level(nesting);
+    if (nesting > MaximumNesting) {
+      if (!tooDeep) d.error(node.where, "operators nested deeper than the " + std::to_string(MaximumNesting) +
+                                            " levels a project block can hold");
+      tooDeep = true;
+      return 0;
+    }
+    const TypeInfo* info = typeOf(node.type, node.where);
+    int32_t id = newOperator(info != nullptr ? info->id : 0);
+    nodeIds[&node] = id;
+    if (!node.name.empty()) result.operatorIds[node.name] = id;
+    if (info == nullptr) return id;
+    const TypeInfo type = *info;  // the table may grow while nested types are placed
+
+    InputRule rule = inputRuleOf(type.name);
+    for (size_t i = 0; i < node.inputs.size(); ++i) {
+      // unchecked(@x) may name an operator placed later: the block then holds
+      // an input the loader cannot find, which it treats as absent.
+      GraphReference ref = reference(node.inputs[i], node.inputs[i].unchecked, id, PendingReference::Input,
+                                     uint32_t(result.graph.at(id).inputs.size()));
+      result.graph.at(id).inputs.push_back(ref);
+      if (ref.id == 0) continue;
+      if (rule.known && rule.count >= 0 && int32_t(i) >= rule.count) {
+        d.warning(node.inputs[i].where, type.name + (rule.count == 0 ? " reads no inputs" : " reads only " + std::to_string(rule.count) + (rule.count == 1 ? " input" : " inputs")) +
+                                            "; input " + std::to_string(i + 1) + " is ignored");
+      } else if (rule.known && !rule.categories.empty() && !node.inputs[i].unchecked) {
+        int32_t wanted = rule.categories[std::min(i, rule.categories.size() - 1)];
+        checkCategory(ref.id, wanted, node.inputs[i].where, "input " + std::to_string(i + 1) + " of " + type.name);
+      }
+    }
+
+    // Parameters by kind: links are stored in index order, animations in the
+    // order written, values in index order.
+    std::vector<const ParameterNode*> byIndex(type.parameters.size(), nullptr);
+    std::vector<uint32_t> animated;
+    for (const ParameterNode& p : node.parameters) {
+      int32_t index = type.find(p.name);
+      if (index < 0) {
+        std::vector<std::string> names;
+        for (const ParameterInfo& pi : type.parameters)
+          if (pi.type != ParameterType::Label) names.push_back(pi.name);
+        std::string near = closestName(p.name, names);
+        d.error(p.where, "unknown parameter '" + p.name + "' of " + type.name +
+                             (near.empty() ? (names.empty() ? "; it has no parameters" : "; its parameters are " + listNames(names, 40))
+                                           : "; did you mean '" + near + "'?"));
+        continue;
+      }
+      if (byIndex[size_t(index)] != nullptr) {
+        d.error(p.where, "parameter '" + p.name + "' of " + type.name + " is written twice");
+        continue;
+      }
+      byIndex[size_t(index)] = &p;
+      const ParameterInfo& pi = type.parameters[size_t(index)];
+      ValueNode::Kind k = p.value.kind;
+      bool animation = k == ValueNode::Path || k == ValueNode::Keys ||
+                       (k == ValueNode::Expression && pi.type != ParameterType::Buffer);
+      if (animation) animated.push_back(uint32_t(index));
+    }
+    for (uint32_t i = 0; i < type.parameters.size(); ++i) {
+      const ParameterNode* p = byIndex[i];
+      if (p == nullptr || type.parameters[i].type != ParameterType::Link) continue;
+      if (p->value.kind == ValueNode::Path || p->value.kind == ValueNode::Keys) continue;
+      if (p->value.kind == ValueNode::Name && p->value.text == "none") continue;
+      if (p->value.kind == ValueNode::Number && p->value.number == 0) continue;
+      size_t waiting = pending.size();
+      GraphReference ref = reference(p->value, true, id, PendingReference::Link, i);
+      if (pending.size() != waiting) {
+        result.graph.at(id).links[i] = ref;  // filled in once the target is placed
+        continue;
+      }
+      if (ref.id == 0) continue;
+      result.graph.at(id).links[i] = ref;
+      if (!p->value.unchecked)
+        checkCategory(ref.id, linkCategoryOf(type.name, type.parameters[i].name), p->value.where,
+                    "link '" + type.parameters[i].name + "' of " + type.name);
+    }
+    for (uint32_t index : animated) animate(id, type, index, *byIndex[index]);
+    for (uint32_t i = 0; i < type.parameters.size(); ++i) {
+      const ParameterNode* p = byIndex[i];
+      if (p == nullptr || type.parameters[i].type == ParameterType::Link) continue;
+      if (std::find(animated.begin(), animated.end(), i) != animated.end()) continue;
+      ProjectValue v;
+      if (value(type, i, p->value, v)) {
+        if (equalsDefault(type.parameters[i], v))
+          d.warning(p->where, "parameter '" + p->name + "' of " + type.name + " is written with its default value");
+        result.graph.at(id).values[i] = std::move(v);
+      }
+    }
+    return id;
+  }
+
+  void animate(int32_t id, const TypeInfo& type, uint32_t index, const ParameterNode& p) {
+    const ParameterInfo& pi = type.parameters[index];
+    if (!isFloatAnimated(pi.type) && !isIntegerAnimated(pi.type))
+      d.warning(p.where, "parameter '" + p.name + "' (" + parameterTypeName(pi.type) + ") does not follow a path");
+    GraphAnimation a;
+    a.parameter = index;
+    uint32_t position = uint32_t(result.graph.at(id).animations.size());
+    result.graph.at(id).animations.push_back(a);
+    GraphReference path;
+    int32_t channel = 1;
+    const ValueNode& v = p.value;
+    if (v.kind == ValueNode::Path) {
+      size_t waiting = pending.size();
+      path = reference(v.items[0], true, id, PendingReference::Animation, position);
+      if (pending.size() != waiting && v.items[0].unchecked) pending.back().unchecked = true;
+      if (path.id != 0 && !v.items[0].unchecked && result.graph.has(path.id))
+        checkCategory(path.id, CategoryPath, v.items[0].where, "an animation");
+      if (v.items.size() > 1) channel = channelOf(v.items[1]);
+    } else if (v.kind == ValueNode::Expression) {
+      path = expressionPath(v);
+    } else {
+      path = keyPath(type, index, v);
+    }
+    GraphAnimation& stored = result.graph.at(id).animations[position];
+    stored.path = path;
+    stored.channel = channel;
+  }
+
+  int32_t channelOf(const ValueNode& v) {
+    if (v.kind == ValueNode::Name) {
+      if (v.text == "rotation") return 0;
+      if (v.text == "value") return 1;
+      if (v.text == "scale") return 2;
+    }
+    if (v.kind == ValueNode::Number && v.integer && v.number >= 0 && v.number <= 255) return int32_t(v.number);
+    d.error(v.where, "expected a channel: value, rotation, scale or a number 0 ... 255");
+    return 1;
+  }
+
+  GraphReference expressionPath(const ValueNode& v) {
+    GraphReference ref;
+    const TypeInfo* info = types.byId(ExpressionKeyType);
+    if (info == nullptr) {
+      d.error(v.where, "expression paths need the ExpressionKey operator type, which is not registered");
+      return ref;
+    }
+    std::vector<uint8_t> program;
+    if (!compileExpression(v.program, program, d)) return ref;
+    // A lone key would be sampled at its own time: a far key after it makes
+    // the program run at the time each sample asks for.
+    ref.id = newOperator(MergePathType);
+    ref.nested = true;
+    int32_t key = newOperator(ExpressionKeyType);
+    int32_t programIndex = info->find("program");
+    if (programIndex >= 0) result.graph.at(key).values[uint32_t(programIndex)] = ProjectValue::ofBytes(program);
+    int32_t end = newOperator(ScalarKeyType);
+    result.graph.at(end).values[0] = ProjectValue::ofFloat(ExpressionEndTime);
+    result.graph.at(ref.id).inputs = {GraphReference{key, true}, GraphReference{end, true}};
+    return ref;
+  }
+
+  // Key frames: one key operator per key of the kind the parameter's code
+  // needs, merged when there are several.
+  GraphReference keyPath(const TypeInfo& owner, uint32_t index, const ValueNode& v) {
+    GraphReference ref;
+    const ParameterInfo& pi = owner.parameters[index];
+    int32_t keyType = 146;  // ScalarKey
+    switch (pi.type) {
+      case ParameterType::Float2: case ParameterType::Float3: case ParameterType::Integer2: case ParameterType::Integer3:
+        keyType = 141;  // VectorKey
+        break;
+      case ParameterType::ColorRgb: case ParameterType::ColorRgba:
+        keyType = 145;  // ColorKey
+        break;
+      case ParameterType::Float4: case ParameterType::Integer4:
+        keyType = 140;  // TransformKey: (x, y, z) as position, w as rotation x
+        break;
+      default:
+        break;
+    }
+    const TypeInfo* key = types.byId(keyType);
+    if (key == nullptr) {
+      d.error(v.where, "key frames need the path operator types, which are not registered");
+      return ref;
+    }
+    int32_t interpolation = 0;
+    if (v.text == "spline") {
+      interpolation = 1;
+    } else if (v.text != "linear") {
+      d.error(v.where, "expected 'linear' or 'spline' after 'keys', not '" + v.text + "'");
+    }
+    if (v.keyTimes.empty()) {
+      d.error(v.where, "a key list needs at least one key ('keys { 0s: 1, 2s: 3 }')");
+      return ref;
+    }
+    bool merged = v.keyTimes.size() > 1;
+    if (merged) ref.id = newOperator(MergePathType);
+    for (size_t k = 0; k < v.keyTimes.size(); ++k) {
+      const ValueNode& when = v.keyTimes[k];
+      double time = 0;
+      if (when.kind != ValueNode::Number || !(when.unit.empty() || when.unit == "s" || when.unit == "ms" || when.unit == "min")) {
+        d.error(when.where, "a key's time is a number of seconds ('2s', '500ms')");
+      } else {
+        time = when.unit == "ms" ? when.number / 1000 : when.unit == "min" ? when.number * 60 : when.number;
+      }
+      ProjectValue stored;
+      if (!value(owner, index, v.keyValues[k], stored)) continue;
+      std::array<float, 4> f = stored.floats;
+      if (pi.type != ParameterType::ColorRgb && pi.type != ParameterType::ColorRgba && !isFloatAnimated(pi.type))
+        for (int c = 0; c < 4; ++c) f[size_t(c)] = float(stored.ints[size_t(c)]);
+      int32_t keyId = newOperator(keyType);
+      GraphOperator& op = result.graph.at(keyId);
+      if (time != 0) op.values[0] = ProjectValue::ofFloat(float(time));
+      if (interpolation != 0) op.values[1] = ProjectValue::ofInt(interpolation);
+      if (keyType == 140) {
+        op.values[2] = ProjectValue::ofFloats({f[0], f[1], f[2], 0});
+        if (f[3] != 0) op.values[3] = ProjectValue::ofFloats({f[3], 0, 0, 0});
+      } else if (keyType == 145 && pi.type == ParameterType::ColorRgb) {
+        op.values[2] = ProjectValue::ofFloats({f[0], f[1], f[2], 1});
+      } else {
+        op.values[2] = ProjectValue::ofFloats(f);
+      }
+      if (merged) {
+        result.graph.at(ref.id).inputs.push_back(GraphReference{keyId, true});
+      } else {
+        ref.id = keyId;
+      }
+    }
+    ref.nested = true;
+    return ref;
+  }
+
+  double number(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, bool& ok) {
+    if (v.kind == ValueNode::Name && (v.text == "inf" || v.text == "-inf" || v.text == "nan" || v.text == "-nan")) {
+      double magnitude = v.text.find("nan") != std::string::npos ? std::numeric_limits<double>::quiet_NaN()
+                                                                 : std::numeric_limits<double>::infinity();
+      return std::copysign(magnitude, v.text[0] == '-' ? -1.0 : 1.0);
+    }
+    if (v.kind != ValueNode::Number) {
+      d.error(v.where, "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) + ") expects a number here");
+      ok = false;
+      return 0;
+    }
+    double x = v.number;
+    const std::string& u = v.unit;
+    if (u.empty() || u == "s") return x;
+    if (u == "ms") return x / 1000;
+    if (u == "min") return x * 60;
+    if (u == "%") return x / 100;
+    AngleUnit stores = angleUnitOf(type.name, pi.name);
+    double radians;
+    if (u == "deg") {
+      radians = x * M_PI / 180;
+    } else if (u == "rad") {
+      radians = x;
+    } else if (u == "turn") {
+      radians = x * 2 * M_PI;
+    } else {
+      d.error(v.where, "unknown unit '" + u + "'; the units are s, ms, min, deg, rad, turn and %");
+      ok = false;
+      return 0;
+    }
+    if (stores == AngleUnit::Degrees) return radians * 180 / M_PI;
+    if (stores == AngleUnit::Turns) return radians / (2 * M_PI);
+    return radians;
+  }
+
+  void rangeCheck(const TypeInfo& type, const ParameterInfo& pi, double x, SourceLocation where) {
+    if (!(pi.minimum < pi.maximum)) return;
+    if (x >= double(pi.minimum) && x <= double(pi.maximum)) return;
+    char text[160];
+    std::snprintf(text, sizeof(text), "value %g of %s.%s is outside its range %g ... %g (stored as given)", x,
+                  type.name.c_str(), pi.name.c_str(), double(pi.minimum), double(pi.maximum));
+    d.warning(where, text);
+  }
+
+  bool integerValue(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, double low, double high,
+                    int32_t& out) {
+    bool ok = true;
+    std::vector<EnumName> names = enumerationNames(type.name, pi.name);
+    if (v.kind == ValueNode::Name || v.kind == ValueNode::Flags) {
+      if (v.kind == ValueNode::Name && (v.text == "true" || v.text == "false") && pi.type == ParameterType::Boolean) {
+        out = v.text == "true" ? 1 : 0;
+        return true;
+      }
+      if (v.kind == ValueNode::Name && v.text == "none" && pi.type == ParameterType::FlagBits) {
+        out = 0;
+        return true;
+      }
+      std::vector<std::string> valid;
+      for (const EnumName& e : names) valid.push_back(e.name);
+      bool flags = isFlagParameter(type.name, pi.name);
+      const std::vector<ValueNode> single{v};
+      const std::vector<ValueNode>& parts = v.kind == ValueNode::Flags ? v.items : single;
+      if (v.kind == ValueNode::Flags && !flags) {
+        d.error(v.where, "'" + pi.name + "' of " + type.name + " is not a set of flags; '|' cannot combine its values");
+        return false;
+      }
+      int32_t combined = 0;
+      for (const ValueNode& part : parts) {
+        if (part.kind == ValueNode::Number && part.integer) {
+          combined |= int32_t(part.number);
+          continue;
+        }
+        bool found = false;
+        for (const EnumName& e : names)
+          if (part.kind == ValueNode::Name && part.text == e.name) {
+            combined |= e.value;
+            found = true;
+          }
+        if (!found) {
+          std::string near = closestName(part.text, valid);
+          d.error(part.where, (part.kind == ValueNode::Name ? "'" + part.text + "' is not a value of " : std::string("expected a name for ")) +
+                                  type.name + "." + pi.name +
+                                  (valid.empty() ? "; it takes a number"
+                                                 : near.empty() ? "; expected " + listNames(valid, 30) + " or a number"
+                                                                : "; did you mean '" + near + "'?"));
+          ok = false;
+        }
+      }
+      out = combined;
+      return ok;
+    }
+    double x = number(type, pi, v, ok);
+    if (!ok) return false;
+    if (x != std::floor(x)) {
+      d.error(v.where, "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) +
+                           ") holds whole numbers, not " + std::to_string(x));
+      return false;
+    }
+    if (x < low || x > high) {
+      char text[200];
+      std::snprintf(text, sizeof(text), "'%s' of %s (%s) holds %.0f ... %.0f, not %.0f", pi.name.c_str(),
+                    type.name.c_str(), parameterTypeName(pi.type), low, high, x);
+      d.error(v.where, text);
+      return false;
+    }
+    if (pi.type == ParameterType::Boolean && x > 1)
+      d.warning(v.where, "'" + pi.name + "' of " + type.name + " is a Boolean; write true or false");
+    rangeCheck(type, pi, x, v.where);
+    out = int32_t(x);
+    return true;
+  }
+
+  bool bytesOf(const ValueNode& v, std::vector<uint8_t>& out) {
+    out.clear();
+    int high = -1;
+    for (char c : v.text) {
+      if (c == ' ' || c == '\n' || c == '\t' || c == ',') continue;
+      int h = hexDigit(c);
+      if (h < 0) {
+        d.error(v.where, "bytes are written as hexadecimal digits ('bytes \"14 c0 00\"')");
+        return false;
+      }
+      if (high < 0) {
+        high = h;
+      } else {
+        out.push_back(uint8_t(high * 16 + h));
+        high = -1;
+      }
+    }
+    if (high >= 0) {
+      d.error(v.where, "bytes need an even number of hexadecimal digits");
+      return false;
+    }
+    return true;
+  }
+
+  // The stored form of a value written for parameter `index`; false after an error.
+  bool value(const TypeInfo& type, uint32_t index, const ValueNode& v, ProjectValue& out) {
+    const ParameterInfo& pi = type.parameters[index];
+    std::string what = "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) + ")";
+    auto components = [&](size_t n, bool integers) -> bool {
+      std::vector<const ValueNode*> items;
+      if (n == 1) {
+        items.push_back(&v);
+      } else if (v.kind == ValueNode::Vector && v.items.size() == n) {
+        for (const ValueNode& item : v.items) items.push_back(&item);
+      } else {
+        d.error(v.where, what + " expects " + std::to_string(n) + " numbers in parentheses, such as (" +
+                             std::string(n == 2 ? "1, 2" : n == 3 ? "1, 2, 3" : "1, 2, 3, 4") + ")");
+        return false;
+      }
+      bool ok = true;
+      for (size_t k = 0; k < n; ++k) {
+        if (integers) {
+          int32_t x = 0;
+          ok = integerValue(type, pi, *items[k], -2147483648.0, 2147483647.0, x) && ok;
+          out.ints[k] = x;
+        } else {
+          bool good = true;
+          double x = number(type, pi, *items[k], good);
+          if (good) rangeCheck(type, pi, x, items[k]->where);
+          out.floats[k] = float(x);
+          ok = ok && good;
+        }
+      }
+      return ok;
+    };
+    switch (pi.type) {
+      case ParameterType::Integer:
+        return components(1, true);
+      case ParameterType::SmallInteger:
+      case ParameterType::FlagBits:
+      case ParameterType::Boolean:
+        return integerValue(type, pi, v, 0, 255, out.ints[0]);
+      case ParameterType::Integer2:
+      case ParameterType::Integer3:
+      case ParameterType::Integer4:
+        return components(size_t(int(pi.type) - int(ParameterType::Integer2) + 2), true);
+      case ParameterType::Float:
+      case ParameterType::Float2:
+      case ParameterType::Float3:
+      case ParameterType::Float4:
+        return components(size_t(int(pi.type) - int(ParameterType::Float) + 1), false);
+      case ParameterType::String:
+      case ParameterType::Text:
+        if (v.kind != ValueNode::String) {
+          d.error(v.where, what + " expects a string in quotes");
+          return false;
+        }
+        if (v.text.size() > 255) {
+          d.error(v.where, what + " holds at most 255 characters, not " + std::to_string(v.text.size()));
+          return false;
+        }
+        out.text = v.text;
+        return true;
+      case ParameterType::ColorRgb:
+      case ParameterType::ColorRgba: {
+        bool rgba = pi.type == ParameterType::ColorRgba;
+        out.floats = {0, 0, 0, 1};
+        if (v.kind == ValueNode::Colour) {
+          size_t n = v.text.size();
+          bool hex = true;
+          for (char c : v.text) hex = hex && hexDigit(c) >= 0;
+          if (!hex || (n != 6 && n != 8) || (n == 8 && !rgba)) {
+            d.error(v.where, what + " expects " + (rgba ? "#rrggbb or #rrggbbaa" : "#rrggbb (it has no alpha)"));
+            return false;
+          }
+          for (size_t k = 0; k < n / 2; ++k)
+            out.floats[k] = decodeColorChannel(uint8_t(hexDigit(v.text[2 * k]) * 16 + hexDigit(v.text[2 * k + 1])));
+          return true;
+        }
+        if (v.kind != ValueNode::Vector || v.items.size() < 3 || v.items.size() > (rgba ? 4u : 3u)) {
+          d.error(v.where, what + " expects a colour: #rrggbb" + (rgba ? ", #rrggbbaa" : "") + " or " +
+                               (rgba ? "(red, green, blue, alpha)" : "(red, green, blue)") + " from 0 to 1");
+          return false;
+        }
+        bool ok = true;
+        for (size_t k = 0; k < v.items.size(); ++k) {
+          bool good = true;
+          double x = number(type, pi, v.items[k], good);
+          if (good && (x < 0 || x > 1)) {
+            d.error(v.items[k].where, what + " channels go from 0 to 1, not " + std::to_string(x));
+            good = false;
+          }
+          out.floats[k] = float(x);
+          ok = ok && good;
+        }
+        return ok;
+      }
+      case ParameterType::Buffer:
+        if (v.kind == ValueNode::Expression) return compileExpression(v.program, out.bytes, d);
+        if (v.kind == ValueNode::Bytes) {
+          if (!bytesOf(v, out.bytes)) return false;
+          if (out.bytes.size() > 0xFFFF) {
+            d.error(v.where, what + " holds at most 65535 bytes");
+            return false;
+          }
+          return true;
+        }
+        d.error(v.where, what + " expects bytes \"...\" or expr { ... }");
+        return false;
+      case ParameterType::NamedList:
+        if (v.kind == ValueNode::Vector && v.items.size() == 2 && v.items[0].kind == ValueNode::String &&
+            v.items[1].kind == ValueNode::Bytes) {
+          out.text = v.items[0].text;
+          return bytesOf(v.items[1], out.bytes);
+        }
+        d.error(v.where, what + " expects (\"name\", bytes \"...\")");
+        return false;
+      case ParameterType::SongData:
+        return songValue(v, what, out);
+      case ParameterType::Label:
+        d.error(v.where, what + " is a label and holds no value");
+        return false;
+      default:
+        d.error(v.where, what + " cannot be written");
+        return false;
+    }
+  }
+
+  bool songValue(const ValueNode& v, const std::string& what, ProjectValue& out) {
+    if (v.kind == ValueNode::String) {
+      out = ProjectValue::ofSongName(v.text);
+      return true;
+    }
+    if (v.kind == ValueNode::Vector && v.items.size() == 2 && v.items[0].kind == ValueNode::String &&
+        v.items[1].kind == ValueNode::Bytes) {
+      std::vector<uint8_t> bytes;
+      if (!bytesOf(v.items[1], bytes)) return false;
+      out = ProjectValue::ofSong(v.items[0].text, bytes);
+      return true;
+    }
+    if (v.kind == ValueNode::Reference) {
+      auto found = definitions.find(v.text);
+      if (found == definitions.end() || found->second.song == nullptr) {
+        std::vector<std::string> names;
+        for (const auto& [n, def] : definitions)
+          if (def.song) names.push_back(n);
+        std::string near = closestName(v.text, names);
+        d.error(v.where, "'@" + v.text + "' names no song" + (near.empty() ? "" : "; did you mean '@" + near + "'?"));
+        return false;
+      }
+      std::vector<uint8_t> bytes;
+      std::string name;
+      if (!compileSong(*found->second.song, bytes, name, d)) return false;
+      songLengths.push_back(songSeconds(*found->second.song, bytes));
+      out = ProjectValue::ofSong(name, bytes);
+      return true;
+    }
+    d.error(v.where, what + " expects '@song', a song name in quotes, or (\"name\", bytes \"...\")");
+    return false;
+  }
+
+  // Length of compiled song data in seconds.
+  static double songSeconds(const SongNode&, const std::vector<uint8_t>& bytes) {
+    BitReader reader;
+    reader.setData(bytes.data(), bytes.size());
+    uint32_t instruments = reader.readByte();
+    for (uint32_t i = 0; i < instruments * 100; ++i) reader.readByte();
+    reader.readU32();
+    uint32_t tempo = reader.readU16();
+    uint32_t nameLength = reader.readByte();
+    for (uint32_t i = 0; i < nameLength; ++i) reader.readByte();
+    uint32_t patterns = reader.readU16();
+    std::vector<uint32_t> rows, channels, events, index, start, track;
+    readPackedArray(reader, patterns, rows, nullptr, "rows");
+    readPackedArray(reader, patterns, channels, nullptr, "channels");
+    uint32_t eventCount = reader.readU16();
+    readPackedArray(reader, eventCount, events, nullptr, "events");
+    uint32_t placements = reader.readU16();
+    readPackedArray(reader, placements, index, nullptr, "index");
+    readPackedArray(reader, placements, start, nullptr, "start");
+    uint64_t length = 0;
+    for (uint32_t i = 0; i < placements && i < index.size() && i < start.size(); ++i)
+      if (index[i] < rows.size()) length = std::max<uint64_t>(length, uint64_t(start[i]) + rows[index[i]]);
+    return tempo == 0 ? 0 : double(length) * 15.0 / double(tempo);
+  }
+
+  bool equalsDefault(const ParameterInfo& pi, const ProjectValue& v) {
+    switch (pi.type) {
+      case ParameterType::Integer: case ParameterType::SmallInteger: case ParameterType::FlagBits: case ParameterType::Boolean:
+        return v.ints[0] == (pi.type == ParameterType::Integer || pi.type == ParameterType::SmallInteger ? pi.defaultInts[0] : (pi.defaultInts[0] & 0xFF));
+      case ParameterType::Integer2: case ParameterType::Integer3: case ParameterType::Integer4: {
+        int n = int(pi.type) - int(ParameterType::Integer2) + 2;
+        for (int k = 0; k < n; ++k)
+          if (v.ints[size_t(k)] != pi.defaultInts[size_t(k)]) return false;
+        return true;
+      }
+      case ParameterType::Float: case ParameterType::Float2: case ParameterType::Float3: case ParameterType::Float4: {
+        int n = int(pi.type) - int(ParameterType::Float) + 1;
+        for (int k = 0; k < n; ++k)
+          if (v.floats[size_t(k)] != pi.defaultFloats[size_t(k)]) return false;
+        return true;
+      }
+      case ParameterType::ColorRgb: case ParameterType::ColorRgba: {
+        int n = pi.type == ParameterType::ColorRgb ? 3 : 4;
+        for (int k = 0; k < n; ++k)
+          if (encodeColorChannel(v.floats[size_t(k)]) != encodeColorChannel(pi.defaultFloats[size_t(k)])) return false;
+        return true;
+      }
+      case ParameterType::String: case ParameterType::Text:
+        return v.text == pi.defaultText;
+      default:
+        return false;
+    }
+  }
+
+  void checkCycles() {
+    ProjectGraph& g = result.graph;
+    size_t n = g.operators.size();
+    std::vector<uint8_t> colour(n + 1, 0);
+    std::vector<int32_t> stack;
+    auto targets = [&](int32_t id) {
+      std::vector<int32_t> out;
+      const GraphOperator& op = g.at(id);
+      for (const GraphReference& r : op.inputs) out.push_back(r.id);
+      for (const auto& [i, r] : op.links) out.push_back(r.id);
+      for (const GraphAnimation& a : op.animations) out.push_back(a.path.id);
+      return out;
+    };
+    for (int32_t start = 1; start <= int32_t(n); ++start) {
+      if (colour[size_t(start)] != 0) continue;
+      // Iterative depth-first search; the path from the start is kept for the message.
+      std::vector<std::pair<int32_t, size_t>> frames{{start, 0}};
+      std::vector<std::vector<int32_t>> edges{targets(start)};
+      colour[size_t(start)] = 1;
+      while (!frames.empty()) {
+        auto& [id, next] = frames.back();
+        if (next >= edges.back().size()) {
+          colour[size_t(id)] = 2;
+          frames.pop_back();
+          edges.pop_back();
+          continue;
+        }
+        int32_t target = edges.back()[next++];
+        if (!g.has(target)) continue;
+        if (colour[size_t(target)] == 1) {
+          std::string chain;
+          bool on = false;
+          for (const auto& f : frames) {
+            if (f.first == target) on = true;
+            if (on) chain += describe(f.first) + " -> ";
+          }
+          d.error(whereOf(target), "cycle: " + chain + describe(target));
+          return;
+        }
+        if (colour[size_t(target)] == 0) {
+          colour[size_t(target)] = 1;
+          frames.push_back({target, 0});
+          edges.push_back(targets(target));
+        }
+      }
+    }
+  }
+
+  std::string describe(int32_t id) {
+    std::string name = operatorNameOf(result, id);
+    const TypeInfo* info = types.byId(result.graph.at(id).typeId);
+    return (name.empty() ? "" : "@" + name + " ") + "(" + (info != nullptr ? info->name : "?") + ")";
+  }
+
+  SourceLocation whereOf(int32_t id) {
+    for (const auto& [node, nodeId] : nodeIds)
+      if (nodeId == id) return node->where;
+    return SourceLocation{};
+  }
+
+  // Entries that start after the song has ended are never seen with it.
+  void checkEntries() {
+    if (songLengths.empty()) return;
+    double songEnd = songLengths.front();
+    for (const auto& [node, id] : nodeIds) {
+      if (categoryOf(id) != CategorySequencerEntry) continue;
+      const GraphOperator& op = result.graph.at(id);
+      auto start = op.values.find(0);
+      double begin = start != op.values.end() ? double(start->second.floats[0]) : 0.0;
+      if (begin >= songEnd && songEnd > 0) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "entry starts at %g s, after the song ends at %g s", begin, songEnd);
+        d.warning(node->where, text);
+      }
+    }
+  }
+
+  CompileResult& result;
+  Diagnostics& d;
+  TypeTable types;
+  std::vector<std::string> openFiles;
+  std::set<std::string> loaded;
+  std::map<std::string, Definition> definitions;
+  std::map<const OperatorNode*, int32_t> nodeIds;
+  std::vector<PendingReference> pending;
+  std::vector<double> songLengths;
+  int nesting = 0;
+  bool tooDeep = false;
+};
+
+void finish(Compiler& compiler, CompileResult& result) {
+  if (!result.diagnostics.hasErrors()) compiler.compile();
+  if (result.diagnostics.hasErrors()) return;
+  std::string error;
+  ProjectGraph check;
+  if (!writeProjectGraph(result.graph, result.block, error) ||
+      !readProjectGraph(result.block.data(), result.block.size(), check, error)) {
+    result.diagnostics.error(SourceLocation{0, 1, 1}, "the project cannot be stored: " + error);
+    result.block.clear();
+    return;
+  }
+  result.ok = true;
+}
+
+}  // namespace
+
+CompileResult compileSourceFile(const std::string& path) {
+  CompileResult result;
+  std::string text;
+  if (!readText(path, text)) {
+    result.diagnostics.error(SourceLocation{}, "cannot read " + path);
+    return result;
+  }
+  Compiler compiler(result);
+  compiler.load(text, path, SourceLocation{});
+  finish(compiler, result);
+  return result;
+}
+
+CompileResult compileSourceText(const std::string& text, const std::string& name) {
+  CompileResult result;
+  Compiler compiler(result);
+  compiler.load(text, name, SourceLocation{});
+  finish(compiler, result);
+  return result;
+}
+
+std::string operatorNameOf(const CompileResult& result, int32_t id) {
+  for (const auto& [name, opId] : result.operatorIds)
+    if (opId == id) return name;
+  return std::string();
+}
+
+}  // namespace valcor

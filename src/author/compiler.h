@@ -1,0 +1,36 @@
+// Compiles project sources (a file and what it includes) into a project
+// block through ProjectWriter. Every error and warning is collected with its
+// file, line and column; nothing stops at the first semantic error.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "author/diagnostics.h"
+#include "author/graph.h"
+
+namespace valcor {
+
+struct CompileResult {
+  bool ok = false;
+  std::vector<uint8_t> block;
+  ProjectGraph graph;
+  Diagnostics diagnostics;
+  // Operator names written in the source and the ids they received.
+  std::map<std::string, int32_t> operatorIds;
+  // Every file read, the main file first (what a watcher should watch).
+  std::vector<std::string> files;
+};
+
+// Reads the file and its includes (paths relative to the including file).
+CompileResult compileSourceFile(const std::string& path);
+// Compiles text held in memory; `name` is the file name messages use and
+// includes are resolved relative to its folder.
+CompileResult compileSourceText(const std::string& text, const std::string& name);
+
+// The name of an operator id in a compile result, or empty.
+std::string operatorNameOf(const CompileResult& result, int32_t id);
+
+}  // namespace valcor

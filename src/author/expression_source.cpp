@@ -1,0 +1,515 @@
+#include "author/expression_source.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace valcor {
+
+namespace {
+
+enum Operation : uint8_t {
+  Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Minimum = 6, Maximum = 7, Sine = 8, Cosine = 9,
+  Move = 15, Random = 16, OutValue = 20, OutRotation = 21,
+};
+
+struct Operand {
+  enum Kind { Immediate, Register, Input } kind = Immediate;
+  int index = 0;
+  uint8_t swizzle = 0xE4;
+  float immediate = 0;
+};
+
+// Where a result goes: a whole register or input (width 4), or one component.
+struct Target {
+  Operand place;
+  bool single = false;
+  int component = 0;
+};
+
+uint8_t broadcast(int c) { return uint8_t(c | c << 2 | c << 4 | c << 6); }
+
+int componentIndex(char c) {
+  switch (c) {
+    case 'x': return 0;
+    case 'y': return 1;
+    case 'z': return 2;
+    case 'w': return 3;
+    default: return -1;
+  }
+}
+
+class ExpressionCompiler {
+ public:
+  ExpressionCompiler(std::vector<uint8_t>& out, Diagnostics& d) : bytes(out), diagnostics(d) {}
+
+  bool run(const std::vector<ExprStatement>& program) {
+    for (const ExprStatement& s : program) {
+      collectRegisters(s.target);
+      collectRegisters(s.value);
+    }
+    for (const ExprStatement& s : program) statement(s);
+    if (valueRegister >= 0 && valueWritten) emitOutput(OutValue, valueRegister);
+    if (rotationRegister >= 0 && rotationWritten) emitOutput(OutRotation, rotationRegister);
+    return ok;
+  }
+
+ private:
+  void error(SourceLocation where, const std::string& message) {
+    diagnostics.error(where, message);
+    ok = false;
+  }
+
+  void collectRegisters(const ExprNode& e) {
+    if (e.kind == ExprNode::Variable && e.name.size() >= 2 && e.name[0] == 'r') {
+      int n = registerNumber(e.name, 'r');
+      if (n >= 0 && n < 32) userRegisters.insert(n);
+    }
+    for (const ExprNode& a : e.args) collectRegisters(a);
+  }
+
+  static int registerNumber(const std::string& name, char prefix) {
+    if (name.size() < 2 || name[0] != prefix) return -1;
+    int n = 0;
+    for (size_t i = 1; i < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') return -1;
+      n = n * 10 + (name[i] - '0');
+      if (n > 1000) return 1000;
+    }
+    return n;
+  }
+
+  int allocate(SourceLocation where) {
+    for (int r = 31; r >= 0; --r) {
+      if (userRegisters.count(r) != 0 || busy.count(r) != 0) continue;
+      busy.insert(r);
+      return r;
+    }
+    if (!outOfRegisters) error(where, "the formulas need more than the 32 registers an expression program has");
+    outOfRegisters = true;
+    return 0;
+  }
+  void free(int r) { busy.erase(r); }
+
+  int outputRegister(bool rotation, SourceLocation where) {
+    int& r = rotation ? rotationRegister : valueRegister;
+    if (r < 0) r = allocate(where);
+    return r;
+  }
+
+  void emitOperand(const Operand& op) {
+    switch (op.kind) {
+      case Operand::Immediate: {
+        bytes.push_back(0x40);
+        uint8_t raw[4];
+        std::memcpy(raw, &op.immediate, 4);
+        bytes.insert(bytes.end(), raw, raw + 4);
+        break;
+      }
+      case Operand::Register:
+        bytes.push_back(uint8_t(0xA0 | op.index));
+        bytes.push_back(op.swizzle);
+        break;
+      case Operand::Input:
+        bytes.push_back(uint8_t(0xC0 | op.index));
+        break;
+    }
+  }
+
+  void emit(Operation operation, const Target& a, const Operand& b) {
+    bytes.push_back(uint8_t(operation | (a.single ? 0x80 : 0)));
+    Operand place = a.place;
+    if (a.single && place.kind == Operand::Register) place.swizzle = broadcast(a.component);
+    emitOperand(place);
+    emitOperand(b);
+  }
+
+  void emitOutput(Operation operation, int reg) {
+    bytes.push_back(operation);
+    Operand r;
+    r.kind = Operand::Register;
+    r.index = reg;
+    emitOperand(r);
+    bytes.push_back(0x00);
+  }
+
+  // Width of a formula: 4 for vectors, 1 for scalars (which broadcast).
+  int widthOf(const ExprNode& e) {
+    switch (e.kind) {
+      case ExprNode::Number:
+        return 1;
+      case ExprNode::Variable:
+        if (e.name == "t" || e.name == "dt" || e.name == "pi") return 1;
+        return e.components.size() == 1 ? 1 : 4;
+      case ExprNode::Vector:
+        return 4;
+      case ExprNode::Unary:
+        return widthOf(e.args[0]);
+      default: {
+        int w = 1;
+        for (const ExprNode& a : e.args) w = std::max(w, widthOf(a));
+        return w;
+      }
+    }
+  }
+
+  bool readsRegister(const ExprNode& e, int reg) {
+    if (e.kind == ExprNode::Variable) {
+      if (registerNumber(e.name, 'r') == reg) return true;
+      if ((e.name == "value" || e.name == "prev") && reg == valueRegister) return true;
+      if (e.name == "rotation" && reg == rotationRegister) return true;
+    }
+    for (const ExprNode& a : e.args)
+      if (readsRegister(a, reg)) return true;
+    return false;
+  }
+
+  // The operand a leaf formula reads directly in an operation of the width,
+  // or false when it must be computed first.
+  bool leafOperand(const ExprNode& e, bool single, Operand& out) {
+    if (e.kind == ExprNode::Number) {
+      out.kind = Operand::Immediate;
+      out.immediate = float(e.number);
+      return true;
+    }
+    if (e.kind != ExprNode::Variable) return false;
+    if (e.name == "pi") {
+      out.kind = Operand::Immediate;
+      out.immediate = float(M_PI);
+      return true;
+    }
+    if (e.name == "t" || e.name == "dt") {
+      out.kind = Operand::Input;
+      out.index = e.name == "t" ? 0 : 1;
+      return true;
+    }
+    int reg = registerNumber(e.name, 'r');
+    if (e.name == "value" || e.name == "prev") reg = outputRegister(false, e.where);
+    if (e.name == "rotation") reg = outputRegister(true, e.where);
+    if (reg >= 0) {
+      out.kind = Operand::Register;
+      out.index = reg;
+      if (e.components.empty()) {
+        out.swizzle = 0xE4;
+      } else {
+        out.swizzle = 0;
+        int last = 0;
+        for (int i = 0; i < 4; ++i) {
+          if (size_t(i) < e.components.size()) last = componentIndex(e.components[size_t(i)]);
+          out.swizzle = uint8_t(out.swizzle | (last << (2 * i)));
+        }
+      }
+      return true;
+    }
+    int input = registerNumber(e.name, 'i');
+    if (input >= 0) {
+      out.kind = Operand::Input;
+      out.index = input;
+      if (e.components.empty()) return true;
+      int c = componentIndex(e.components[0]);
+      // An input's component i feeds component i: a single component other
+      // than x, or a broadcast, needs a copy in a register first.
+      return (single && c == 0) || (!single && e.components == "xyzw");
+    }
+    return false;
+  }
+
+  bool checkVariable(const ExprNode& e) {
+    if (e.kind != ExprNode::Variable) return true;
+    for (char c : e.components)
+      if (componentIndex(c) < 0 || e.components.size() > 4) {
+        error(e.where, "'." + e.components + "' is not a component list; use x, y, z and w (at most four)");
+        return false;
+      }
+    if (e.name == "t" || e.name == "dt" || e.name == "pi") {
+      if (!e.components.empty()) {
+        error(e.where, "'" + e.name + "' is a number and has no components");
+        return false;
+      }
+      return true;
+    }
+    if (e.name == "value" || e.name == "prev" || e.name == "rotation") return true;
+    int reg = registerNumber(e.name, 'r');
+    if (reg >= 0) {
+      if (reg < 32) return true;
+      error(e.where, "register '" + e.name + "' does not exist; registers are r0 ... r31");
+      return false;
+    }
+    int input = registerNumber(e.name, 'i');
+    if (input >= 0) {
+      if (input < 64) return true;
+      error(e.where, "input '" + e.name + "' does not exist; inputs are i0 ... i63");
+      return false;
+    }
+    error(e.where, "unknown name '" + e.name + "' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63");
+    return false;
+  }
+
+  // Computes e into the target.
+  void generate(const ExprNode& e, const Target& target) {
+    if (!ok) return;
+    bool single = target.single;
+    if (single && widthOf(e) == 4) {
+      error(e.where, "a vector cannot be assigned to a single component");
+      return;
+    }
+    if (e.kind == ExprNode::Variable && !checkVariable(e)) return;
+    Operand leaf;
+    if (leafOperand(e, single, leaf)) {
+      emit(Move, target, leaf);
+      return;
+    }
+    switch (e.kind) {
+      case ExprNode::Variable: {
+        // An input component that cannot be read in place: copy the input.
+        int t = allocate(e.where);
+        Operand whole;
+        whole.kind = Operand::Input;
+        whole.index = registerNumber(e.name, 'i');
+        Target copy;
+        copy.place.kind = Operand::Register;
+        copy.place.index = t;
+        emit(Move, copy, whole);
+        ExprNode view = e;
+        view.name = "r" + std::to_string(t);
+        Operand viewOperand;
+        leafOperand(view, single, viewOperand);
+        emit(Move, target, viewOperand);
+        free(t);
+        return;
+      }
+      case ExprNode::Unary: {
+        generate(e.args[0], target);
+        Operand minusOne;
+        minusOne.immediate = -1.0f;
+        emit(Multiply, target, minusOne);
+        return;
+      }
+      case ExprNode::Binary: {
+        Operation operation = e.op == '+' ? Add : e.op == '-' ? Subtract : e.op == '*' ? Multiply : Divide;
+        generate(e.args[0], target);
+        applyOperand(operation, target, e.args[1]);
+        return;
+      }
+      case ExprNode::Call: {
+        call(e, target);
+        return;
+      }
+      case ExprNode::Vector: {
+        if (e.args.size() > 4) {
+          error(e.where, "a vector has at most four components");
+          return;
+        }
+        Target build = target;
+        int t = -1;
+        if (target.place.kind != Operand::Register) {
+          t = allocate(e.where);
+          build.place = Operand{};
+          build.place.kind = Operand::Register;
+          build.place.index = t;
+        }
+        for (int k = 0; k < 4; ++k) {
+          Target c = build;
+          c.single = true;
+          c.component = k;
+          if (size_t(k) < e.args.size()) {
+            generate(e.args[size_t(k)], c);
+          } else {
+            emit(Move, c, Operand{});
+          }
+        }
+        if (t >= 0) {
+          emit(Move, target, build.place);
+          free(t);
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  // target = target (operation) e.
+  void applyOperand(Operation operation, const Target& target, const ExprNode& e) {
+    if (!ok) return;
+    if (e.kind == ExprNode::Variable && !checkVariable(e)) return;
+    if (target.single && widthOf(e) == 4) {
+      error(e.where, "a vector cannot be combined into a single component");
+      return;
+    }
+    Operand b;
+    if (leafOperand(e, target.single, b)) {
+      emit(operation, target, b);
+      return;
+    }
+    aside(operation, target, e);
+  }
+
+  // target = target (operation) e, with e computed in a register of its own.
+  void aside(Operation operation, const Target& target, const ExprNode& e) {
+    int t = allocate(e.where);
+    Target temp;
+    temp.place.kind = Operand::Register;
+    temp.place.index = t;
+    temp.single = target.single;
+    generate(e, temp);
+    Operand tb = temp.place;
+    tb.swizzle = target.single ? 0x00 : 0xE4;
+    emit(operation, target, tb);
+    free(t);
+  }
+
+  void call(const ExprNode& e, const Target& target) {
+    auto arguments = [&](size_t n) {
+      if (e.args.size() == n) return true;
+      error(e.where, e.name + " takes " + std::to_string(n) + (n == 1 ? " argument" : " arguments") + ", not " +
+                         std::to_string(e.args.size()));
+      return false;
+    };
+    if (e.name == "sin" || e.name == "cos") {
+      if (!arguments(1)) return;
+      // A = sin(B): the argument is the B operand.
+      applyOperand(e.name == "sin" ? Sine : Cosine, target, e.args[0]);
+      return;
+    }
+    if (e.name == "min" || e.name == "max") {
+      if (!arguments(2)) return;
+      generate(e.args[0], target);
+      applyOperand(e.name == "min" ? Minimum : Maximum, target, e.args[1]);
+      return;
+    }
+    if (e.name == "random") {
+      if (e.args.size() > 1) {
+        arguments(1);
+        return;
+      }
+      if (e.args.empty()) {
+        Operand one;
+        one.immediate = 1.0f;
+        emit(Random, target, one);
+      } else {
+        applyOperand(Random, target, e.args[0]);
+      }
+      return;
+    }
+    error(e.where, "unknown function '" + e.name + "'; expression programs have sin, cos, min, max and random");
+  }
+
+  void statement(const ExprStatement& s) {
+    const ExprNode& to = s.target;
+    if (to.kind != ExprNode::Variable) {
+      error(s.where, "only value, rotation, a register or an input can be assigned");
+      return;
+    }
+    if (!checkVariable(to)) return;
+    Target target;
+    target.place.kind = Operand::Register;
+    if (to.name == "t" || to.name == "dt" || to.name == "pi" || to.name == "i0" || to.name == "i1") {
+      error(to.where, "'" + to.name + "' cannot be assigned; t and dt are set before every run");
+      return;
+    }
+    if (to.name == "value" || to.name == "rotation" || to.name == "prev") {
+      bool rotation = to.name == "rotation";
+      target.place.index = outputRegister(rotation, to.where);
+      (rotation ? rotationWritten : valueWritten) = true;
+    } else if (registerNumber(to.name, 'r') >= 0) {
+      target.place.index = registerNumber(to.name, 'r');
+    } else {
+      target.place.kind = Operand::Input;
+      target.place.index = registerNumber(to.name, 'i');
+    }
+    if (to.components.size() > 1 && to.components != "xyzw") {
+      error(to.where, "assign either a whole vector or one component, not '." + to.components + "'");
+      return;
+    }
+    if (to.components.size() == 1) {
+      target.single = true;
+      target.component = componentIndex(to.components[0]);
+      if (target.place.kind == Operand::Input && target.component != 0) {
+        error(to.where, "only the x component of an input can be assigned alone; use a register");
+        return;
+      }
+    }
+    // A formula that reads its own target is computed aside first.
+    bool aliased = target.place.kind == Operand::Register ? readsRegister(s.value, target.place.index)
+                                                          : usesInput(s.value, target.place.index);
+    if (!aliased) {
+      generate(s.value, target);
+      return;
+    }
+    aside(Move, target, s.value);
+  }
+
+  bool usesInput(const ExprNode& e, int input) {
+    if (e.kind == ExprNode::Variable && registerNumber(e.name, 'i') == input) return true;
+    for (const ExprNode& a : e.args)
+      if (usesInput(a, input)) return true;
+    return false;
+  }
+
+  std::vector<uint8_t>& bytes;
+  Diagnostics& diagnostics;
+  std::set<int> userRegisters, busy;
+  int valueRegister = -1, rotationRegister = -1;
+  bool valueWritten = false, rotationWritten = false;
+  bool ok = true;
+  bool outOfRegisters = false;
+};
+
+}  // namespace
+
+bool compileExpression(const std::vector<ExprStatement>& program, std::vector<uint8_t>& bytes,
+                       Diagnostics& diagnostics) {
+  bytes.clear();
+  ExpressionCompiler compiler(bytes, diagnostics);
+  return compiler.run(program);
+}
+
+std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
+  static const char* const names[22] = {"add", "sub", "mul", "div", nullptr, nullptr, "min", "max", "sin", "cos", nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, "mov", "random", nullptr, nullptr, nullptr,
+                                        "out value", "out rotation"};
+  std::string out;
+  size_t at = 0;
+  auto operand = [&](std::string& text) -> bool {
+    if (at >= bytes.size()) return false;
+    uint8_t c = bytes[at++];
+    if (c < 64) {
+      text = "-";
+    } else if (c < 128) {
+      if (at + 4 > bytes.size()) return false;
+      float f;
+      std::memcpy(&f, &bytes[at], 4);
+      at += 4;
+      char buffer[32];
+      std::snprintf(buffer, sizeof(buffer), "%g", double(f));
+      text = buffer;
+    } else if (c < 192) {
+      text = "r" + std::to_string(c & 0x1F);
+      if ((c & 0x20) != 0) {
+        if (at >= bytes.size()) return false;
+        uint8_t s = bytes[at++];
+        text += ".";
+        for (int i = 0; i < 4; ++i) text += "xyzw"[(s >> (2 * i)) & 3];
+      }
+    } else {
+      int i = c & 0x3F;
+      text = i == 0 ? "t" : i == 1 ? "dt" : "i" + std::to_string(i);
+    }
+    return true;
+  };
+  while (at < bytes.size()) {
+    uint8_t b = bytes[at++];
+    int operation = b & 0x7F;
+    if (operation >= 22 || names[operation] == nullptr) return out + "end";
+    std::string a, c;
+    if (!operand(a)) return std::string();
+    if (a != "-" && !operand(c)) return std::string();
+    if (!out.empty()) out += "; ";
+    out += std::string(names[operation]) + ((b & 0x80) != 0 && operation < 20 ? ".1 " : " ") + a;
+    if (operation < 20) out += ", " + c;
+  }
+  return out;
+}
+
+}  // namespace valcor

@@ -1,0 +1,44 @@
+// The language's tables beyond what the registry knows: symbolic names for
+// enumerations and flag bits, the unit an angle parameter stores, the input
+// and link categories each type expects, and the names of the 99
+// instrument parameters. Entries for types not registered simply stay unused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace valcor {
+
+struct EnumName {
+  const char* name;
+  int32_t value;
+};
+
+// The names of an enumerated or flag parameter, or an empty list.
+std::vector<EnumName> enumerationNames(const std::string& typeName, const std::string& parameterName);
+// True when the names are bits that combine with '|'.
+bool isFlagParameter(const std::string& typeName, const std::string& parameterName);
+
+enum class AngleUnit { Radians, Degrees, Turns };
+AngleUnit angleUnitOf(const std::string& typeName, const std::string& parameterName);
+
+// Expected category of input i (0 when any), and whether the type reads that
+// many inputs at all (false past its last one; types absent from the table
+// accept anything).
+struct InputRule {
+  bool known = false;
+  int32_t count = -1;                // -1 any number
+  std::vector<int32_t> categories;   // per input; the last repeats
+};
+InputRule inputRuleOf(const std::string& typeName);
+// Expected category of the operator a link names (0 when any).
+int32_t linkCategoryOf(const std::string& typeName, const std::string& parameterName);
+
+inline constexpr int InstrumentParameterNames = 99;
+// Name of instrument parameter i ("oscillatorLevel"); index of a name or -1.
+const char* instrumentParameterName(int32_t index);
+int32_t instrumentParameterIndex(const std::string& name);
+std::vector<std::string> instrumentParameterNameList();
+
+}  // namespace valcor

@@ -1,0 +1,54 @@
+// Live reload of a project source while it plays: when a file the project
+// was compiled from changes, compile again, rebuild the graph and bring it to
+// the current time; when the new source has errors, keep the graph that is
+// playing and report them. The player calls poll() once per frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "author/compiler.h"
+
+namespace valcor {
+
+struct ReloadOutcome {
+  // A new graph was loaded (and evaluated at the time given).
+  bool reloaded = false;
+  // The sources changed but did not compile or load; the old graph stays.
+  bool failed = false;
+  // The compiler's or loader's messages for the terminal; `line` is the
+  // first error for a one-line notice over the picture.
+  std::string message;
+  std::string line;
+};
+
+class ProjectReloader {
+ public:
+  explicit ProjectReloader(std::string sourcePath);
+
+  // Compiles and loads the source and evaluates the graph at `time`.
+  ReloadOutcome start(float time);
+  // Reloads when a watched file changed since the last attempt (or when
+  // forced); otherwise does nothing.
+  ReloadOutcome poll(float time, bool force = false);
+  // True when a file read by the last compile differs from what it read.
+  bool sourcesChanged() const;
+
+  const std::vector<uint8_t>& block() const { return goodBlock; }
+  const std::vector<std::string>& files() const { return watched; }
+  // Times the graph was rebuilt, the first load included.
+  int32_t loads() const { return loadCount; }
+
+ private:
+  ReloadOutcome attempt(float time);
+  void remember(const std::vector<std::string>& files);
+
+  std::string path;
+  std::vector<uint8_t> goodBlock;
+  std::vector<std::string> watched;
+  std::vector<std::string> contents;
+  int32_t loadCount = 0;
+};
+
+}  // namespace valcor

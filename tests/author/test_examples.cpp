@@ -1,0 +1,46 @@
+#include <filesystem>
+
+#include "author_test.h"
+#include "ops/loader.h"
+#include "ops/operator.h"
+#include "ops/registry.h"
+
+namespace valcor::test {
+namespace {
+
+// Every production in examples/ (the tutorial's steps among them) compiles
+// without a message and evaluates at a few times. A step that uses operator
+// types this build does not register is skipped, naming them.
+TEST(Examples, CompileAndEvaluate) {
+  startUp();
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(VALCOR_EXAMPLES)) {
+    std::string path = entry.path().string();
+    if (entry.path().extension() != ".valcor") continue;
+    // Files that other files include are not productions of their own.
+    if (entry.path().parent_path().filename() == "step5" && entry.path().filename() != "main.valcor") continue;
+    files.push_back(path);
+  }
+  ASSERT_GE(files.size(), 5u);
+  std::string skipped;
+  for (const std::string& path : files) {
+    CompileResult r = compileSourceFile(path);
+    bool missingTypes = false;
+    for (const Diagnostic& d : r.diagnostics.all())
+      if (d.message.rfind("unknown operator type", 0) == 0) missingTypes = true;
+    if (missingTypes) {
+      skipped += "\n" + path + ": " + firstOf(r, Severity::Error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.diagnostics.format();
+    EXPECT_TRUE(r.diagnostics.all().empty()) << path << "\n" << r.diagnostics.format();
+    LoadResult loaded = loadProject(r.block.data(), r.block.size());
+    ASSERT_TRUE(loaded.ok) << path << ": " << loaded.error;
+    for (float t : {0.0f, 1.0f, 2.5f}) rootOperator()->evaluate(nullptr, t, nullptr, nullptr);
+    destroyAll();
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "types not registered in this build:" << skipped;
+}
+
+}  // namespace
+}  // namespace valcor::test

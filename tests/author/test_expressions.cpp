@@ -1,0 +1,150 @@
+#include <cstring>
+
+#include "author/expression_source.h"
+#include "author/parser.h"
+#include "author_test.h"
+#include "base/scalar.h"
+#include "ops/loader.h"
+#include "ops/operator.h"
+#include "sequencer/expression.h"
+
+namespace valcor::test {
+namespace {
+
+std::vector<uint8_t> compileFormula(const std::string& text, Diagnostics& d) {
+  // The formulas as they stand in a parameter: expr { ... }.
+  SourceUnit unit;
+  std::vector<IncludeNode> includes;
+  std::string source = "x = ScalarKey { value: expr { " + text + " } }";
+  Parser(source, 0, d).parse(unit, includes);
+  std::vector<uint8_t> bytes;
+  if (d.hasErrors() || unit.definitions.empty()) return bytes;
+  compileExpression(unit.definitions[0]->parameters[0].value.program, bytes, d);
+  return bytes;
+}
+
+std::vector<uint8_t> withFloat(std::vector<uint8_t> bytes, float f) {
+  uint8_t raw[4];
+  std::memcpy(raw, &f, 4);
+  bytes.insert(bytes.end(), raw, raw + 4);
+  return bytes;
+}
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Runs both programs for their own callers at the same times, one after the
+// other, so that state carried between runs is compared too.
+void expectSameSamples(const std::vector<uint8_t>& compiled, const std::vector<uint8_t>& hand, const std::string& what) {
+  ExpressionProgram a, b;
+  for (uint8_t x : compiled) a.bytes.append(x);
+  for (uint8_t x : hand) b.bytes.append(x);
+  const float times[] = {0.5f, 1.25f, 1.25f, 3.0f, 7.5f};
+  for (float tau : times) {
+    seedRandom(11);
+    PathSample sa = runExpression(&a, &a, tau);
+    seedRandom(11);
+    PathSample sb = runExpression(&b, &b, tau);
+    EXPECT_EQ(sa.value, sb.value) << what << " at " << tau;
+    EXPECT_EQ(sa.rotation, sb.rotation) << what << " at " << tau;
+  }
+}
+
+TEST(ExpressionSource, FormulasRunLikeHandAssembledPrograms) {
+  const std::vector<uint8_t> outValueR0 = {0x14, 0x80, 0x00};
+  const struct {
+    const char* formula;
+    std::vector<uint8_t> hand;
+  } cases[] = {
+      // The value is the time in every component.
+      {"value = t", {0x14, 0xC0, 0x00}},
+      // One component written through a swizzle, the others zero.
+      {"value.x = 2", join({withFloat({0x8F, 0xA0, 0x00, 0x40}, 2.0f), outValueR0})},
+      {"value.y = t", join({{0x8F, 0xA0, 0x55, 0xC0}, outValueR0})},
+      // The time since this caller's previous run.
+      {"value = dt", join({{0x0F, 0x80, 0xC1}, outValueR0})},
+      // A register that counts the runs.
+      {"r0 = r0 + 1\nvalue = r0", join({withFloat({0x00, 0x80, 0x40}, 1.0f), outValueR0})},
+      // The previous value plus the time step integrates to the time.
+      {"value = prev + dt", join({{0x00, 0x80, 0xC1}, outValueR0})},
+      // Functions and arithmetic, component by component.
+      {"value = (sin(t), cos(t), t * 2, max(t, 1))",
+       join({{0x88, 0xA0, 0x00, 0xC0}, {0x89, 0xA0, 0x55, 0xC0}, {0x8F, 0xA0, 0xAA, 0xC0},
+             withFloat({0x82, 0xA0, 0xAA, 0x40}, 2.0f), {0x8F, 0xA0, 0xFF, 0xC0},
+             withFloat({0x87, 0xA0, 0xFF, 0x40}, 1.0f), outValueR0})},
+      {"value = min(t, 2) - 0.5 / t",
+       join({{0x0F, 0x80, 0xC0}, withFloat({0x06, 0x80, 0x40}, 2.0f), withFloat({0x0F, 0x81, 0x40}, 0.5f),
+             {0x03, 0x81, 0xC0}, {0x01, 0x80, 0x81}, outValueR0})},
+      {"rotation = (0, t, 0)", {0x8F, 0xA0, 0x55, 0xC0, 0x15, 0x80, 0x00}},
+      // One draw per component, x first (the identity swizzle 0xE4).
+      {"value = random(4)", join({withFloat({0x10, 0xA0, 0xE4, 0x40}, 4.0f), outValueR0})},
+      {"value = -t", join({{0x0F, 0x80, 0xC0}, withFloat({0x02, 0x80, 0x40}, -1.0f), outValueR0})},
+      // Persistent inputs beyond t and dt.
+      {"i5 = i5 + dt\nvalue = i5", {0x00, 0xC5, 0xC1, 0x14, 0xC5, 0x00}},
+  };
+  for (const auto& c : cases) {
+    Diagnostics d;
+    std::vector<uint8_t> compiled = compileFormula(c.formula, d);
+    ASSERT_FALSE(d.hasErrors()) << c.formula << "\n" << d.format();
+    expectSameSamples(compiled, c.hand, c.formula);
+  }
+}
+
+TEST(ExpressionSource, WhatTheProgramFormCannotHold) {
+  const struct {
+    const char* formula;
+    const char* error;
+  } cases[] = {
+      {"value = tan(t)", "unknown function 'tan'; expression programs have sin, cos, min, max and random"},
+      {"t = 1", "'t' cannot be assigned; t and dt are set before every run"},
+      {"value.x = (1, 2)", "a vector cannot be assigned to a single component"},
+      {"r40 = 1", "register 'r40' does not exist; registers are r0 ... r31"},
+      {"value = speed * t", "unknown name 'speed' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63"},
+      {"i4.y = 1", "only the x component of an input can be assigned alone; use a register"},
+      {"value.xy = t", "assign either a whole vector or one component, not '.xy'"},
+      {"value = sin(t, 2)", "sin takes 1 argument, not 2"},
+      {"value = (1, 2, 3, 4, 5)", "a vector has at most four components"},
+  };
+  for (const auto& c : cases) {
+    Diagnostics d;
+    compileFormula(c.formula, d);
+    ASSERT_TRUE(d.hasErrors()) << c.formula;
+    EXPECT_EQ(d.all()[0].message, c.error) << c.formula;
+  }
+}
+
+TEST(ExpressionSource, RegistersRunOutAtThirtyTwo) {
+  std::string formula;
+  for (int r = 0; r < 32; ++r) formula += "r" + std::to_string(r) + " = 1\n";
+  formula += "value = sin(t) * cos(t)";
+  Diagnostics d;
+  compileFormula(formula, d);
+  ASSERT_TRUE(d.hasErrors());
+  EXPECT_EQ(d.all()[0].message, "the formulas need more than the 32 registers an expression program has");
+}
+
+// The whole path: a parameter animated by a formula follows it when evaluated.
+TEST(ExpressionSource, AnimatedParameterFollowsTheFormula) {
+  CompileResult r = compileText(around("SphereMesh { radius: expr { value = t * 2 + 1 } }"));
+  ASSERT_TRUE(r.ok) << r.diagnostics.format();
+  ASSERT_EQ(r.graph.at(2).animations.size(), 1u);
+  const GraphOperator& path = r.graph.at(r.graph.at(2).animations[0].path.id);
+  ASSERT_EQ(path.typeId, 144);
+  ASSERT_EQ(path.inputs.size(), 2u);
+  EXPECT_EQ(r.graph.at(path.inputs[0].id).typeId, 143);
+  ASSERT_TRUE(loadProject(r.block.data(), r.block.size()).ok);
+  Operator* sphere = rootOperator()->input(0);
+  // (The start-up evaluation samples before any path has built its keys.)
+  sphere->evaluate(nullptr, 0.0f, nullptr, nullptr);
+  for (float t : {0.5f, 3.0f, 100.0f}) {
+    sphere->evaluate(nullptr, t, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(sphere->parameter(1)->asFloat(0), t * 2 + 1) << t;
+  }
+  destroyAll();
+}
+
+}  // namespace
+}  // namespace valcor::test

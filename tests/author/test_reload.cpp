@@ -1,0 +1,84 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "author/reload.h"
+#include "author_test.h"
+#include "ops/loader.h"
+#include "ops/operator.h"
+
+namespace valcor::test {
+namespace {
+
+class Reload : public ::testing::Test {
+ protected:
+  std::string folder = ::testing::TempDir() + "author_reload_" + std::to_string(::getpid()) + "/";
+  std::string main = folder + "main.valcor";
+  std::string ball = folder + "ball.valcor";
+  void SetUp() override {
+    startUp();
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    destroyAll();
+    std::filesystem::remove_all(folder);
+  }
+  void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+  // The production: a sphere, in an included file, whose radius follows a
+  // formula of time.
+  static std::string sphere(const std::string& formula) {
+    return "ball = SphereMesh {\n  radius: expr { value = " + formula + " }\n}\n";
+  }
+
+  static float radius() {
+    Operator* ball = rootOperator()->input(0);
+    return ball->parameter(1)->asFloat(0);
+  }
+};
+
+TEST_F(Reload, KeepsTheTimeAndTheLastGoodProject) {
+  write(ball, sphere("t"));
+  write(main, "include \"ball.valcor\"\nproject = SequencerOperator(unchecked(@ball))\n");
+  ProjectReloader reloader(main);
+  ReloadOutcome first = reloader.start(0.0f);
+  ASSERT_TRUE(first.reloaded) << first.message;
+  EXPECT_EQ(reloader.files().size(), 2u);
+
+  // Nothing changed: nothing happens while playing on.
+  rootOperator()->evaluate(nullptr, 2.5f, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(radius(), 2.5f);
+  EXPECT_FALSE(reloader.poll(2.5f).reloaded);
+  EXPECT_EQ(reloader.loads(), 1);
+
+  // A change: the new graph is evaluated at the time the player is at.
+  write(ball, sphere("t * 2"));
+  ReloadOutcome changed = reloader.poll(2.5f);
+  ASSERT_TRUE(changed.reloaded) << changed.message;
+  EXPECT_FLOAT_EQ(radius(), 5.0f);
+  EXPECT_EQ(reloader.loads(), 2);
+
+  // An error: reported with its place, the playing graph stays as it was.
+  Operator* playing = rootOperator();
+  std::vector<uint8_t> good = reloader.block();
+  write(ball, sphere("t * "));
+  ReloadOutcome broken = reloader.poll(3.0f);
+  EXPECT_TRUE(broken.failed);
+  EXPECT_FALSE(broken.reloaded);
+  EXPECT_EQ(broken.line.rfind(ball + ":2:", 0), 0u) << broken.line;
+  EXPECT_EQ(rootOperator(), playing);
+  EXPECT_EQ(reloader.block(), good);
+  rootOperator()->evaluate(nullptr, 3.0f, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(radius(), 6.0f);
+  // The broken text is not tried again until it changes.
+  EXPECT_FALSE(reloader.poll(3.0f).failed);
+
+  // Fixed again: reloaded at the time reached meanwhile.
+  write(ball, sphere("t + 1"));
+  ASSERT_TRUE(reloader.poll(4.0f).reloaded);
+  EXPECT_FLOAT_EQ(radius(), 5.0f);
+}
+
+}  // namespace
+}  // namespace valcor::test
