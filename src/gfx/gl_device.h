@@ -87,6 +87,13 @@ class GlGraphicsDevice : public GraphicsDevice {
   bool readBackBuffer(Array<uint8_t>& rgba) const;
   GlBackend backend() const { return backendKind; }
   bool isOpen() const { return opened; }
+  // The event the last pumpMessages took (valid while it reported one).
+  const SDL_Event& lastEvent() const { return pumped; }
+  // Sleeps until a window event is waiting or the time has passed.
+  void waitForEvent(int32_t milliseconds);
+  // Switches between a window and covering the desktop; the back buffer
+  // follows the new size with the resize event that comes after.
+  bool setFullscreen(bool on);
   const GlCapabilities& capabilities() const { return caps; }
   int32_t maxTextureSize() const { return maxTexture2d; }
   int32_t maxVolumeSize() const { return maxTexture3d; }
@@ -127,6 +134,7 @@ class GlGraphicsDevice : public GraphicsDevice {
   GlCapabilities caps;
   FrameStatistics stats;
   FpsCounter fpsCounter;
+  SDL_Event pumped{};
   Array<DisplayMode> displayModes;
   Array<int32_t> multisampleModes;
   TextureResource* boundTargets[renderTargetCount] = {};

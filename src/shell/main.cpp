@@ -4,15 +4,22 @@
 
 #include "ops/registry.h"
 #include "runtime/runtime.h"
+#include "shell/player.h"
 #include "shell/startup.h"
 #include "tools/commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Valcor: a real-time procedural audiovisual player.", "valcor"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", valcor::versionText());
   std::vector<valcor::Command> commands;
+  valcor::addPlayCommand(app, commands);
   for (valcor::AddCommand add : valcor::commandTable()) add(app, commands);
 
+  // `valcor`, `valcor FILE` and `valcor --windowed` play.
+  std::vector<const char*> arguments = valcor::playByDefault(argc, argv, app);
+  argc = int(arguments.size());
+  argv = const_cast<char**>(arguments.data());
   CLI11_PARSE(app, argc, argv);
 
   valcor::startUp();

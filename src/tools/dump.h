@@ -14,6 +14,9 @@ struct OperatorParameter;
 // The whole file, or false with a one-line reason.
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
+// The value of one parameter as dump prints it: numbers, (lists), "texts",
+// @id links, [n bytes: ...] buffers.
+std::string formatParameterValue(const OperatorParameter& p);
 // "index name Code value" for one parameter; animated ones show their path.
 std::string describeParameter(uint32_t index, const OperatorParameter& p);
 // "id TypeName(typeId) Category inputs=[...] parameters..." for one operator.
