@@ -438,6 +438,11 @@ void GlGraphicsDevice::endFrame() {
     context->drawableSize(w, h);
     glBlitNamedFramebuffer(frontFramebuffer, 0, 0, 0, backWidth, backHeight, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                            w == backWidth && h == backHeight ? GL_NEAREST : GL_LINEAR);
+    if (presentHook != nullptr) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      presentHook(presentUser, w, h);
+      glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    }
     context->swap();
   }
   setScissorEnabled(scissorOn);

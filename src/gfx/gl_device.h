@@ -94,6 +94,15 @@ class GlGraphicsDevice : public GraphicsDevice {
   // Switches between a window and covering the desktop; the back buffer
   // follows the new size with the resize event that comes after.
   bool setFullscreen(bool on);
+  // Called by endFrame in a window, after the frame is on the window's own
+  // framebuffer (bound for drawing, drawable size given) and before it is
+  // shown: where an overlay that belongs to the window, not to the frame,
+  // is drawn. Null removes it.
+  using PresentHook = void (*)(void* user, int32_t width, int32_t height);
+  void setPresentHook(PresentHook hook, void* user) {
+    presentHook = hook;
+    presentUser = user;
+  }
   const GlCapabilities& capabilities() const { return caps; }
   int32_t maxTextureSize() const { return maxTexture2d; }
   int32_t maxVolumeSize() const { return maxTexture3d; }
@@ -135,6 +144,8 @@ class GlGraphicsDevice : public GraphicsDevice {
   FrameStatistics stats;
   FpsCounter fpsCounter;
   SDL_Event pumped{};
+  PresentHook presentHook = nullptr;
+  void* presentUser = nullptr;
   Array<DisplayMode> displayModes;
   Array<int32_t> multisampleModes;
   TextureResource* boundTargets[renderTargetCount] = {};

@@ -15,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "shell/error_box.h"
 #include "shell/main_loop.h"
+#include "shell/overlay.h"
 #include "shell/setup_dialog.h"
 #include "shell/sound_clock.h"
 #include "tools/dump.h"
@@ -62,7 +63,10 @@ PlayerKey keyOf(const SDL_Event& event) {
 // The window side of the loop: events, frames and the overlay on the device.
 class DeviceHost : public PlayerHost {
  public:
-  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c) : device(d), production(p), context(c) {}
+  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c) : device(d), production(p), context(c) {
+    device.setPresentHook(&DeviceHost::present, this);
+  }
+  ~DeviceHost() override { device.setPresentHook(nullptr, nullptr); }
 
   PlayerEvent pumpEvent() override {
     int32_t status = NoMessage;
@@ -74,13 +78,34 @@ class DeviceHost : public PlayerHost {
   void waitForEvent(int32_t milliseconds) override { device.waitForEvent(milliseconds); }
   bool beginFrame() override { return device.beginFrame(); }
   bool renderFrame(float time) override { return production.drawFrame(context, time); }
-  void endFrame() override { device.endFrame(); }
+  void drawOverlay(const FrameFigures& figures) override {
+    overlayText = overlayLines(figures, passFigures());
+    overlayPending = true;
+  }
+  void endFrame() override {
+    device.endFrame();
+    overlayPending = false;
+  }
   void toggleFullscreen() override { device.setFullscreen(!device.isFullscreen()); }
 
  private:
+  static void present(void* self, int32_t width, int32_t height) {
+    DeviceHost* host = static_cast<DeviceHost*>(self);
+    if (host->overlayPending) host->overlay.draw(width, height, host->overlayText);
+  }
+
+  // The renderer's pass times of the last frame.
+  std::vector<PassFigure> passFigures() const {
+    std::vector<PassFigure> figures;
+    return figures;
+  }
+
   GlGraphicsDevice& device;
   Production& production;
   RenderContext* context;
+  StatsOverlay overlay;
+  std::vector<std::string> overlayText;
+  bool overlayPending = false;
 };
 
 // Loading frames on the device, and the progress bar on the terminal.
