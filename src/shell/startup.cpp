@@ -4,6 +4,7 @@
 #include "bitmap/bitmap_operators.h"
 #include "mesh/fluid_operators.h"
 #include "mesh/mesh_operators.h"
+#include "render/model_operators.h"
 #include "sequencer/path_operators.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
@@ -29,6 +30,7 @@ const StaticInitialiser StartupTable[] = {
     registerPathOperators,
     registerMeshOperators,
     registerTextAndFluidOperators,
+    registerRenderOperators,
 };
 }  // namespace
 
