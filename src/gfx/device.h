@@ -101,12 +101,27 @@ int32_t validDepthFunc(int32_t func);
 int32_t validFilterMode(int32_t mode);
 int32_t validAddressMode(int32_t mode);
 
+inline constexpr int32_t maxTimedPasses = 8;
+
+// The CPU and GPU milliseconds of the named pass groups of the last timed
+// frame (the renderer's passes).
+struct PassTimes {
+  int32_t count = 0;
+  const char* names[maxTimedPasses] = {};
+  float cpuMs[maxTimedPasses] = {};
+  // -1 until the first result arrives; GPU results lag a frame or two.
+  float gpuMs[maxTimedPasses] = {};
+  // Frames timed so far.
+  uint32_t frames = 0;
+};
+
 struct FrameStatistics {
   uint32_t drawCalls = 0;
   uint32_t triangles = 0;
   uint32_t vertices = 0;
   uint32_t lines = 0;
   float fps = 0.0f;
+  PassTimes passes;
 };
 
 // Adds one draw of `primitiveCount` primitives to the statistics;
@@ -228,7 +243,11 @@ class GraphicsDevice {
   void setVertexConstant(uint32_t reg, const Vector4& value);
   void setVertexConstant(uint32_t reg, const Vector3& value);
 
+  // The pass timers publish here; statistics() reports the last figures.
+  void setPassTimes(const PassTimes& times) { passTimes = times; }
+
  protected:
+  PassTimes passTimes;
   Matrix4x4 worldView;
   Matrix4x4 projection;
   Matrix4x4 world;

@@ -9,9 +9,12 @@
 
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
+#include "effects/effect_node.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/shader_table.h"
+#include "render/material.h"
+#include "render/render_context.h"
 #include "runtime/runtime.h"
 #include "shell/error_box.h"
 #include "shell/main_loop.h"
@@ -23,10 +26,6 @@
 #include "tools/production.h"
 #include "tools/progress_bar.h"
 
-#if __has_include("render/render_context.h") && __has_include("effects/effect.h")
-#define VALCOR_HAS_PLAYBACK 1
-#include "render/render_context.h"
-#endif
 
 namespace valcor {
 
@@ -94,9 +93,13 @@ class DeviceHost : public PlayerHost {
     if (host->overlayPending) host->overlay.draw(width, height, host->overlayText);
   }
 
-  // The renderer's pass times of the last frame.
+  // The renderer's pass times of the last timed frame.
   std::vector<PassFigure> passFigures() const {
     std::vector<PassFigure> figures;
+    if (context == nullptr) return figures;
+    const PassTimes& times = context->passTimes();
+    for (int32_t i = 0; i < times.count && i < maxTimedPasses; ++i)
+      figures.push_back({times.names[i] != nullptr ? times.names[i] : "?", times.cpuMs[i], times.gpuMs[i]});
     return figures;
   }
 
@@ -169,12 +172,8 @@ int runPlayer(const PlayerOptions& options) {
   if (!device.open(choice.width, choice.height, 0, choice.fullscreen, !options.noVsync, 0, nullptr)) return 1;
 
   createShaders(&device);
-#ifdef VALCOR_HAS_PLAYBACK
   auto renderContext = std::make_unique<RenderContext>(&device, 256, 256);
   RenderContext* context = renderContext.get();
-#else
-  RenderContext* context = nullptr;
-#endif
   auto production = std::make_unique<Production>();
   std::string error;
   std::vector<std::string> warnings;
@@ -213,13 +212,14 @@ int runPlayer(const PlayerOptions& options) {
   }
 
   // Shutdown in order: the song stops, then the render context, the shared
-  // batch buffers, the shaders, the synthesizer and its output, the graph,
-  // and last the device.
+  // batch buffers, the pooled render targets, the default material
+  // textures, the shaders, the synthesizer and its output, the graph, and
+  // last the device.
   synthesizer.stop();
-#ifdef VALCOR_HAS_PLAYBACK
   renderContext.reset();
-#endif
   destroyRingBuffers();
+  releaseAllTargets();
+  destroyDefaultTextures();
   destroyShaders();
   shutDownSynthesizer();
   production.reset();

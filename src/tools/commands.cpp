@@ -11,6 +11,7 @@ const std::vector<AddCommand>& commandTable() {
       addGfxCheckCommand,
       addTypesCommand,
       addRenderCommand,
+      addFrameCommand,
   };
   return table;
 }

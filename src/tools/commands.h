@@ -25,6 +25,7 @@ void addMeshCommand(CLI::App& app, std::vector<Command>& commands);
 void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands);
 void addTypesCommand(CLI::App& app, std::vector<Command>& commands);
 void addRenderCommand(CLI::App& app, std::vector<Command>& commands);
+void addFrameCommand(CLI::App& app, std::vector<Command>& commands);
 
 // Every subcommand, in the order --help lists them.
 const std::vector<AddCommand>& commandTable();

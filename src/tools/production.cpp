@@ -5,29 +5,9 @@
 #include "sequencer/sequencer_operator.h"
 #include "tools/dump.h"
 
-#if __has_include("render/render_context.h") && __has_include("effects/effect.h")
-#define VALCOR_HAS_PLAYBACK 1
-#include "render/render_context.h"
-#endif
 #include "gfx/device.h"
 
 namespace valcor {
-
-namespace {
-
-// Playback of a timeline into the back buffer; black until the
-// renderer and the effects are part of the build.
-bool playTimeline(Timeline& timeline, float t, RenderContext* context) {
-#ifdef VALCOR_HAS_PLAYBACK
-  return timeline.play(t, context);
-#else
-  GraphicsDevice* device = deviceOf(context);
-  if (device != nullptr) device->clear(ClearColor | ClearDepth | ClearStencil, Color::Black);
-  return t > timeline.endTime;
-#endif
-}
-
-}  // namespace
 
 void reportLoadingProgress(RenderContext*, int32_t done, int32_t total, void* user) {
   LoadingObserver* observer = static_cast<LoadingObserver*>(user);
@@ -81,7 +61,7 @@ void Production::generate(RenderContext* context, LoadingObserver* observer) {
 void Production::drawLoadingFrame(RenderContext* context, float x) {
   if (loading != nullptr) {
     loading->process(context, x, nullptr, nullptr);
-    playTimeline(loading->timeline(), x, context);
+    loading->timeline().play(x, context);
     return;
   }
   GraphicsDevice* device = deviceOf(context);
@@ -91,7 +71,7 @@ void Production::drawLoadingFrame(RenderContext* context, float x) {
 bool Production::drawFrame(RenderContext* context, float t) {
   if (rootSequencer == nullptr) return true;
   rootSequencer->process(context, t, nullptr, nullptr);
-  return playTimeline(rootSequencer->timeline(), t, context);
+  return rootSequencer->timeline().play(t, context);
 }
 
 float Production::endTime() const { return rootSequencer != nullptr ? rootSequencer->timeline().endTime : 0.0f; }

@@ -19,10 +19,13 @@
 
 #include "audio/audio_effects.h"
 #include "audio/synthesizer.h"
+#include "effects/effect_node.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "tools/gfx_tool.h"
 #include "gfx/shader_table.h"
+#include "render/material.h"
+#include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
@@ -31,10 +34,6 @@
 #include "tools/progress_bar.h"
 #include "tools/wav_file.h"
 
-#if __has_include("render/render_context.h") && __has_include("effects/effect.h")
-#define VALCOR_HAS_PLAYBACK 1
-#include "render/render_context.h"
-#endif
 
 extern char** environ;
 
@@ -223,17 +222,14 @@ std::string frameFileName(const std::string& dir, int64_t n) {
 // Everything the render owns on the GPU, released in the shutdown order.
 struct HeadlessRender {
   GlGraphicsDevice device{GlBackend::Headless};
-#ifdef VALCOR_HAS_PLAYBACK
   std::unique_ptr<RenderContext> context;
-#endif
-  RenderContext* contextPointer = nullptr;
   bool shaders = false;
 
   ~HeadlessRender() {
-#ifdef VALCOR_HAS_PLAYBACK
     context.reset();
-#endif
     destroyRingBuffers();
+    releaseAllTargets();
+    destroyDefaultTextures();
     if (shaders) destroyShaders();
     device.close();
   }
@@ -329,11 +325,8 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                          std::to_string(o.height) + " back buffer");
   createShaders(&gpu.device);
   gpu.shaders = true;
-#ifdef VALCOR_HAS_PLAYBACK
   gpu.context = std::make_unique<RenderContext>(&gpu.device, 256, 256);
-  gpu.contextPointer = gpu.context.get();
-#endif
-  RenderContext* context = gpu.contextPointer;
+  RenderContext* context = gpu.context.get();
 
   Production production;
   std::vector<std::string> warnings;

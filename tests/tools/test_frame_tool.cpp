@@ -1,0 +1,133 @@
+// `valcor frame` end to end: a project of two tracks, a scene effect chain
+// and a bitmap entry, rendered headless and checked pixel by pixel.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ops/writer.h"
+#include "shell/startup.h"
+#include "tool_run.h"
+#include "tools/frame_tool.h"
+
+namespace valcor {
+namespace {
+
+struct RgbaImage {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  uint32_t at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+};
+
+bool readRgba(const std::string& path, RgbaImage& out) {
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
+}
+
+// Track 0: an empty (black) scene through a colour correction of contrast
+// 0.2, which leaves 0.5 - 0.5 x 0.2 - offset = (0, 0.4, 0) everywhere. Track 1: a red 4 x 4 bitmap
+// over the right half, added. The sequencer is 16:9.
+ProjectRecord twoTrackProject() {
+  ProjectRecord scene(120);
+  ProjectRecord colour(111);
+  colour.input(std::move(scene))
+      .set(2, ProjectValue::ofFloat(0.2f))
+      .set(4, ProjectValue::ofFloats({0.4f, 0.0f, 0.4f, 1.0f}));
+  ProjectRecord effectEntry(130);
+  effectEntry.input(std::move(colour)).set(0, ProjectValue::ofFloat(0)).set(1, ProjectValue::ofFloat(10));
+
+  ProjectRecord red(1);
+  red.set(0, ProjectValue::ofInt(2)).set(1, ProjectValue::ofInt(2)).set(2, ProjectValue::ofFloats({1, 0, 0, 1}));
+  ProjectRecord bitmapEntry(131);
+  bitmapEntry.input(std::move(red))
+      .set(0, ProjectValue::ofFloat(0))
+      .set(1, ProjectValue::ofFloat(10))
+      .set(2, ProjectValue::ofInt(1))
+      .set(6, ProjectValue::ofFloats({0.5f, 0, 1, 1}));
+
+  ProjectRecord root(103);
+  root.set(0, ProjectValue::ofInt(1)).input(std::move(effectEntry)).input(std::move(bitmapEntry));
+  return root;
+}
+
+class FrameTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startUp();
+    base = test::tempPath("frame_tool");
+    test::writeProjectFile(base + ".vcb", twoTrackProject());
+  }
+  void TearDown() override {
+    std::remove((base + ".vcb").c_str());
+    std::remove((base + ".png").c_str());
+  }
+  test::ToolRun run(const std::string& arguments) {
+    return test::runValcor("frame " + base + ".vcb -o " + base + ".png " + arguments);
+  }
+  std::string base;
+};
+
+TEST_F(FrameTool, RendersBothTracksLetterboxed) {
+  test::ToolRun r = run("--time 1.5 --size 128x128 --fps 10");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  RgbaImage image;
+  ASSERT_TRUE(readRgba(base + ".png", image));
+  ASSERT_EQ(image.width, 128u);
+  ASSERT_EQ(image.height, 128u);
+  // 16:9 in 128 x 128: a 128 x 72 picture on rows 28 ... 99.
+  EXPECT_EQ(image.at(64, 10), 0x000000u);
+  EXPECT_EQ(image.at(64, 120), 0x000000u);
+  EXPECT_EQ(image.at(32, 64), 0x006600u);
+  EXPECT_EQ(image.at(96, 64), 0xFF6600u);
+  EXPECT_EQ(image.at(96, 29), 0xFF6600u);
+  EXPECT_EQ(image.at(96, 98), 0xFF6600u);
+  EXPECT_NE(r.out.find("wrote"), std::string::npos) << r.out;
+}
+
+TEST_F(FrameTool, PastTheEndTheFrameIsBlackAndTheToolSaysSo) {
+  test::ToolRun r = run("--time 12 --size 64x64 --fps 2");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("the timeline has finished"), std::string::npos) << r.out;
+  RgbaImage image;
+  ASSERT_TRUE(readRgba(base + ".png", image));
+  for (uint32_t y = 0; y < 64; y += 9)
+    for (uint32_t x = 0; x < 64; x += 9) EXPECT_EQ(image.at(x, y), 0u) << x << ", " << y;
+}
+
+TEST_F(FrameTool, ClearErrors) {
+  // Command-line mistakes: refused before anything is loaded.
+  test::ToolRun badSize = run("--time 1 --size 12x34000");
+  EXPECT_NE(badSize.exitCode, 0);
+  EXPECT_NE(badSize.err.find("--size"), std::string::npos) << badSize.err;
+  test::ToolRun noTime = run("--size 64x64");
+  EXPECT_NE(noTime.exitCode, 0);
+  EXPECT_NE(noTime.err.find("--time"), std::string::npos) << noTime.err;
+  test::ToolRun missing = test::runValcor("frame " + base + ".missing --time 1 -o " + base + ".png");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+}
+
+TEST(FrameSize, ParsesWidthByHeight) {
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(parseFrameSize("1280x720", w, h));
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  for (const char* bad : {"1280", "1280x", "x720", "15x720", "1280x4097", "12.5x20", "64x64x", "-64x64"})
+    EXPECT_FALSE(parseFrameSize(bad, w, h)) << bad;
+}
+
+}  // namespace
+}  // namespace valcor
