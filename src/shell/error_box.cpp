@@ -33,10 +33,12 @@ bool displayAvailable() {
   // Without either variable there is no screen to find, and probing would
   // only make the platform libraries complain.
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return false;
+  // The same video set-up as the window device's (EGL on X11 too), kept
+  // running: starting SDL's video a second time in another way is what
+  // makes a later window context fail now and then.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  bool available = realVideoDriver() && SDL_GetNumVideoDisplays() > 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return available;
+  return realVideoDriver() && SDL_GetNumVideoDisplays() > 0;
 }
 
 }  // namespace valcor

@@ -30,6 +30,7 @@
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
+#include "tools/frame_tool.h"
 #include "tools/production.h"
 #include "tools/progress_bar.h"
 #include "tools/wav_file.h"
@@ -421,14 +422,11 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
       "render", "Render a production to a video file (H.264 + AAC through ffmpeg), PNG frames or WAV, without a display");
   render->add_option("FILE", options->file, "project block (default: the production built into the program)");
   render->add_option("-o,--output", options->output, "video file to write, e.g. out.mp4");
-  render->add_option("--size", *size, "frame size WxH (default: 1280x720)")->check([](const std::string& text) {
-    size_t x = text.find_first_of("xX");
-    int64_t w = 0, h = 0;
-    if (x == std::string::npos || !parsePositive(text.substr(0, x), w) || !parsePositive(text.substr(x + 1), h) ||
-        w < 16 || h < 16 || w > 8192 || h > 8192)
-      return std::string("expected WxH with sides 16 ... 8192, as in 1280x720");
-    return std::string();
-  });
+  render->add_option("--size", *size, "frame size WxH, each 16 ... 4096 (default: 1280x720)")
+      ->check([](const std::string& text) {
+        int32_t w, h;
+        return parseFrameSize(text, w, h) ? std::string() : std::string("expected WxH, each 16 ... 4096");
+      });
   render->add_option("--fps", *rate, "frames per second, N or N/M such as 60000/1001 (default: 30)")
       ->check([](const std::string& text) {
         FrameRate r;
@@ -443,9 +441,7 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
   render->add_flag("--quiet", options->quiet, "no progress bar");
   commands.push_back(Command{render, [options, size, rate] {
                                RenderOptions o = *options;
-                               size_t x = size->find_first_of("xX");
-                               o.width = std::stoi(size->substr(0, x));
-                               o.height = std::stoi(size->substr(x + 1));
+                               parseFrameSize(*size, o.width, o.height);
                                parseFrameRate(*rate, o.rate);
                                return runRender(o, std::cout, std::cerr);
                              }});
