@@ -87,87 +87,6 @@ bool canWriteFile(const std::string& path) {
   return access(dir.c_str(), W_OK) == 0;
 }
 
-// ffmpeg reading raw RGBA frames on its standard input. Its output goes to
-// a log file, so no pipe of ours can fill up and block it.
-class FfmpegEncoder {
- public:
-  ~FfmpegEncoder() {
-    if (input >= 0) ::close(input);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-  }
-
-  bool start(const std::string& program, const RenderOptions& o, const std::string& wav, const std::string& log,
-             std::string& error) {
-    std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                     "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
-                                     std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
-                                     "-i", "pipe:0"};
-    if (!wav.empty()) args.insert(args.end(), {"-i", wav});
-    args.insert(args.end(), {"-map", "0:v"});
-    if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
-                             "yuv420p", "-movflags", "+faststart", o.output});
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-      error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
-      return false;
-    }
-    int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) {
-      ::close(pipeEnds[0]);
-      ::close(pipeEnds[1]);
-      error = "cannot write " + log + ": " + std::strerror(errno);
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[0]);
-    ::close(logFd);
-    if (spawned != 0) {
-      ::close(pipeEnds[1]);
-      pid = -1;
-      error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
-      return false;
-    }
-    input = pipeEnds[1];
-    return true;
-  }
-
-  bool write(const uint8_t* bytes, size_t length) {
-    while (length > 0) {
-      ssize_t n = ::write(input, bytes, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes += n;
-      length -= size_t(n);
-    }
-    return true;
-  }
-
-  // Closes its input and waits: true when ffmpeg ended with code 0.
-  bool finish() {
-    if (input >= 0) ::close(input);
-    input = -1;
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
-    pid = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  pid_t pid = -1;
-  int input = -1;
-};
-
 // The last non-empty line of a log, for the error message.
 std::string lastLine(const std::string& path) {
   std::ifstream in(path);
@@ -220,22 +139,6 @@ std::string frameFileName(const std::string& dir, int64_t n) {
   return dir + name;
 }
 
-// Everything the render owns on the GPU, released in the shutdown order.
-struct HeadlessRender {
-  GlGraphicsDevice device{GlBackend::Headless};
-  std::unique_ptr<RenderContext> context;
-  bool shaders = false;
-
-  ~HeadlessRender() {
-    context.reset();
-    destroyRingBuffers();
-    releaseAllTargets();
-    destroyDefaultTextures();
-    if (shaders) destroyShaders();
-    device.close();
-  }
-};
-
 class GenerationProgress : public LoadingObserver {
  public:
   explicit GenerationProgress(bool quiet) : bar("generating", quiet ? nullptr : stderr) {}
@@ -246,6 +149,144 @@ class GenerationProgress : public LoadingObserver {
 };
 
 }  // namespace
+
+VideoEncoder::~VideoEncoder() {
+  if (input >= 0) ::close(input);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+bool VideoEncoder::start(const std::string& program, const RenderOptions& o, const std::string& wav,
+                         const std::string& log, std::string& error) {
+    std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                     "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
+                                     std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
+                                     "-i", "pipe:0"};
+    if (!wav.empty()) args.insert(args.end(), {"-i", wav});
+    args.insert(args.end(), {"-map", "0:v"});
+    if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
+                             "yuv420p", "-movflags", "+faststart", o.output});
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+      error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+      return false;
+    }
+    int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+      error = "cannot write " + log + ": " + std::strerror(errno);
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[0]);
+    ::close(logFd);
+    if (spawned != 0) {
+      ::close(pipeEnds[1]);
+      pid = -1;
+      error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
+      return false;
+    }
+    input = pipeEnds[1];
+    return true;
+}
+
+bool VideoEncoder::write(const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+      ssize_t n = ::write(input, bytes, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      length -= size_t(n);
+    }
+    return true;
+}
+
+bool VideoEncoder::finish() {
+    if (input >= 0) ::close(input);
+    input = -1;
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
+    pid = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+
+// Everything a capture owns on the GPU, released in the shutdown order
+// after the graph.
+struct CaptureSession::Parts {
+  GlGraphicsDevice device{GlBackend::Headless};
+  std::unique_ptr<RenderContext> context;
+  bool shaders = false;
+  std::unique_ptr<Production> production = std::make_unique<Production>();
+
+  ~Parts() {
+    production.reset();
+    context.reset();
+    destroyRingBuffers();
+    releaseAllTargets();
+    destroyDefaultTextures();
+    if (shaders) destroyShaders();
+    device.close();
+  }
+};
+
+CaptureSession::CaptureSession() : parts(std::make_unique<Parts>()) {}
+CaptureSession::~CaptureSession() = default;
+
+Production& CaptureSession::production() { return *parts->production; }
+RenderContext* CaptureSession::context() const { return parts->context.get(); }
+
+bool CaptureSession::open(const std::string& file, int32_t width, int32_t height, bool quiet, std::string& error,
+                          std::vector<std::string>& warnings) {
+  std::vector<uint8_t> fileBlock;
+  if (!file.empty() && !readFile(file, fileBlock, error)) return false;
+  // The device reports its own failure: the reason stays empty.
+  if (!parts->device.init()) return false;
+  if (!parts->device.open(width, height, 0, false, false, 0, nullptr)) return false;
+  if (parts->device.width() != width || parts->device.height() != height) {
+    error = "the graphics device cannot make a " + std::to_string(width) + " x " + std::to_string(height) +
+            " back buffer";
+    return false;
+  }
+  createShaders(&parts->device);
+  parts->shaders = true;
+  parts->context = std::make_unique<RenderContext>(&parts->device, 256, 256);
+  EmbeddedBlock embedded = embeddedProject();
+  bool loaded = file.empty() ? parts->production->load(embedded.bytes, embedded.length, error, warnings)
+                             : parts->production->load(fileBlock.data(), fileBlock.size(), error, warnings);
+  if (!loaded) {
+    error = (file.empty() ? std::string("the built-in production") : file) + ": " + error;
+    return false;
+  }
+  GenerationProgress progress(quiet);
+  parts->production->generate(parts->context.get(), &progress);
+  return true;
+}
+
+bool CaptureSession::renderFrame(float t, Array<uint8_t>& rgba, std::string& error) {
+  if (!parts->device.beginFrame()) {
+    error = "the graphics device was lost";
+    return false;
+  }
+  parts->production->drawFrame(parts->context.get(), t);
+  parts->device.endFrame();
+  if (!parts->device.readBackBuffer(rgba)) {
+    error = "the frame cannot be read back";
+    return false;
+  }
+  return true;
+}
 
 bool parseFrameRate(const std::string& text, FrameRate& rate) {
   int64_t num = 0, den = 1;
@@ -313,34 +354,14 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
       return fail(err, "cannot write into " + o.pngDirectory);
   }
 
-  std::vector<uint8_t> fileBlock;
+  CaptureSession session;
   std::string error;
-  if (!o.file.empty() && !readFile(o.file, fileBlock, error)) return fail(err, error);
-
-  HeadlessRender gpu;
-  // The device reports its own failure.
-  if (!gpu.device.init()) return 1;
-  if (!gpu.device.open(o.width, o.height, 0, false, false, 0, nullptr)) return 1;
-  if (gpu.device.width() != o.width || gpu.device.height() != o.height)
-    return fail(err, "the graphics device cannot make a " + std::to_string(o.width) + " x " +
-                         std::to_string(o.height) + " back buffer");
-  createShaders(&gpu.device);
-  gpu.shaders = true;
-  gpu.context = std::make_unique<RenderContext>(&gpu.device, 256, 256);
-  RenderContext* context = gpu.context.get();
-
-  Production production;
   std::vector<std::string> warnings;
-  EmbeddedBlock embedded = embeddedProject();
-  bool loaded = o.file.empty() ? production.load(embedded.bytes, embedded.length, error, warnings)
-                               : production.load(fileBlock.data(), fileBlock.size(), error, warnings);
+  bool opened = session.open(o.file, o.width, o.height, o.quiet, error, warnings);
   std::string source = o.file.empty() ? std::string("the built-in production") : o.file;
   for (const std::string& w : warnings) err << "valcor: warning: " << source << ": " << w << "\n";
-  if (!loaded) return fail(err, source + ": " + error);
-  {
-    GenerationProgress progress(o.quiet);
-    production.generate(context, &progress);
-  }
+  if (!opened) return error.empty() ? 1 : fail(err, error);
+  Production& production = session.production();
 
   double to = o.to >= 0.0 ? o.to : double(production.endTime());
   if (!(to > o.from))
@@ -367,7 +388,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   } removeWav{temporaryWav ? wav : ""};
 
   std::string log = o.output + ".log";
-  FfmpegEncoder encoder;
+  VideoEncoder encoder;
   if (!o.output.empty() && !encoder.start(ffmpeg, o, wav, log, error)) return fail(err, error);
   // A pipe that ffmpeg closes early is reported below, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -378,10 +399,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   bool encoderFailed = false;
   for (int64_t n = 0; n < frames; ++n) {
     float t = float(frameTime(n, o.rate, o.from));
-    if (!gpu.device.beginFrame()) return fail(err, "the graphics device was lost at frame " + std::to_string(n));
-    production.drawFrame(context, t);
-    gpu.device.endFrame();
-    if (!gpu.device.readBackBuffer(rgba)) return fail(err, "cannot read frame " + std::to_string(n));
+    if (!session.renderFrame(t, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
     if (!o.pngDirectory.empty() &&
         !writeFramePng(rgba.begin(), o.width, o.height, frameFileName(o.pngDirectory, n), error))
       return fail(err, error);

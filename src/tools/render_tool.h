@@ -6,7 +6,12 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "base/array.h"
+#include "tools/production.h"
 
 namespace valcor {
 
@@ -42,6 +47,53 @@ struct RenderOptions {
   int32_t crf = 18;
   // Quiet runs write no progress bar even on a terminal.
   bool quiet = false;
+};
+
+// ffmpeg reading raw RGBA frames on its standard input and writing H.264 +
+// AAC (the sound from a WAV file, when one is given). Its output goes to a
+// log file, so that no pipe of ours can fill up and block it.
+class VideoEncoder {
+ public:
+  VideoEncoder() = default;
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+  ~VideoEncoder();
+  // `program` is the ffmpeg to run; `wav` may be empty. False with a reason.
+  bool start(const std::string& program, const RenderOptions& options, const std::string& wav,
+             const std::string& log, std::string& error);
+  // One frame of width x height x 4 bytes; false once ffmpeg has gone.
+  bool write(const uint8_t* bytes, size_t length);
+  // Closes its input and waits: true when ffmpeg ended with code 0.
+  bool finish();
+
+ private:
+  int pid = -1;
+  int input = -1;
+};
+
+// The headless device, the render context and the generated production of
+// one capture, torn down in the program's shutdown order.
+class CaptureSession {
+ public:
+  CaptureSession();
+  ~CaptureSession();
+  CaptureSession(const CaptureSession&) = delete;
+  CaptureSession& operator=(const CaptureSession&) = delete;
+
+  // Opens the device at the size, loads FILE (empty: the built-in
+  // production) and generates all content. False with a one-line reason,
+  // left empty when the device has shown its own message.
+  bool open(const std::string& file, int32_t width, int32_t height, bool quiet, std::string& error,
+            std::vector<std::string>& warnings);
+  // Evaluates and plays the frame at t and reads it back: RGBA rows, top
+  // row first.
+  bool renderFrame(float t, Array<uint8_t>& rgba, std::string& error);
+  Production& production();
+  RenderContext* context() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts;
 };
 
 // Exit code: 0, or 1 with a one-line reason on err.
