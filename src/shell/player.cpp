@@ -121,11 +121,14 @@ class LoadingScreen : public LoadingObserver {
     // must not look hung, and resizes reach the device.
     int32_t status = MessageDispatched;
     while (status == MessageDispatched) device.pumpMessages(status);
-    if (!device.beginFrame()) return;
+    // A close during generation ends the run once generation is done.
+    if (status == QuitMessage) quitRequested = true;
+    if (quitRequested || !device.beginFrame()) return;
     production.drawLoadingFrame(context, x);
     device.endFrame();
   }
   ProgressBar bar{"generating"};
+  bool quitRequested = false;
 
  private:
   GlGraphicsDevice& device;
@@ -189,11 +192,13 @@ int runPlayer(const PlayerOptions& options) {
     code = 1;
   } else {
     device.setTitle(production->title().c_str());
+    bool quit = false;
     {
       LoadingScreen loading(device, *production, context);
       production->generate(context, &loading);
+      quit = loading.quitRequested;
     }
-    bool sound = !options.noSound && synthesizer.currentSong() != nullptr &&
+    bool sound = !quit && !options.noSound && synthesizer.currentSong() != nullptr &&
                  startSoundPlayback(options.audioDevice.empty() ? nullptr : options.audioDevice.c_str());
     SteadyTicks ticks;
     std::unique_ptr<PlaybackClock> clock;
@@ -208,7 +213,7 @@ int runPlayer(const PlayerOptions& options) {
     settings.frameInterval = frameInterval(options.fps);
     settings.loop = options.loop;
     settings.overlay = options.stats;
-    MainLoop(host, *clock, ticks, settings).run();
+    if (!quit) MainLoop(host, *clock, ticks, settings).run();
   }
 
   // Shutdown in order: the song stops, then the render context, the shared
