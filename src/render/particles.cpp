@@ -8,6 +8,7 @@
 #include "base/quaternion.h"
 #include "base/scalar.h"
 #include "gfx/geometry_batch.h"
+#include "gfx/resources.h"
 #include "mesh/mesh.h"
 #include "ops/operator.h"
 #include "render/scene.h"
