@@ -9,6 +9,7 @@ const std::vector<AddCommand>& commandTable() {
       addBitmapCommand,
       addMeshCommand,
       addGfxCheckCommand,
+      addSceneCommand,
   };
   return table;
 }
