@@ -10,6 +10,7 @@ const std::vector<AddCommand>& commandTable() {
       addMeshCommand,
       addGfxCheckCommand,
       addFrameCommand,
+      addSceneCommand,
   };
   return table;
 }

@@ -24,6 +24,7 @@ void addBitmapCommand(CLI::App& app, std::vector<Command>& commands);
 void addMeshCommand(CLI::App& app, std::vector<Command>& commands);
 void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands);
 void addFrameCommand(CLI::App& app, std::vector<Command>& commands);
+void addSceneCommand(CLI::App& app, std::vector<Command>& commands);
 
 // Every subcommand, in the order --help lists them.
 const std::vector<AddCommand>& commandTable();
