@@ -44,6 +44,9 @@ Array<Texture*>& retiredTextures() {
 
 uint32_t sceneRenders = 0;
 
+// Scene images kept between runs for reuse.
+constexpr uint32_t SpareSceneImageLimit = 16;
+
 Size sizeOf(const Texture* texture) { return texture != nullptr ? texture->size() : Size{}; }
 
 }  // namespace
@@ -177,16 +180,21 @@ Texture* newSceneImage(GraphicsDevice* device, Size size) {
 }
 
 void clearSceneImages() {
+  // The images become spares that later runs take by size. Only the newest
+  // few are kept, so that a run which needs no scene, or a scene node's
+  // destructor emptying the cache, costs the next run nothing.
   Array<Texture*>& spares = spareSceneImages();
-  for (Texture* texture : spares) destroyTexture(texture);
-  spares.clear();
   for (const SceneImage& image : sceneImages()) spares.append(image.texture);
   sceneImages().clear();
+  while (spares.size() > SpareSceneImageLimit) {
+    destroyTexture(spares[0]);
+    spares.removeAt(0);
+  }
 }
 
 void releaseSceneImages() {
   clearSceneImages();
-  clearSceneImages();
+  for (Texture* texture : spareSceneImages()) destroyTexture(texture);
   sceneImages().release();
   spareSceneImages().release();
 }

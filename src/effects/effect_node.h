@@ -105,8 +105,8 @@ void storeSceneImage(const SceneView* view, Texture* image);
 // A render target of that size for a new scene image: one kept from the
 // previous run when the size matches, else a new one.
 Texture* newSceneImage(GraphicsDevice* device, Size size);
-// Ends the cache's run: the images become spares for the next run, and
-// spares the last run did not take are deleted.
+// Ends the cache's run: the images become spares for later runs (the 16
+// newest are kept).
 void clearSceneImages();
 // Deletes every cached and spare scene image.
 void releaseSceneImages();

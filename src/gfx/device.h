@@ -121,7 +121,6 @@ struct FrameStatistics {
   uint32_t vertices = 0;
   uint32_t lines = 0;
   float fps = 0.0f;
-  PassTimes passes;
 };
 
 // Adds one draw of `primitiveCount` primitives to the statistics;
@@ -243,8 +242,10 @@ class GraphicsDevice {
   void setVertexConstant(uint32_t reg, const Vector4& value);
   void setVertexConstant(uint32_t reg, const Vector3& value);
 
-  // The pass timers publish here; statistics() reports the last figures.
+  // The pass timers publish here; the player and the benchmarks read the
+  // figures of the last timed frame.
   void setPassTimes(const PassTimes& times) { passTimes = times; }
+  const PassTimes& passStatistics() const { return passTimes; }
 
  protected:
   PassTimes passTimes;

@@ -38,11 +38,7 @@ class GlGraphicsDevice : public GraphicsDevice {
   DisplayMode displayMode(int32_t index) const override;
   int32_t multisampleModeCount() const override { return int32_t(multisampleModes.size()); }
   int32_t multisampleMode(int32_t index) const override;
-  FrameStatistics statistics() const override {
-    FrameStatistics s = stats;
-    s.passes = passTimes;
-    return s;
-  }
+  FrameStatistics statistics() const override { return stats; }
   bool isFullscreen() const override { return fullscreen; }
   int32_t width() const override { return backWidth; }
   int32_t height() const override { return backHeight; }

@@ -8,6 +8,7 @@
 #include "base/quaternion.h"
 #include "base/scalar.h"
 #include "gfx/geometry_batch.h"
+#include "gfx/resources.h"
 #include "mesh/mesh.h"
 #include "ops/operator.h"
 #include "render/scene.h"
@@ -137,8 +138,12 @@ void ParticleSystem::step(float h) {
   }
   if (rate > 0.0f) {
     const float interval = 1.0f / rate;
+    // Frame times k/30 differ from 1/30 in the last bits: a carry a hair
+    // short of the interval counts as reaching it, so rate 10 at 30 frames
+    // per second emits on every third frame.
+    const float reach = interval * (1.0f - 1e-4f);
     emitCarry += h;
-    while (emitCarry >= interval) {
+    while (emitCarry >= reach) {
       emitCarry -= interval;
       if (liveCount >= maxParticles) {
         // Everything else this step would be dropped at the cap anyway; at
@@ -149,6 +154,7 @@ void ParticleSystem::step(float h) {
       }
       emit();
     }
+    if (emitCarry < 0.0f) emitCarry = 0.0f;
   }
   simTime += h;
 }

@@ -226,6 +226,7 @@ void RenderContext::drawItems(const RenderList& list, int32_t flags, const Camer
     }
     if (!(flags & PassRefractive) && (m.transparent != 0) != ((flags & PassTransparent) != 0)) continue;
     const bool particles = item.kind == ParticleNodeKind;
+    itemsDrawn[flags & 63] += 1;
     if (particles) RenderStateCache::pushRenderState();
     if (!(flags & PassNoMaterial)) apply(m, device, (flags & PassTransparent) != 0);
     if (particles) setShaders(10, 10);
@@ -312,6 +313,7 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
   const Size size = target != nullptr ? target->size() : device->size();
   const Rect full{0, 0, size.width, size.height};
   timer.beginFrame();
+  for (uint32_t& n : itemsDrawn) n = 0;
   RenderStateCache::pushRenderState();
 
   // 1. The list.

@@ -90,6 +90,11 @@ class RenderContext {
   // CPU and GPU milliseconds of each pass group of the last timed frame.
   const PassTimes& passTimes() const { return timer.times(); }
 
+  // Items drawn in the last renderScene by each pass-flags value (1 the
+  // G-buffer, 4 transparent lit, 36 transparent unlit, 16 refractive, 32
+  // unlit opaque, 10 the shadow maps, 2 the shadow terms).
+  uint32_t itemsDrawn[64] = {};
+
   GraphicsDevice* device;
   Texture* albedoTarget = nullptr;
   Texture* normalTarget = nullptr;

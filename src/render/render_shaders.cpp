@@ -208,7 +208,9 @@ void pixelMain() {
   vec2 atlas = texture(cubeLookup, lightVector).rg;
   vec2 radius = pc[4].xy / pc[15].xy;
   vec2 noisePosition = gl_FragCoord.xy / pc[14].xy;
-  float reference = dot(lightVector, lightVector) - 10.0 * pc[3].x * pc[3].x;
+  // A bias of 10 squared world units, but never more than 1% of the range
+  // squared: lights of short range still get shadows from nearby casters.
+  float reference = dot(lightVector, lightVector) - min(10.0 * pc[3].x * pc[3].x, 0.01);
   float lit = 0.0;
   for (int slice = 0; slice < 32; ++slice) {
     if (slice == 4 && lit == 0.0) break;

@@ -322,7 +322,17 @@ bool lightScreenBounds(const Light& light, const Size& targetSize, const Camera&
   const float w = float(targetSize.width);
   const float h = float(targetSize.height);
   int32_t left = 0, top = 0, right = targetSize.width, bottom = targetSize.height;
-  if (camera.type == PerspectiveCamera) {
+  if (camera.type == OrthographicCamera) {
+    // Parallel projection: the sphere's extent scales straight to the screen.
+    const Vector3 p = transformPoint(translation(light.local), camera.view);
+    const Matrix4x4& m = camera.projection;
+    const float cx = p.x * m.m[0] + m.m[12], rx = light.range * std::fabs(m.m[0]);
+    const float cy = p.y * m.m[5] + m.m[13], ry = light.range * std::fabs(m.m[5]);
+    left = std::max(left, roundToInt((cx - rx + 1.0f) * w * 0.5f));
+    right = std::min(right, roundToInt((cx + rx + 1.0f) * w * 0.5f));
+    top = std::max(top, roundToInt((cy - ry + 1.0f) * h * 0.5f));
+    bottom = std::min(bottom, roundToInt((cy + ry + 1.0f) * h * 0.5f));
+  } else {
     const Vector3 p = transformPoint(translation(light.local), camera.view);
     const float r = light.range;
     const float lz = -p.z;

@@ -12,6 +12,7 @@ const std::vector<AddCommand>& commandTable() {
       addTypesCommand,
       addRenderCommand,
       addFrameCommand,
+      addSceneCommand,
   };
   return table;
 }

@@ -26,6 +26,7 @@ void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands);
 void addTypesCommand(CLI::App& app, std::vector<Command>& commands);
 void addRenderCommand(CLI::App& app, std::vector<Command>& commands);
 void addFrameCommand(CLI::App& app, std::vector<Command>& commands);
+void addSceneCommand(CLI::App& app, std::vector<Command>& commands);
 
 // Every subcommand, in the order --help lists them.
 const std::vector<AddCommand>& commandTable();

@@ -9,6 +9,7 @@
 namespace valcor {
 
 class Operator;
+class RenderContext;
 
 // Reads and loads a project block; warnings and the loader's error go to err
 // prefixed with the file name. False when the file cannot be read or loaded.
@@ -22,7 +23,8 @@ Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err);
 // Evaluates the operator and everything it depends on the way the program
 // does: the start-up evaluation at time 0, then one evaluation per frame at
 // 0, 1/30 s, 2/30 s, ... up to `time`, and at `time` itself when it falls
-// between frames. A negative or NaN time counts as 0.
-void evaluateUpTo(Operator* op, float time);
+// between frames. A negative or NaN time counts as 0. Operators that make
+// GPU resources get the device of `context` (none without one).
+void evaluateUpTo(Operator* op, float time, RenderContext* context = nullptr);
 
 }  // namespace valcor

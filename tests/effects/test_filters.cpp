@@ -146,6 +146,89 @@ TEST_F(Filters, DistortionDrawsOnePassWhateverItsPassCount) {
   delete input;
 }
 
+// Smooth and periodic, so that wrapped bilinear taps see no seam.
+Vector4 waves(int32_t x, int32_t y) {
+  const float k = 6.2831853f / 16.0f;
+  return Vector4{0.5f + 0.4f * std::sin(k * float(x)), 0.5f + 0.4f * std::cos(k * float(y)), 0.5f, 1.0f};
+}
+
+// Angles reduced into [-pi, pi) before the sine, as the program does.
+float reducedSine(float a) {
+  const float twoPi = 6.2831853f;
+  float t = a / twoPi + 0.5f;
+  return std::sin((t - std::floor(t)) * twoPi - 3.1415927f);
+}
+
+TEST_F(Filters, DistortionMovesEachLookupAlongItsWave) {
+  Texture* input = makeTexture(16, 16, waves);
+  Image source = readImage(input);
+  const float amplitude = 0.04f, frequency = 7.0f, speed = 3.0f, phaseTime = 0.4f;
+  const Vector2 center{0.3f, 0.6f};
+  for (int32_t mode : {0, 2}) {
+    Image expected = source;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        float u = (float(x) + 0.5f) / 16.0f, v = (float(y) + 0.5f) / 16.0f;
+        float phase = speed * phaseTime;
+        float du, dv;
+        if (mode == 0) {
+          du = amplitude * reducedSine(frequency * u + phase + center.x);
+          dv = amplitude * reducedSine(frequency * v + phase + center.y);
+        } else {
+          float rho = std::sqrt((u - center.x) * (u - center.x) + (v - center.y) * (v - center.y));
+          du = dv = amplitude * reducedSine(frequency * rho + phase);
+        }
+        Vector4 c = sampleWrapped(source, u + du, v + dv);
+        float* p = expected.at(x, y);
+        p[0] = toByte(c.x);
+        p[1] = toByte(c.y);
+        p[2] = toByte(c.z);
+        p[3] = toByte(c.w);
+      }
+    // The offsets are large enough to tell a wrong wave from the right one.
+    EXPECT_GT(maxDifference(expected, source), 10.0f / 255.0f);
+    auto* node = new DistortNode(1, amplitude, frequency, speed, phaseTime, center, mode);
+    node->addInput(new ImageNode(input));
+    EXPECT_LE(maxDifference(runInto(node, {16, 16}), expected), 3.0f / 255.0f) << "mode " << mode;
+    delete node;
+  }
+  delete input;
+}
+
+TEST_F(Filters, RadialBlurAveragesNineSamplesTowardsTheCentre) {
+  Texture* input = makeTexture(16, 16, waves);
+  Image source = readImage(input);
+  const Vector2 center{0.4f, 0.55f};
+  const float spread = 0.3f, falloff = 1.5f;
+  const float steps[8] = {-0.05f, -0.03f, -0.02f, -0.01f, 0.01f, 0.02f, 0.03f, 0.05f};
+  Image expected = source;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      float u = (float(x) + 0.5f) / 16.0f, v = (float(y) + 0.5f) / 16.0f;
+      float vx = center.x - u, vy = center.y - v;
+      float d = std::sqrt(vx * vx + vy * vy);
+      float ox = vx / d * spread, oy = vy / d * spread;
+      Vector4 sharp = sampleWrapped(source, u, v);
+      Vector4 sum = sharp;
+      for (float k : steps) {
+        Vector4 t = sampleWrapped(source, u + k * ox, v + k * oy);
+        sum = Vector4{sum.x + t.x, sum.y + t.y, sum.z + t.z, sum.w + t.w};
+      }
+      float w = std::fmin(d * falloff, 1.0f);
+      float* p = expected.at(x, y);
+      p[0] = toByte(sharp.x + w * (sum.x / 11.0f - sharp.x));
+      p[1] = toByte(sharp.y + w * (sum.y / 11.0f - sharp.y));
+      p[2] = toByte(sharp.z + w * (sum.z / 11.0f - sharp.z));
+      p[3] = toByte(sharp.w + w * (sum.w / 11.0f - sharp.w));
+    }
+  EXPECT_GT(maxDifference(expected, source), 10.0f / 255.0f);
+  auto* node = new RadialBlurNode(center, spread, falloff);
+  node->addInput(new ImageNode(input));
+  EXPECT_LE(maxDifference(runInto(node, {16, 16}), expected), 2.0f / 255.0f);
+  delete node;
+  delete input;
+}
+
 TEST_F(Filters, RadialBlurWithFalloffZeroChangesNothing) {
   Texture* input = makeTexture(16, 16, spotAndGradient);
   auto* node = new RadialBlurNode(Vector2{0.25f, 0.5f}, 1.0f, 0.0f);

@@ -161,6 +161,10 @@ class EffectOperators : public test::SequencerTest {
     registerEffectOperators();
     registerEntryOperators();
   }
+  void TearDown() override {
+    test::SequencerTest::TearDown();
+    releaseRetiredTrees();
+  }
   template <class T = EffectOperator>
   T* effect(int32_t typeId, std::initializer_list<Operator*> inputs = {}) {
     T* op = create<T>(typeId);

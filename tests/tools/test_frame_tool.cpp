@@ -74,8 +74,10 @@ class FrameTool : public ::testing::Test {
     std::remove((base + ".vcb").c_str());
     std::remove((base + ".png").c_str());
   }
+  // Leak checks of the GL driver's process-lifetime blocks are left to the
+  // in-process device tests, as for gfx-check.
   test::ToolRun run(const std::string& arguments) {
-    return test::runValcor("frame " + base + ".vcb -o " + base + ".png " + arguments);
+    return test::runValcor("frame " + base + ".vcb -o " + base + ".png " + arguments, "env ASAN_OPTIONS=detect_leaks=0");
   }
   std::string base;
 };
