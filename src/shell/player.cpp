@@ -148,6 +148,8 @@ int listAudioDevices() {
 int runPlayer(const PlayerOptions& options) {
   if (options.listAudioDevices) return listAudioDevices();
   installErrorBox();
+  // The processor check shows its own message.
+  if (!cpuSupportsSimd()) return 1;
 
   // A missing project file fails before any window opens.
   std::vector<uint8_t> fileBlock;

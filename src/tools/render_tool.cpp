@@ -27,6 +27,7 @@
 #include "render/material.h"
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
+#include "runtime/runtime.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
@@ -354,6 +355,8 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
       return fail(err, "cannot write into " + o.pngDirectory);
   }
 
+  // The processor check shows its own message.
+  if (!cpuSupportsSimd()) return 1;
   CaptureSession session;
   std::string error;
   std::vector<std::string> warnings;
