@@ -101,7 +101,8 @@ std::string lastLine(const std::string& path) {
 // file, block by block on this thread, evaluating the audio effect tree at
 // each picture frame's time as playback does.
 bool renderSong(SequencerOperator& root, double from, int64_t frames, const FrameRate& rate, const std::string& path,
-                std::string& error) {
+                bool quiet, std::string& error) {
+  ProgressBar bar("sound", quiet ? nullptr : stderr);
   SNDFILE* file = openWavFile(path, error);
   if (file == nullptr) return false;
   Synthesizer& synthesizer = programSynthesizer();
@@ -122,6 +123,8 @@ bool renderSong(SequencerOperator& root, double from, int64_t frames, const Fram
         }
       }
       synthesizer.renderBlocks(1);
+      bar.update(b + 1, blocks, ProgressBar::clockText(double(b + 1) * BlockFrames / OutputSampleRate) + " of " +
+                                    ProgressBar::clockText(double(frames) / OutputSampleRate));
     }
     synthesizer.stop();
     synthesizer.setOutput(nullptr);
@@ -381,7 +384,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     wav = o.output + ".wav";
     temporaryWav = true;
   }
-  if (!wav.empty() && !renderSong(*production.root(), o.from, soundFrames, o.rate, wav, error))
+  if (!wav.empty() && !renderSong(*production.root(), o.from, soundFrames, o.rate, wav, o.quiet, error))
     return fail(err, error);
   struct RemoveOnExit {
     std::string path;

@@ -12,6 +12,7 @@
 #include "ops/writer.h"
 #include "shell/startup.h"
 #include "tool_run.h"
+#include "tools/progress_bar.h"
 #include "tools/render_tool.h"
 
 namespace valcor {
@@ -73,6 +74,17 @@ TEST(RenderToolTest, FrameCountsAndSoundLengths) {
     EXPECT_EQ(frames, c.frames) << c.from << " ... " << c.to;
     EXPECT_EQ(soundFramesFor(frames, c.rate), c.sound) << c.from << " ... " << c.to;
   }
+}
+
+TEST(ProgressBarTest, BarAndClockTexts) {
+  EXPECT_EQ(ProgressBar::render("rendering", 15, 30, "2.0 fps"),
+            "rendering [###############...............] 50% 2.0 fps");
+  EXPECT_EQ(ProgressBar::render("x", 0, 0, ""), "x [..............................] 0%");
+  EXPECT_EQ(ProgressBar::render("x", 31, 30, ""), "x [##############################] 100%");
+  EXPECT_EQ(ProgressBar::clockText(0.4), "0:00");
+  EXPECT_EQ(ProgressBar::clockText(61.0), "1:01");
+  EXPECT_EQ(ProgressBar::clockText(3725.0), "1:02:05");
+  EXPECT_EQ(ProgressBar::clockText(-5.0), "0:00");
 }
 
 // A sequencer with a one-note song.
