@@ -62,7 +62,7 @@ TEST(PlayerTest, ListsTheSoundDevices) {
 // Plays a short production in a window to its end; only where a display is.
 TEST(Window, PlaysAShortProductionToItsEndWhenADisplayIsPresent) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  test::ToolRun run = runValcor(writeShortProject() + " --mode 320x180 --no-sound");
+  test::ToolRun run = runValcor(writeShortProject() + " --mode 320x180 --no-sound", "env ASAN_OPTIONS=detect_leaks=0");
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 

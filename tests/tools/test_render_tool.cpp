@@ -18,8 +18,13 @@
 namespace valcor {
 namespace {
 
-using test::runValcor;
 using test::tempPath;
+
+// Runs valcor on the headless device. The driver's own blocks are left to
+// the in-process device tests, as for the other device tools.
+test::ToolRun runValcor(const std::string& arguments, const std::string& environment = "") {
+  return test::runValcor(arguments, "env ASAN_OPTIONS=detect_leaks=0 " + environment);
+}
 
 TEST(RenderToolTest, FrameRates) {
   struct Case {
@@ -172,7 +177,7 @@ TEST(RenderToolTest, ClearErrors) {
   struct Case {
     std::string arguments, environment, message;
   } cases[] = {
-      {"render " + project + " -o out.mp4 --to 1", "env PATH=/nonexistent", "ffmpeg not found"},
+      {"render " + project + " -o out.mp4 --to 1", "PATH=/nonexistent", "ffmpeg not found"},
       {"render " + project + " -o /nonexistent/folder/out.mp4 --to 1", "", "cannot write /nonexistent/folder/out.mp4"},
       {"render " + project + " --wav x.wav --from 2 --to 1", "", "invalid range: --to must be after --from"},
       {"render " + project + " --wav " + tempPath("x.wav"), "", "invalid range: the production ends at"},
