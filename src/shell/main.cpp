@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
   std::vector<valcor::Command> commands;
   valcor::addPlayCommand(app, commands);
   for (valcor::AddCommand add : valcor::commandTable()) add(app, commands);
-
   // `valcor`, `valcor FILE` and `valcor --windowed` play.
   std::vector<const char*> arguments = valcor::playByDefault(argc, argv, app);
   argc = int(arguments.size());
   argv = const_cast<char**>(arguments.data());
+
   CLI11_PARSE(app, argc, argv);
 
   valcor::startUp();
