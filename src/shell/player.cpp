@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -157,6 +158,16 @@ int runPlayer(const PlayerOptions& options) {
     std::string error;
     if (!readFile(options.file, fileBlock, error)) {
       showError(error.c_str());
+      return 1;
+    }
+  }
+  // A sound device asked for by name must be there: playing silently
+  // instead would hide the mistake.
+  if (!options.noSound && !options.audioDevice.empty()) {
+    std::vector<std::string> names = soundDeviceNames();
+    if (std::find(names.begin(), names.end(), options.audioDevice) == names.end()) {
+      std::string message = "no sound device \"" + options.audioDevice + "\" (valcor --list-audio-devices lists them)";
+      showError(message.c_str());
       return 1;
     }
   }

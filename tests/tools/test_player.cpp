@@ -40,6 +40,12 @@ TEST(PlayerTest, AMissingProjectFailsBeforeAnyWindow) {
   EXPECT_NE(run.err.find("cannot open /nonexistent/demo.vpb"), std::string::npos) << run.err;
 }
 
+TEST(PlayerTest, ASoundDeviceThatIsNotThereIsAMistake) {
+  test::ToolRun run = runValcor("--audio-device 'No Such Card'", "env SDL_AUDIODRIVER=dummy");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("no sound device \"No Such Card\""), std::string::npos) << run.err;
+}
+
 TEST(PlayerTest, VersionAndHelp) {
   test::ToolRun version = runValcor("--version");
   EXPECT_EQ(version.exitCode, 0);
