@@ -46,6 +46,8 @@ TEST(TextureItems, FractionsBecomePixelRectanglesCountedFromTheBottom) {
       {{0, 0, 1, 1}, {640, 480}, {0, 0, 640, 480}},
       {{0, 0.2f, 1, 0.8f}, {1000, 500}, {0, 100, 1000, 400}},
       {{0.25f, 0, 0.5f, 0.5f}, {100, 100}, {25, 50, 50, 100}},
+      // Stored values far outside the target stop at 64 target sizes.
+      {{-1e37f, NAN, 1e37f, 1e30f}, {100, 10}, {-6400, -630, 6400, 10}},
   };
   for (const Case& c : cases) {
     TimelineItem item{};
