@@ -122,6 +122,38 @@ TEST_F(FrameTool, ClearErrors) {
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
 }
 
+// One track: a lit sphere of radius 1 seen from 4 units away, nothing else.
+ProjectRecord sphereProject() {
+  ProjectRecord sphere(35);
+  sphere.set(0, ProjectValue::ofInts({24, 12, 0, 0})).set(1, ProjectValue::ofFloat(1.0f));
+  ProjectRecord model(71);
+  model.input(std::move(sphere));
+  ProjectRecord light(75);
+  light.input(std::move(model))
+      .set(0, ProjectValue::ofFloats({0, 0, 6, 0}))
+      .set(3, ProjectValue::ofFloats({0.2f, 0.2f, 0.2f, 1}));
+  ProjectRecord scene(120);
+  scene.input(std::move(light)).set(4, ProjectValue::ofFloats({0, 0, 4, 0}));
+  ProjectRecord entry(130);
+  entry.input(std::move(scene));
+  ProjectRecord root(103);
+  root.input(std::move(entry));
+  return root;
+}
+
+TEST_F(FrameTool, TheSceneTrackShowsTheModel) {
+  test::writeProjectFile(base + ".vcb", sphereProject());
+  ASSERT_EQ(run("--time 0 --size 96x72").exitCode, 0);
+  RgbaImage image;
+  ASSERT_TRUE(readRgba(base + ".png", image));
+  // 4:3 fills 96 x 72: the sphere (about 60 % of the height) in the middle,
+  // the empty scene black around it.
+  uint32_t centre = image.at(48, 36);
+  EXPECT_GT((centre >> 16) & 255, 64u) << std::hex << centre;
+  EXPECT_EQ(image.at(2, 2), 0u);
+  EXPECT_EQ(image.at(93, 69), 0u);
+}
+
 TEST(FrameSize, ParsesWidthByHeight) {
   int32_t w = 0, h = 0;
   EXPECT_TRUE(parseFrameSize("1280x720", w, h));
