@@ -227,17 +227,27 @@ void BM_Composite16Tracks(benchmark::State& state) {
   }
   timeline.play(1.0f, b->context);
   glFinish();
+  double seconds = 0.0;
   for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
     timeline.play(1.0f, b->context);
     glFinish();
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
   }
-  state.counters["ms/track"] = benchmark::Counter(double(state.iterations()) * TimelineTrackCount,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  double frame = seconds / double(state.iterations()) * 1e3;
+  state.counters["frame_ms"] = frame;
+  state.counters["ms/track"] = frame / TimelineTrackCount;
+  figures()["tracks " + std::to_string(w) + " x " + std::to_string(h)] = frame;
   for (Texture* t : textures) destroyTexture(t);
 }
 
-BENCHMARK(BM_EffectTree)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Composite16Tracks)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EffectTree)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Composite16Tracks)
+    ->Args({1280, 720})
+    ->Args({640, 360})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace valcor
@@ -253,6 +263,11 @@ int main(int argc, char** argv) {
     if (passes > 0.0)
       std::printf("  %-11s %8.2f %8.2f  %+.1f%%  (%.2f ms per node)\n", size, tree, passes,
                   (tree / passes - 1.0) * 100.0, tree / 10.0);
+  }
+  std::printf("sixteen composited tracks (ms per frame, per track):\n");
+  for (const char* size : {"1280 x 720", "640 x 360"}) {
+    double frame = valcor::figures()[std::string("tracks ") + size];
+    std::printf("  %-11s %8.2f %8.2f\n", size, frame, frame / 16.0);
   }
   benchmark::Shutdown();
   return 0;

@@ -37,11 +37,22 @@ Timeline::~Timeline() {
 
 SequencerTimeline::~SequencerTimeline() { deleteTexture(outputTexture); }
 
+namespace {
+
+// Rectangle fractions come from project data: far outside the target (or
+// not a number) they would overflow the pixel coordinates.
+float fraction(float f) {
+  if (!(f >= -64.0f)) return f != f ? 0.0f : -64.0f;
+  return f > 64.0f ? 64.0f : f;
+}
+
+}  // namespace
+
 Rect textureItemRect(const TimelineItem& item, const Size& size) {
   float w = float(size.width);
   float h = float(size.height);
-  return Rect{roundToInt(w * item.rect.x), roundToInt(h * (1.0f - item.rect.w)), roundToInt(w * item.rect.z),
-              roundToInt(h * (1.0f - item.rect.y))};
+  return Rect{roundToInt(w * fraction(item.rect.x)), roundToInt(h * (1.0f - fraction(item.rect.w))),
+              roundToInt(w * fraction(item.rect.z)), roundToInt(h * (1.0f - fraction(item.rect.y)))};
 }
 
 Size fitOutputSize(int32_t W, int32_t H, float aspect, int32_t rect[4]) {

@@ -84,7 +84,8 @@ int runFrame(const FrameOptions& options, std::ostream& out, std::ostream& err) 
   bool finished = false;
   for (int64_t k = 0;; ++k) {
     double t = double(k) * step;
-    bool last = t >= double(target) - 1e-6;
+    // Once the timeline is over every later frame is black: go to the time.
+    bool last = finished || t >= double(target) - 1e-6;
     float now = last ? target : float(t);
     if (!device.beginFrame()) {
       err << "valcor: the graphics device lost its frame\n";
@@ -93,7 +94,7 @@ int runFrame(const FrameOptions& options, std::ostream& out, std::ostream& err) 
     sequencer->process(context, now, nullptr, nullptr);
     finished = sequencer->timeline().play(now, context);
     device.endFrame();
-    if (last || finished) break;
+    if (last) break;
   }
 
   Array<uint8_t> rgba;

@@ -52,6 +52,24 @@ TEST_F(Framework, CombineWithOneInputReturnsThatImage) {
   delete a;
 }
 
+TEST_F(Framework, CombineMergesEveryFurtherInputOntoTheRunningImage) {
+  Texture* a = makeTexture(8, 8, [](int32_t, int32_t) { return Vector4{0.8f, 0.4f, 0.2f, 1}; });
+  Texture* b = makeTexture(8, 8, [](int32_t, int32_t) { return Vector4{0.4f, 0.8f, 0.0f, 1}; });
+  Texture* c = makeTexture(8, 8, [](int32_t, int32_t) { return Vector4{0.0f, 0.4f, 0.8f, 1}; });
+  auto* combine = new CombineNode(0, Vector2{0.5f, 0.5f});
+  for (Texture* t : {a, b, c}) combine->addInput(new ImageNode(t));
+  Image result = runInto(combine, {8, 8});
+  // ((a w0 + b w1) w0 + c w1), each step rounded to the 8-bit target.
+  const float av[3] = {0.8f, 0.4f, 0.2f}, bv[3] = {0.4f, 0.8f, 0.0f}, cv[3] = {0.0f, 0.4f, 0.8f};
+  for (int k = 0; k < 3; ++k) {
+    auto q = [](float v) { return std::round(v * 255.0f) / 255.0f; };
+    float first = q(q(av[k]) * 0.5f + q(bv[k]) * 0.5f);
+    EXPECT_NEAR(result.at(4, 4)[k], first * 0.5f + q(cv[k]) * 0.5f, 1.0f / 255.0f) << k;
+  }
+  delete combine;
+  for (Texture* t : {a, b, c}) delete t;
+}
+
 TEST_F(Framework, SlotsAreReusedAcrossRunsByExactSize) {
   Texture* input = makeTexture(16, 16, red);
   auto* blur = new DirectionalBlurNode(2, 0, Vector2{1, 0});

@@ -8,6 +8,7 @@
 #include "effects/scene_effects.h"
 #include "effects_support.h"
 #include "gfx/render_state.h"
+#include "mesh/mesh_operators.h"
 #include "sequencer/entry_operators.h"
 #include "sequencer/support.h"
 
@@ -46,6 +47,8 @@ TEST(TextureItems, FractionsBecomePixelRectanglesCountedFromTheBottom) {
       {{0, 0, 1, 1}, {640, 480}, {0, 0, 640, 480}},
       {{0, 0.2f, 1, 0.8f}, {1000, 500}, {0, 100, 1000, 400}},
       {{0.25f, 0, 0.5f, 0.5f}, {100, 100}, {25, 50, 50, 100}},
+      // Stored values far outside the target stop at 64 target sizes.
+      {{-1e37f, NAN, 1e37f, 1e30f}, {100, 10}, {-6400, -630, 6400, 10}},
   };
   for (const Case& c : cases) {
     TimelineItem item{};
@@ -197,6 +200,8 @@ class Entries : public test::SequencerTest {
     test::SequencerTest::SetUp();
     registerEffectOperators();
     registerEntryOperators();
+    registerMeshOperators();
+    registerRenderOperators();
   }
   void TearDown() override {
     test::SequencerTest::TearDown();
@@ -204,6 +209,32 @@ class Entries : public test::SequencerTest {
     resetState();
   }
 };
+
+TEST_F(Entries, ASceneEffectAloneShowsItsSceneUnchanged) {
+  Operator* sphere = create<Operator>(35);
+  Operator* model = create<Operator>(71);
+  model->inputs.append(sphere);
+  Operator* light = create<Operator>(75);
+  light->inputs.append(model);
+  light->parameter(0)->setFloat(2, 6.0f);
+  auto* scene = create<EffectOperator>(SceneEffectTypeId);
+  scene->inputs.append(light);
+  scene->parameter(4)->setFloat(2, 3.0f);
+  store->linkAll();
+  scene->evaluate(&renderContext(), 0, nullptr, nullptr);
+  auto* node = dynamic_cast<ScenePassNode*>(scene->chain);
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(node->view->scene, nullptr);
+
+  Texture* direct = device().createTexture(backSize, backSize, true, false, false, Argb8);
+  renderContext().renderScene(node->view, direct, 0.0f);
+  Image expected = readImage(direct);
+  // The sphere fills the middle: the comparison is not one of black images.
+  EXPECT_GT(expected.at(backSize / 2, backSize / 2)[0], 0.2f);
+  EXPECT_EQ(maxDifference(runInto(node, {backSize, backSize}), expected), 0.0f);
+  RenderStateCache::forgetResource(direct);
+  delete direct;
+}
 
 TEST_F(Entries, BitmapEntryUploadsItsBitmapIntoOneTexture) {
   auto* bitmap = make<PatternBitmap>();
