@@ -17,8 +17,12 @@ std::vector<std::string> overlayLines(const FrameFigures& f, const std::vector<P
   std::snprintf(line, sizeof(line), "frame %.1f ms", double(f.frameMilliseconds));
   lines.push_back(line);
   for (const PassFigure& p : passes) {
-    std::snprintf(line, sizeof(line), "%-12s %6.2f / %6.2f ms", p.name.c_str(), double(p.cpuMilliseconds),
-                  double(p.gpuMilliseconds));
+    // The GPU figure arrives a frame or two late; until then it is "-".
+    if (p.gpuMilliseconds < 0.0f)
+      std::snprintf(line, sizeof(line), "%-12s %6.2f /      - ms", p.name.c_str(), double(p.cpuMilliseconds));
+    else
+      std::snprintf(line, sizeof(line), "%-12s %6.2f / %6.2f ms", p.name.c_str(), double(p.cpuMilliseconds),
+                    double(p.gpuMilliseconds));
     lines.push_back(line);
   }
   return lines;

@@ -12,7 +12,8 @@
 namespace valcor {
 
 // "time 12.345 s (paused)", "38.0 fps", "frame 4.1 ms", then one line per
-// renderer pass as "name cpu / gpu ms".
+// renderer pass as "name cpu / gpu ms" (a negative GPU time, not yet
+// measured, shows as "-").
 struct PassFigure {
   std::string name;
   float cpuMilliseconds = 0.0f;
