@@ -29,7 +29,7 @@ class RecordingHost : public PlayerHost {
   void waitForEvent(int32_t milliseconds) override { waits.push_back(milliseconds); }
   bool beginFrame() override {
     ++beginFrames;
-    return true;
+    return !deviceLost;
   }
   bool renderFrame(float time) override {
     frames.push_back(time);
@@ -44,6 +44,7 @@ class RecordingHost : public PlayerHost {
   std::vector<int32_t> waits;
   int32_t pumps = 0, beginFrames = 0, endFrames = 0, fullscreenToggles = 0, overlays = 0;
   float endTime = 1000.0f;
+  bool deviceLost = false;
 };
 
 PlayerEvent key(PlayerKey k) { return {PlayerEvent::Event, k}; }
@@ -104,6 +105,21 @@ TEST_F(LoopFixture, WaitsForTheNextFrameTimeInsteadOfSpinning) {
   ASSERT_FALSE(host.waits.empty());
   // 33.33 ms after the frame at 0, less the 10 already gone.
   EXPECT_EQ(host.waits.back(), 24);
+}
+
+TEST_F(LoopFixture, ALostDeviceSkipsTheFrameAndTriesAgain) {
+  settle();
+  host.deviceLost = true;
+  ticks.now = 100;
+  ASSERT_TRUE(loop.step());
+  ASSERT_TRUE(loop.step());
+  EXPECT_EQ(host.frames.size(), 1u);
+  EXPECT_EQ(host.beginFrames, 3);
+  host.deviceLost = false;
+  ASSERT_TRUE(loop.step());
+  // The skipped frames did not count as made: the next one comes at once.
+  ASSERT_EQ(host.frames.size(), 2u);
+  EXPECT_FLOAT_EQ(host.frames.back(), 0.1f);
 }
 
 TEST_F(LoopFixture, QuitEndsTheLoopWithoutAnotherFrame) {
