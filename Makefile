@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = project song expression
 
-.PHONY: all deps test bench clean fuzz fuzz-build fuzz-corpus
+.PHONY: all deps test bench docs demo clean fuzz fuzz-build fuzz-corpus
 
 all: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -54,6 +54,16 @@ bench:
 	@rm -f $(BENCH_BUILD)/targets.tsv
 	@for b in $(BENCH_BUILD)/bench/valcor_bench_*; do echo "== $$b"; VALCOR_BENCH_TARGETS=$(abspath $(BENCH_BUILD))/targets.tsv $$b || exit 1; done
 	@$(BENCH_BUILD)/bench/valcor_targets $(BENCH_BUILD)/targets.tsv $(BENCH_BUILD)/bench/valcor_bench_*
+
+# The built-in production: in a window with sound where there is a display,
+# otherwise rendered to a video file with its sound.
+demo: all
+	@if [ -n "$${DISPLAY}$${WAYLAND_DISPLAY}" ]; then $(BUILD)/valcor; \
+	else $(BUILD)/valcor render -o $(BUILD)/valcor-demo.mp4 && echo "no display: the demo is in $(BUILD)/valcor-demo.mp4"; fi
+
+# The operator reference page, generated from the registry.
+docs: all
+	$(BUILD)/valcor types --markdown > docs/operators.md
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

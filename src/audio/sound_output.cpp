@@ -64,6 +64,13 @@ bool LoopingSoundOutput::isFilled() {
   return queuedBytes(writeOffset, playCursor(), bufferBytes) >= bufferBytes / 8;
 }
 
+uint32_t LoopingSoundOutput::queuedBytesNow() {
+  lockRing();
+  uint32_t queued = bufferBytes == 0 ? 0 : queuedBytes(writeOffset, playCursor(), bufferBytes);
+  unlockRing();
+  return queued;
+}
+
 void LoopingSoundOutput::consume(uint8_t* destination, uint32_t bytes) {
   if (bufferBytes == 0) {
     std::memset(destination, 0, bytes);
@@ -83,7 +90,8 @@ void LoopingSoundOutput::consume(uint8_t* destination, uint32_t bytes) {
 
 // ---- SDL ---------------------------------------------------------------
 
-SdlSoundOutput::SdlSoundOutput(uint32_t bufferMilliseconds, uint32_t sampleRate) {
+SdlSoundOutput::SdlSoundOutput(uint32_t bufferMilliseconds, uint32_t sampleRate, const char* name)
+    : deviceName(name != nullptr ? name : "") {
   init(bufferMilliseconds, sampleRate);
 }
 
@@ -110,7 +118,7 @@ bool SdlSoundOutput::init(uint32_t bufferMilliseconds, uint32_t sampleRate) {
     return false;
   }
   SDL_AudioSpec obtained{};
-  device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  device = SDL_OpenAudioDevice(deviceName.empty() ? nullptr : deviceName.c_str(), 0, &wanted, &obtained, 0);
   if (device == 0) {
     LoopingSoundOutput::release();
     rate = 0;
@@ -156,6 +164,16 @@ void SdlSoundOutput::unlockRing() {
 
 void SdlSoundOutput::callback(void* self, uint8_t* stream, int length) {
   if (length > 0) static_cast<SdlSoundOutput*>(self)->consume(stream, uint32_t(length));
+}
+
+std::vector<std::string> soundDeviceNames() {
+  std::vector<std::string> names;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+  int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return names;
 }
 
 // ---- Test and capture outputs -------------------------------------------

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace valcor {
@@ -50,6 +51,9 @@ class LoopingSoundOutput : public SoundOutput {
   uint32_t writePosition() const { return writeOffset; }
   uint32_t bufferSize() const { return bufferBytes; }
   uint32_t playCursor() const { return cursor.load(std::memory_order_acquire); }
+  // Bytes written but not yet played, read under the ring's lock so that it
+  // may be asked from any thread.
+  uint32_t queuedBytesNow();
 
  protected:
   // Copies `bytes` from the play cursor on (wrapping) and advances it.
@@ -71,7 +75,8 @@ class LoopingSoundOutput : public SoundOutput {
 // stereo); the device callback copies from the ring and moves the cursor.
 class SdlSoundOutput : public LoopingSoundOutput {
  public:
-  SdlSoundOutput(uint32_t bufferMilliseconds, uint32_t sampleRate);
+  // A null or empty device name opens the system's default device.
+  SdlSoundOutput(uint32_t bufferMilliseconds, uint32_t sampleRate, const char* deviceName = nullptr);
   ~SdlSoundOutput() override;
   bool init(uint32_t bufferMilliseconds, uint32_t sampleRate) override;
   void release() override;
@@ -86,7 +91,12 @@ class SdlSoundOutput : public LoopingSoundOutput {
   static void callback(void* self, uint8_t* stream, int length);
   uint32_t device = 0;
   bool subsystemStarted = false;
+  std::string deviceName;
 };
+
+// The names of the playback devices SDL can open, in its order; empty when
+// the sound subsystem does not start.
+std::vector<std::string> soundDeviceNames();
 
 // For tests: the test moves the play cursor; everything written is kept.
 class ManualSoundOutput : public LoopingSoundOutput {

@@ -320,10 +320,10 @@ Synthesizer& programSynthesizer() {
 
 bool programSynthesizerExists() { return program != nullptr; }
 
-bool startSoundPlayback() {
+bool startSoundPlayback(const char* deviceName) {
   Synthesizer& s = programSynthesizer();
   if (programOutput == nullptr) {
-    SdlSoundOutput* sdl = new SdlSoundOutput(OutputBufferMilliseconds, OutputSampleRate);
+    SdlSoundOutput* sdl = new SdlSoundOutput(OutputBufferMilliseconds, OutputSampleRate, deviceName);
     programOutput = sdl;
     s.setOutput(sdl);
   }
@@ -331,6 +331,8 @@ bool startSoundPlayback() {
   LoopingSoundOutput* looping = dynamic_cast<LoopingSoundOutput*>(programOutput);
   return looping != nullptr && looping->hasBuffer();
 }
+
+LoopingSoundOutput* programSoundOutput() { return dynamic_cast<LoopingSoundOutput*>(programOutput); }
 
 void shutDownSynthesizer() {
   if (program != nullptr) {

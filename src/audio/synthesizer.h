@@ -11,6 +11,7 @@
 namespace valcor {
 
 class SoundOutput;
+class LoopingSoundOutput;
 class Instrument;
 namespace lanes {
 class VoicePool;
@@ -116,7 +117,10 @@ bool programSynthesizerExists();
 // Opens the SDL output and starts the audio thread (playback only). A missing
 // device is reported once and the program goes on silent. Returns whether a
 // device plays.
-bool startSoundPlayback();
+// `deviceName` picks a device by name (null or empty: the default one).
+bool startSoundPlayback(const char* deviceName = nullptr);
+// The program's sound output once playback has opened it, or null.
+LoopingSoundOutput* programSoundOutput();
 // Stops the thread and frees the synthesizer and its output (exit list).
 void shutDownSynthesizer();
 // Every synthesizer playing the song forgets it (the song is being destroyed).

@@ -101,6 +101,20 @@ int32_t validDepthFunc(int32_t func);
 int32_t validFilterMode(int32_t mode);
 int32_t validAddressMode(int32_t mode);
 
+inline constexpr int32_t maxTimedPasses = 8;
+
+// The CPU and GPU milliseconds of the named pass groups of the last timed
+// frame (the renderer's passes).
+struct PassTimes {
+  int32_t count = 0;
+  const char* names[maxTimedPasses] = {};
+  float cpuMs[maxTimedPasses] = {};
+  // -1 until the first result arrives; GPU results lag a frame or two.
+  float gpuMs[maxTimedPasses] = {};
+  // Frames timed so far.
+  uint32_t frames = 0;
+};
+
 struct FrameStatistics {
   uint32_t drawCalls = 0;
   uint32_t triangles = 0;
@@ -228,7 +242,13 @@ class GraphicsDevice {
   void setVertexConstant(uint32_t reg, const Vector4& value);
   void setVertexConstant(uint32_t reg, const Vector3& value);
 
+  // The pass timers publish here; the player and the benchmarks read the
+  // figures of the last timed frame.
+  void setPassTimes(const PassTimes& times) { passTimes = times; }
+  const PassTimes& passStatistics() const { return passTimes; }
+
  protected:
+  PassTimes passTimes;
   Matrix4x4 worldView;
   Matrix4x4 projection;
   Matrix4x4 world;

@@ -242,8 +242,23 @@ void GlGraphicsDevice::setTitle(const char* text) {
   if (context != nullptr) context->setTitle(text);
 }
 
+void GlGraphicsDevice::waitForEvent(int32_t milliseconds) {
+  if (context != nullptr && context->hasWindow())
+    context->waitForEvent(milliseconds);
+  else
+    sleepMilliseconds(uint32_t(milliseconds > 0 ? milliseconds : 0));
+}
+
+bool GlGraphicsDevice::setFullscreen(bool on) {
+  if (!opened || context == nullptr || on == fullscreen) return on == fullscreen;
+  if (!context->setFullscreen(on)) return false;
+  fullscreen = on;
+  context->showCursor(!on);
+  return true;
+}
+
 void GlGraphicsDevice::pumpMessages(int32_t& status) {
-  SDL_Event event;
+  SDL_Event& event = pumped;
   if (context == nullptr || !context->nextEvent(event)) {
     status = NoMessage;
     return;
@@ -423,6 +438,11 @@ void GlGraphicsDevice::endFrame() {
     context->drawableSize(w, h);
     glBlitNamedFramebuffer(frontFramebuffer, 0, 0, 0, backWidth, backHeight, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                            w == backWidth && h == backHeight ? GL_NEAREST : GL_LINEAR);
+    if (presentHook != nullptr) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      presentHook(presentUser, w, h);
+      glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    }
     context->swap();
   }
   setScissorEnabled(scissorOn);

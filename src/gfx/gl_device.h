@@ -87,6 +87,22 @@ class GlGraphicsDevice : public GraphicsDevice {
   bool readBackBuffer(Array<uint8_t>& rgba) const;
   GlBackend backend() const { return backendKind; }
   bool isOpen() const { return opened; }
+  // The event the last pumpMessages took (valid while it reported one).
+  const SDL_Event& lastEvent() const { return pumped; }
+  // Sleeps until a window event is waiting or the time has passed.
+  void waitForEvent(int32_t milliseconds);
+  // Switches between a window and covering the desktop; the back buffer
+  // follows the new size with the resize event that comes after.
+  bool setFullscreen(bool on);
+  // Called by endFrame in a window, after the frame is on the window's own
+  // framebuffer (bound for drawing, drawable size given) and before it is
+  // shown: where an overlay that belongs to the window, not to the frame,
+  // is drawn. Null removes it.
+  using PresentHook = void (*)(void* user, int32_t width, int32_t height);
+  void setPresentHook(PresentHook hook, void* user) {
+    presentHook = hook;
+    presentUser = user;
+  }
   const GlCapabilities& capabilities() const { return caps; }
   int32_t maxTextureSize() const { return maxTexture2d; }
   int32_t maxVolumeSize() const { return maxTexture3d; }
@@ -127,6 +143,9 @@ class GlGraphicsDevice : public GraphicsDevice {
   GlCapabilities caps;
   FrameStatistics stats;
   FpsCounter fpsCounter;
+  SDL_Event pumped{};
+  PresentHook presentHook = nullptr;
+  void* presentUser = nullptr;
   Array<DisplayMode> displayModes;
   Array<int32_t> multisampleModes;
   TextureResource* boundTargets[renderTargetCount] = {};

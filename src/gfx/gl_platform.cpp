@@ -207,13 +207,11 @@ class WindowContext : public GlContext {
     SDL_Window* shown = SDL_CreateWindow("Valcor Player 3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                          height, SDL_WINDOW_OPENGL | (fullscreen ? 0 : SDL_WINDOW_RESIZABLE));
     if (shown == nullptr) return false;
-    if (fullscreen) {
-      // Exactly the chosen mode, at whatever refresh rate the display has.
-      SDL_DisplayMode mode{SDL_PIXELFORMAT_RGB888, width, height, 0, nullptr};
-      if (SDL_SetWindowDisplayMode(shown, &mode) != 0 || SDL_SetWindowFullscreen(shown, SDL_WINDOW_FULLSCREEN) != 0) {
-        SDL_DestroyWindow(shown);
-        return false;
-      }
+    // Full screen covers the desktop in its current mode: no mode switch,
+    // the back buffer follows the window's size.
+    if (fullscreen && SDL_SetWindowFullscreen(shown, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      SDL_DestroyWindow(shown);
+      return false;
     }
     if (SDL_GL_MakeCurrent(shown, context) != 0) {
       SDL_DestroyWindow(shown);
@@ -221,8 +219,7 @@ class WindowContext : public GlContext {
     }
     SDL_DestroyWindow(window);
     window = shown;
-    // Vertical sync only applies in full screen.
-    SDL_GL_SetSwapInterval(fullscreen && vsync ? 1 : 0);
+    SDL_GL_SetSwapInterval(vsync ? 1 : 0);
     return true;
   }
 
@@ -238,6 +235,10 @@ class WindowContext : public GlContext {
   }
   bool hasWindow() const override { return window != nullptr; }
   bool nextEvent(SDL_Event& event) override { return SDL_PollEvent(&event) != 0; }
+  void waitForEvent(int32_t milliseconds) override { SDL_WaitEventTimeout(nullptr, milliseconds); }
+  bool setFullscreen(bool on) override {
+    return window != nullptr && SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  }
   void showCursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
  private:

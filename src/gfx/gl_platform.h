@@ -82,6 +82,11 @@ class GlContext {
   virtual bool hasWindow() const = 0;
   // Takes at most one event; false when none was waiting.
   virtual bool nextEvent(SDL_Event& event) = 0;
+  // Returns when an event is waiting (without taking it) or after the time.
+  virtual void waitForEvent(int32_t milliseconds) { (void)milliseconds; }
+  // Covers the desktop (its current mode, no mode switch) or goes back to a
+  // window; false when the platform refuses.
+  virtual bool setFullscreen(bool on) { return !on; }
   virtual void showCursor(bool visible) = 0;
 };
 

@@ -14,5 +14,9 @@ namespace valcor {
 // (x0, y0) - (x1, y1) in the camera's units, y up from the bottom edge.
 void drawPixelRectangle(GraphicsDevice* device, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width,
                         int32_t height);
+// The same with texture coordinates uvOrigin at the top left to
+// uvOrigin + uvSize at the bottom right.
+void drawPixelRectangleUv(GraphicsDevice* device, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width,
+                          int32_t height, const Vector2& uvSize, const Vector2& uvOrigin);
 
 }  // namespace valcor

@@ -26,6 +26,13 @@ float clampTo(float v, float lo, float hi) { return std::min(std::max(v, lo), hi
 
 void setPathSampler(PathSampler sampler) { currentSampler = sampler; }
 PathSampler pathSampler() { return currentSampler; }
+
+namespace {
+PathKeyRange currentKeyRange = nullptr;
+}  // namespace
+
+void setPathKeyRange(PathKeyRange range) { currentKeyRange = range; }
+PathKeyRange pathKeyRange() { return currentKeyRange; }
 void setSongDataHandler(SongDataHandler handler) { songHandler = handler; }
 
 const char* parameterTypeName(ParameterType type) {

@@ -22,4 +22,10 @@ using PathSampler = PathSample (*)(Operator* path, float time, const void* calle
 void setPathSampler(PathSampler sampler);
 PathSampler pathSampler();
 
+// The times of the first and last key of a path operator; false for
+// anything that is not a path.
+using PathKeyRange = bool (*)(const Operator* path, float& first, float& last);
+void setPathKeyRange(PathKeyRange range);
+PathKeyRange pathKeyRange();
+
 }  // namespace valcor

@@ -163,6 +163,14 @@ PathSample samplePathOperator(Operator* path, float time, const void* caller) {
   return keys != nullptr ? samplePath(*keys, time, caller) : PathSample{};
 }
 
+bool pathOperatorKeyRange(const Operator* path, float& first, float& last) {
+  const PathKeyList* keys = pathKeys(path);
+  if (keys == nullptr) return false;
+  first = firstKeyTime(*keys);
+  last = lastKeyTime(*keys);
+  return true;
+}
+
 void registerPathOperators() {
   OperatorRegistry& registry = OperatorRegistry::instance();
   registry.registerType(140, "TransformKey", &create<TransformKey>);
@@ -173,6 +181,7 @@ void registerPathOperators() {
   registry.registerType(142, "Float4Track", &create<Float4Track>);
   registry.registerType(144, "MergePath", &create<MergePath>);
   setPathSampler(&samplePathOperator);
+  setPathKeyRange(&pathOperatorKeyRange);
 }
 
 }  // namespace valcor

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "effects/effect_node.h"
 #include "ops/registry.h"
 #include "sequencer/entry.h"
 
@@ -80,6 +81,9 @@ void SequencerOperator::execute(GraphicsDevice* device) {
 bool SequencerOperator::process(RenderContext* context, float time, ProgressCallback progress, void* userData) {
   if (fullEvaluation) return evaluate(context, time, progress, userData);
 
+  // The previous frame is over: effect trees replaced while it was made can
+  // go before this frame replaces more.
+  releaseRetiredTrees();
   bool result = false;
   for (uint32_t i = 0; i < inputCount(); ++i) {
     Operator* entry = inputOf(i, CategorySequencerEntry);

@@ -8,7 +8,11 @@
 
 namespace valcor {
 
+class GraphicsDevice;
+class RenderContext;
 class Texture;
+struct Rect;
+struct Size;
 
 inline constexpr int32_t TimelineTrackCount = 16;
 inline constexpr int32_t TimelineEffectItem = 0;
@@ -37,9 +41,8 @@ class Timeline {
   Timeline() = default;
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
-  // The work targets are owned, but GPU resources are released by the
-  // graphics layer that creates them; this class only holds the pointers.
-  ~Timeline() = default;
+  // Deletes the work targets.
+  virtual ~Timeline();
 
   // Empties every track, keeping the storage.
   void clear();
@@ -59,13 +62,37 @@ class Timeline {
   Array<TimelineItem> tracks[TimelineTrackCount];
 };
 
-// The root sequencer's timeline adds where the picture lands on the back buffer.
+// The root sequencer's timeline adds where the picture lands on the back
+// buffer, and plays itself.
 class SequencerTimeline : public Timeline {
  public:
-  // Owned; released by the graphics layer, as the work targets are.
+  // Deletes the output texture.
+  ~SequencerTimeline() override;
+
+  // One frame at time t: every track's active item renders into a work
+  // target and is composited with the lower tracks by its blend mode; the
+  // result is drawn letterboxed (on black) onto the back buffer. True once t
+  // is past endTime (the frame is black then).
+  bool play(float t, RenderContext* context);
+  // Sizes the output to the aspect inside the back buffer and centres it.
+  void fitOutput(GraphicsDevice* device);
+
+  // Owned.
   Texture* outputTexture = nullptr;
   // Left, top, right, bottom in pixels.
   int32_t outputRect[4] = {0, 0, 0, 0};
+
+ private:
+  bool renderTracks(float t, RenderContext* context);
+  void renderItem(const TimelineItem& item, float t, Texture* target, RenderContext* context);
 };
+
+// The largest picture of the aspect inside a back buffer of W x H, and
+// where it lands (left, top, right, bottom), centred.
+Size fitOutputSize(int32_t W, int32_t H, float aspect, int32_t rect[4]);
+
+// Where a texture item lands in a target of that size, in the pixel
+// rectangle convention of the quad helpers (y up from the bottom edge).
+Rect textureItemRect(const TimelineItem& item, const Size& size);
 
 }  // namespace valcor

@@ -4,6 +4,7 @@
 
 #include "ops/registry.h"
 #include "runtime/runtime.h"
+#include "shell/player.h"
 #include "shell/startup.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -11,8 +12,14 @@
 int main(int argc, char** argv) {
   CLI::App app{"Valcor: a real-time procedural audiovisual player.", "valcor"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", valcor::versionText());
   std::vector<valcor::Command> commands;
+  valcor::addPlayCommand(app, commands);
   for (valcor::AddCommand add : valcor::commandTable()) add(app, commands);
+  // `valcor`, `valcor FILE` and `valcor --windowed` play.
+  std::vector<const char*> arguments = valcor::playByDefault(argc, argv, app);
+  argc = int(arguments.size());
+  argv = const_cast<char**>(arguments.data());
 
   int parsed = valcor::parseCommandLine(app, argc, argv, std::cout, std::cerr);
   if (parsed >= 0) return parsed;

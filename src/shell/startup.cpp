@@ -2,8 +2,11 @@
 
 #include "audio/audio_startup.h"
 #include "bitmap/bitmap_operators.h"
+#include "effects/effect_operator.h"
 #include "mesh/fluid_operators.h"
 #include "mesh/mesh_operators.h"
+#include "render/model_operators.h"
+#include "sequencer/entry_operators.h"
 #include "sequencer/path_operators.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
@@ -29,6 +32,9 @@ const StaticInitialiser StartupTable[] = {
     registerPathOperators,
     registerMeshOperators,
     registerTextAndFluidOperators,
+    registerRenderOperators,
+    registerEffectOperators,
+    registerEntryOperators,
 };
 }  // namespace
 

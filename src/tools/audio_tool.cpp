@@ -17,6 +17,7 @@
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/project_file.h"
+#include "tools/wav_file.h"
 
 namespace valcor {
 
@@ -27,26 +28,6 @@ constexpr int32_t EffectTreeParameter = 5;
 constexpr double FramePeriod = 1.0 / 30.0;
 
 // The tool reports a rejected song itself, as one line with the file name.
-
-// Blocks go straight to the file so that long renders need no big buffer.
-class WavFileOutput : public SoundOutput {
- public:
-  explicit WavFileOutput(SNDFILE* target) : file(target) {}
-  bool init(uint32_t, uint32_t) override { return true; }
-  void write(const void* data, uint32_t byteCount) override {
-    sf_count_t frames = sf_count_t(byteCount / OutputFrameBytes);
-    if (framesLeft < frames) frames = framesLeft;
-    if (frames <= 0) return;
-    if (sf_writef_short(file, static_cast<const short*>(data), frames) != frames) failed = true;
-    framesLeft -= frames;
-  }
-  bool isFilled() override { return false; }
-  uint32_t sampleRate() const override { return OutputSampleRate; }
-
-  SNDFILE* file;
-  sf_count_t framesLeft = 0;
-  bool failed = false;
-};
 
 int fail(std::ostream& err, const std::string& message) {
   err << "valcor: " << message << "\n";
@@ -83,16 +64,12 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   }
   sf_count_t frames = sf_count_t(std::nearbyint(seconds * OutputSampleRate));
 
-  SF_INFO info{};
-  info.samplerate = int(OutputSampleRate);
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(outputPath.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return fail(err, "cannot write " + outputPath + ": " + sf_strerror(nullptr));
+  std::string error;
+  SNDFILE* file = openWavFile(outputPath, error);
+  if (file == nullptr) return fail(err, error);
 
   Synthesizer& synthesizer = programSynthesizer();
-  WavFileOutput output(file);
-  output.framesLeft = frames;
+  WavFileOutput output(file, frames);
   synthesizer.setOutput(&output);
   synthesizer.setSong(song);
   // The sequencer's start-up evaluation hands over the tree, then every
@@ -104,7 +81,7 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   synthesizer.start(0.0f);
   int64_t blocks = (int64_t(frames) + BlockFrames - 1) / BlockFrames;
   int64_t frame = 0;
-  for (int64_t b = 0; b < blocks && !output.failed; ++b) {
+  for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
     double blockTime = double(b) * BlockFrames / OutputSampleRate;
     if (tree != nullptr) {
       while (double(frame) * FramePeriod <= blockTime) {
@@ -118,7 +95,7 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   synthesizer.setOutput(nullptr);
   synthesizer.setEffectTree(nullptr);
   synthesizer.setSong(nullptr);
-  bool failed = output.failed;
+  bool failed = output.failed();
   if (sf_close(file) != 0) failed = true;
   if (failed) return fail(err, "cannot write " + outputPath);
   return 0;

@@ -12,6 +12,10 @@ const std::vector<AddCommand>& commandTable() {
       addCompileCommand,
       addDecompileCommand,
       addCheckCommand,
+      addTypesCommand,
+      addRenderCommand,
+      addFrameCommand,
+      addSceneCommand,
   };
   return table;
 }

@@ -26,6 +26,10 @@ void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands);
 void addCompileCommand(CLI::App& app, std::vector<Command>& commands);
 void addDecompileCommand(CLI::App& app, std::vector<Command>& commands);
 void addCheckCommand(CLI::App& app, std::vector<Command>& commands);
+void addTypesCommand(CLI::App& app, std::vector<Command>& commands);
+void addRenderCommand(CLI::App& app, std::vector<Command>& commands);
+void addFrameCommand(CLI::App& app, std::vector<Command>& commands);
+void addSceneCommand(CLI::App& app, std::vector<Command>& commands);
 
 // Every subcommand, in the order --help lists them.
 const std::vector<AddCommand>& commandTable();

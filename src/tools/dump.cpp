@@ -157,6 +157,8 @@ std::string formatValue(const OperatorParameter& p) {
 
 }  // namespace
 
+std::string formatParameterValue(const OperatorParameter& p) { return formatValue(p); }
+
 std::string describeParameter(uint32_t index, const OperatorParameter& p) {
   std::string out = std::to_string(index) + " " + (p.name != nullptr ? p.name : "?") + " " +
                     parameterTypeName(p.type) + " ";

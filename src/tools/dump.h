@@ -18,6 +18,9 @@ inline constexpr uint64_t MaximumInputFileBytes = uint64_t(1) << 30;
 // larger than MaximumInputFileBytes.
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
+// The value of one parameter as dump prints it: numbers, (lists), "texts",
+// @id links, [n bytes: ...] buffers.
+std::string formatParameterValue(const OperatorParameter& p);
 // "index name Code value" for one parameter; animated ones show their path.
 std::string describeParameter(uint32_t index, const OperatorParameter& p);
 // "id TypeName(typeId) Category inputs=[...] parameters..." for one operator.

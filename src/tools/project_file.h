@@ -10,6 +10,7 @@
 namespace valcor {
 
 class Operator;
+class RenderContext;
 
 // Reads and loads a project block, or a project source, which is compiled on
 // the fly (a file that is not a block container is taken as source);
@@ -36,8 +37,9 @@ Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err);
 // does: the start-up evaluation at time 0, then one evaluation per frame at
 // 0, 1/30 s, 2/30 s, ... up to `time`, and at `time` itself when it falls
 // between frames. A negative or NaN time counts as 0, a time above
-// MaximumEvaluationSeconds (an infinity too) as that bound.
+// MaximumEvaluationSeconds (an infinity too) as that bound. Operators that
+// make GPU resources get the device of `context` (none without one).
 inline constexpr float MaximumEvaluationSeconds = 3600.0f;
-void evaluateUpTo(Operator* op, float time);
+void evaluateUpTo(Operator* op, float time, RenderContext* context = nullptr);
 
 }  // namespace valcor

@@ -61,16 +61,6 @@ std::string writeProject(const std::string& songName, const std::string& name, s
   return path;
 }
 
-std::vector<short> readWav(const std::string& path, SF_INFO& info) {
-  info = SF_INFO{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return {};
-  std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
-  sf_readf_short(file, samples.data(), info.frames);
-  sf_close(file);
-  return samples;
-}
-
 // Goertzel power of one frequency over a stretch of the left channel.
 double power(const std::vector<short>& samples, size_t first, size_t count, double frequency) {
   double w = 2.0 * M_PI * frequency / 44100.0, c = 2.0 * std::cos(w);
@@ -89,7 +79,7 @@ TEST(AudioTool, WritesTheSongWithItsPeakAtTheNotesFrequency) {
   ToolResult run = runValcor("audio " + project + " -o " + wav);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   SF_INFO info;
-  std::vector<short> samples = readWav(wav, info);
+  std::vector<short> samples = test::readWav(wav, info);
   EXPECT_EQ(info.samplerate, 44100);
   EXPECT_EQ(info.channels, 2);
   EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -117,7 +107,7 @@ TEST(AudioTool, SecondsSetTheLength) {
   ToolResult run = runValcor("audio " + project + " -o " + wav + " --seconds 0.5");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   SF_INFO info;
-  readWav(wav, info);
+  test::readWav(wav, info);
   EXPECT_EQ(info.frames, 22050);
   std::remove(wav.c_str());
   std::remove(project.c_str());

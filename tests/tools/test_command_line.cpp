@@ -35,7 +35,6 @@ TEST(CommandLine, MistakesExitWithTwoAndAHint) {
     std::string arguments, message, hint;
   } cases[] = {
       // What the program is asked to do does not exist.
-      {"", "A subcommand is required", "Run 'valcor --help'"},
       {"nosuch", "no such subcommand: nosuch", "Run 'valcor --help'"},
       {"--frobnicate", "no such option: --frobnicate", "Run 'valcor --help'"},
       // A missing, repeated or unconvertible option.

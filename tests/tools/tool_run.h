@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,17 @@ inline void writeProjectFile(const std::string& path, const ProjectRecord& root)
   std::string error;
   ASSERT_TRUE(ProjectWriter().write(root, block, &error)) << error;
   writeBytes(path, block);
+}
+
+// Every sample of a WAV file, interleaved; `info` describes it.
+inline std::vector<short> readWav(const std::string& path, SF_INFO& info) {
+  info = SF_INFO{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
+  sf_readf_short(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
 }
 
 }  // namespace valcor::test

@@ -1,0 +1,56 @@
+// Pass timing: the CPU time and the GPU time (GL_TIME_ELAPSED queries) of a
+// few named pass groups per frame. Queries are read back a few frames after
+// they were issued, only once their results are available, so timing never
+// stalls the pipeline; the GPU figures therefore lag the CPU ones by a frame
+// or two.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/resources.h"
+
+namespace valcor {
+
+// Frames of queries in flight per pass group.
+inline constexpr int32_t timerFrameCount = 4;
+
+class PassTimer : public GpuResource {
+ public:
+  // The names are static texts, one per group.
+  PassTimer(GraphicsDevice* device, int32_t groupCount, const char* const* names);
+  ~PassTimer() override;
+
+  int32_t releaseOrder() const override { return 0; }
+  bool restore() override;
+  bool release() override;
+
+  // Starts a timed frame: collects the GPU results that have arrived.
+  void beginFrame();
+  // Brackets one group; groups must not nest. A group timed twice in a
+  // frame adds up.
+  void begin(int32_t group);
+  void end(int32_t group);
+  // Publishes the frame's figures (also to the device's statistics).
+  void endFrame();
+
+  const PassTimes& times() const { return published; }
+
+ private:
+  void collect();
+
+  GraphicsDevice* device;
+  int32_t groups;
+  PassTimes published;
+  float cpuFrame[maxTimedPasses] = {};
+  // Per frame slot and group: the query names, whether each was issued in
+  // that slot's frame, and the slot's frame number.
+  uint32_t queries[timerFrameCount][maxTimedPasses] = {};
+  bool issued[timerFrameCount][maxTimedPasses] = {};
+  uint64_t slotNanoseconds[timerFrameCount][maxTimedPasses] = {};
+  int32_t slot = 0;
+  int32_t openGroup = -1;
+  double openStart = 0.0;
+  bool queryRunning = false;
+};
+
+}  // namespace valcor

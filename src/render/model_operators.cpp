@@ -1,0 +1,370 @@
+#include "render/model_operators.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/matrix.h"
+#include "base/scalar.h"
+#include "bitmap/bitmap.h"
+#include "gfx/resources.h"
+#include "mesh/mesh_operator.h"
+#include "ops/registry.h"
+#include "render/render_context.h"
+
+namespace valcor {
+
+namespace {
+
+constexpr float Unbounded = 1e37f;
+constexpr float TwoPi = 6.28318530717959f;
+
+template <typename T>
+Operator* create() {
+  return new (std::nothrow) T();
+}
+
+Vector3 vector3Of(const OperatorParameter* p) { return p->asVector3(); }
+
+// Colour parameters: each channel roundToInt(f x 255) x 257, saturating.
+Color colorOf(const OperatorParameter* p, bool withAlpha) {
+  Vector4 v = p->asVector4();
+  if (!withAlpha) v.w = 1.0f;
+  return Color::fromVector4(v);
+}
+
+int32_t intOf(const OperatorParameter* p, int32_t lo, int32_t hi) { return std::clamp(p->asInt(), lo, hi); }
+
+SceneNode* cloneWith(const SceneNode* node, const Matrix4x4& m) {
+  SceneNode* c = node->clone();
+  c->local = c->local * m;
+  return c;
+}
+
+GraphicsDevice* resolveDevice(RenderContext* context) { return context->device; }
+
+}  // namespace
+
+// --- ModelOperator ---
+
+SceneGroup* modelOf(Operator* op) {
+  if (op == nullptr || op->category() != CategoryModel) return nullptr;
+  return *static_cast<SceneGroup**>(op->result());
+}
+
+ModelOperator::~ModelOperator() { deleteChildren(); }
+
+void ModelOperator::deleteChildren() {
+  for (SceneNode* n : group.children) delete n;
+  group.children.clear();
+}
+
+void ModelOperator::preExecute(GraphicsDevice*) {
+  deleteChildren();
+  group.lights.clear();
+  group.allLights.clear();
+}
+
+bool ModelOperator::copyInput() {
+  SceneGroup* in = modelOf(inputOf(0, CategoryModel));
+  if (in == nullptr || in == &group) return false;
+  group.castShadows = in->castShadows;
+  for (SceneNode* child : in->children) group.addNode(child->clone());
+  for (const Light& l : in->lights) group.addLight(l);
+  return true;
+}
+
+// --- 70 ParticleModel ---
+
+ParticleModel::ParticleModel() {
+  addParameter("enabled", ParameterType::Boolean, 0, 1, 1);
+  addParameter("emissionLabel", ParameterType::Label, 0, 0);
+  addParameter("emitterMode", ParameterType::SmallInteger, 0, 0, 0);
+  addParameter("rate", ParameterType::Float, 0.01f, 100000, 100);
+  addParameter("emitter", ParameterType::Link, 0, 0);
+  addParameter("unusedLink", ParameterType::Link, 0, 0);
+  addParameter("lifeLabel", ParameterType::Label, 0, 0);
+  addParameter("variance", ParameterType::Float, 0, 1, 1);
+  addParameter("lifetime", ParameterType::Float, 0.01f, 100, 10);
+  addParameter("speed", ParameterType::Float, 0, Unbounded, 1);
+  addParameter("sizePath", ParameterType::Link, 0, 0);
+  addParameter("colorPath", ParameterType::Link, 0, 0);
+  addParameter("rotationPath", ParameterType::Link, 0, 0);
+  addParameter("stretch", ParameterType::Float, 0, Unbounded, 0);
+  addParameter("gravity", ParameterType::Float, -Unbounded, Unbounded, 0);
+  addParameter("drawLabel", ParameterType::Label, 0, 0);
+  addParameter("texture", ParameterType::Link, 0, 0);
+  addParameter("blendSource", ParameterType::SmallInteger, 0, 0, SrcAlpha);
+  addParameter("blendDest", ParameterType::SmallInteger, 0, 0, InvSrcAlpha);
+  addParameter("blendOp", ParameterType::SmallInteger, 0, 0, Add);
+}
+
+void ParticleModel::execute(GraphicsDevice* device) {
+  ParticleSystem& s = system;
+  s.setDevice(device);
+  s.rate = clampedFloat(parameter(3), 0, 0.01f, 100000.0f);
+  s.variance = clampedFloat(parameter(7), 0, 0.0f, 1.0f);
+  s.lifetime = clampedFloat(parameter(8), 0, 0.01f, 100.0f);
+  s.speed = clampedFloat(parameter(9), 0, 0.0f, Unbounded);
+  s.stretch = clampedFloat(parameter(13), 0, 0.0f, Unbounded);
+  s.gravityAmount = clampedFloat(parameter(14), 0, -Unbounded, Unbounded);
+  s.gravity = Vector4{0, -s.gravityAmount, 0, 0};
+  s.blendSource = validBlendFactor(parameter(17)->asInt(), SrcAlpha);
+  s.blendDest = validBlendFactor(parameter(18)->asInt(), InvSrcAlpha);
+  s.blendOp = validBlendOp(parameter(19)->asInt());
+  for (int32_t c = 0; c < 3; ++c) {
+    const OperatorParameter* link = parameter(uint32_t(10 + c));
+    if (!link->isChanged()) continue;
+    s.setCurve(c, bakeCurve(linkTarget(uint32_t(10 + c), CategoryPath)));
+  }
+  if (parameter(4)->isChanged() || parameter(2)->isChanged() ||
+      (s.emitterMesh == nullptr) != (linkTarget(4, CategoryMesh) == nullptr))
+    s.setEmitter(meshOf(linkTarget(4, CategoryMesh)));
+  if (parameter(16)->isChanged() || (s.texture == nullptr && linkTarget(16, CategoryBitmap) != nullptr)) {
+    delete s.texture;
+    s.texture = createBitmapTexture(device, linkTarget(16, CategoryBitmap), Rgba16, true);
+  }
+  group.addNode(new ParticleNode(&s));
+}
+
+// --- 71 MeshModel ---
+
+MeshModel::MeshModel() { addParameter("castShadows", ParameterType::Boolean, 0, 1, 1); }
+
+MeshModel::~MeshModel() {
+  deleteChildren();
+  delete renderMesh;
+}
+
+void MeshModel::execute(GraphicsDevice* device) {
+  group.castShadows = parameter(0)->asBool() ? 1 : 0;
+  delete renderMesh;
+  renderMesh = nullptr;
+  Operator* in = inputOf(0, CategoryMesh);
+  const Mesh* mesh = meshOf(in);
+  if (mesh == nullptr) return;
+  renderMesh = new RenderMesh(device, in->dependsOnTime(), *mesh);
+  group.addNode(new MeshNode(renderMesh));
+}
+
+// --- 72 TransformModel ---
+
+TransformModel::TransformModel() {
+  addParameter("translation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
+  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
+  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
+  addParameter("translateFirst", ParameterType::Boolean, 0, 1, 0);
+}
+
+void TransformModel::execute(GraphicsDevice*) {
+  if (!copyInput()) return;
+  Matrix4x4 m;
+  const Vector3 t = vector3Of(parameter(0));
+  const Vector3 r = vector3Of(parameter(1)) * TwoPi;
+  if (parameter(3)->asBool()) {
+    translate(m, t);
+    rotateEuler(m, r);
+  } else {
+    rotateEuler(m, r);
+    translate(m, t);
+  }
+  scale(m, vector3Of(parameter(2)));
+  for (SceneNode* child : group.children) child->local = child->local * m;
+}
+
+// --- 73 MergeModel ---
+
+void MergeModel::execute(GraphicsDevice*) {
+  for (uint32_t i = 0; i < inputCount(); ++i) {
+    SceneGroup* in = modelOf(inputOf(i, CategoryModel));
+    if (in != nullptr && in != &group) group.addNode(in->clone());
+  }
+}
+
+// --- 74 RepeatModel ---
+
+RepeatModel::RepeatModel() {
+  addParameter("translation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
+  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
+  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
+  addParameter("count", ParameterType::Integer, 1, 255, 2);
+}
+
+void RepeatModel::execute(GraphicsDevice*) {
+  if (!copyInput()) return;
+  const Matrix4x4 m =
+      compose(vector3Of(parameter(1)) * TwoPi, vector3Of(parameter(0)), vector3Of(parameter(2)), false);
+  const int32_t count = intOf(parameter(3), 1, 255);
+  const uint32_t n = group.children.size();
+  Matrix4x4 c = m;
+  for (int32_t k = 0; k < count; ++k) {
+    for (uint32_t i = 0; i < n; ++i) group.addNode(cloneWith(group.children[i], c));
+    c = c * m;
+  }
+}
+
+// --- 75 LightModel ---
+
+LightModel::LightModel() {
+  addParameter("position", ParameterType::Float3, -Unbounded, Unbounded, Vector4{10, 10, 10, 0});
+  addParameter("range", ParameterType::Float, 0.01f, Unbounded, 100);
+  addParameter("color", ParameterType::ColorRgb, 0, 255, Vector4{1, 1, 1, 1});
+  addParameter("ambient", ParameterType::ColorRgb, 0, 255, Vector4{0, 0, 0, 1});
+  addParameter("specular", ParameterType::ColorRgb, 0, 255, Vector4{0, 0, 0, 1});
+  addParameter("shadowLabel", ParameterType::Label, 0, 0);
+  addParameter("castsShadows", ParameterType::Boolean, 0, 1, 0);
+  addParameter("shadowFaces", ParameterType::FlagBits, 0, 63, 63);
+  addParameter("shadowSoftness", ParameterType::Float, 0, Unbounded, 2);
+}
+
+void LightModel::execute(GraphicsDevice*) {
+  if (inputOf(0, CategoryModel) != nullptr) copyInput();
+  Light light;
+  translate(light.local, vector3Of(parameter(0)));
+  light.range = clampedFloat(parameter(1), 0, 0.01f, Unbounded);
+  light.color = colorOf(parameter(2), false);
+  light.ambient = colorOf(parameter(3), false);
+  light.specular = colorOf(parameter(4), false);
+  light.shadowSoftness = clampedFloat(parameter(8), 0, 0.0f, Unbounded);
+  const bool casts = parameter(6)->asBool();
+  const int32_t faces = parameter(7)->asInt();
+  for (int32_t i = 0; i < 6; ++i) light.shadowFaces[i] = casts && (faces >> i & 1) != 0 ? 1 : 0;
+  group.addLight(light);
+}
+
+// --- 76 RingModel ---
+
+RingModel::RingModel() {
+  addParameter("distance", ParameterType::Float, -Unbounded, Unbounded, 0);
+  addParameter("count", ParameterType::Integer, 1, 255, 1);
+  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
+}
+
+void RingModel::execute(GraphicsDevice*) {
+  if (!copyInput()) return;
+  const uint32_t n = group.children.size();
+  const int32_t count = intOf(parameter(1), 1, 255);
+  const Vector3 r = vector3Of(parameter(2)) * TwoPi;
+  const Vector3 t{0, 0, clampedFloat(parameter(0), 0, -Unbounded, Unbounded)};
+  const float step = TwoPi / float(count + 1);
+  Vector3 a = r;
+  for (int32_t k = 0; k < count; ++k) {
+    a = a + r;
+    a.y += step;
+    Matrix4x4 m;
+    translate(m, t);
+    rotateEuler(m, a);
+    for (uint32_t i = 0; i < n; ++i) group.addNode(cloneWith(group.children[i], m));
+  }
+  Matrix4x4 out;
+  translate(out, t);
+  for (uint32_t i = 0; i < n; ++i) group.children[i]->local = group.children[i]->local * out;
+}
+
+// --- 90 MaterialOperator ---
+
+MaterialOperator::MaterialOperator() {
+  addParameter("unused", ParameterType::Integer, 0, 255, 0);
+  addParameter("lit", ParameterType::Boolean, 0, 1, 1);
+  addParameter("flatShading", ParameterType::Boolean, 0, 1, 0);
+  addParameter("geometryMode", ParameterType::SmallInteger, 0, 0, 0);
+  addParameter("doubleSided", ParameterType::Boolean, 0, 1, 0);
+  addParameter("depthMode", ParameterType::SmallInteger, 0, 0, 0);
+  addParameter("blendLabel", ParameterType::Label, 0, 0);
+  addParameter("transparent", ParameterType::Boolean, 0, 1, 0);
+  addParameter("blendSource", ParameterType::SmallInteger, 0, 0, One);
+  addParameter("blendDest", ParameterType::SmallInteger, 0, 0, One);
+  addParameter("blendOp", ParameterType::SmallInteger, 0, 0, Add);
+  addParameter("colorLabel", ParameterType::Label, 0, 0);
+  addParameter("color", ParameterType::ColorRgb, 0, 255, Vector4{1, 1, 1, 1});
+  addParameter("specularColor", ParameterType::ColorRgba, 0, 255, Vector4{1, 1, 1, 4.0f / 255.0f});
+  addParameter("refractionColor", ParameterType::ColorRgba, 0, 255, Vector4{1, 1, 1, 0});
+  addParameter("refractive", ParameterType::Boolean, 0, 1, 0);
+  static const char* const names[4][4] = {
+      {"albedoLabel", "albedoFilter", "albedoMipmaps", "albedoMap"},
+      {"normalLabel", "normalFilter", "normalMipmaps", "normalMap"},
+      {"specularLabel", "specularFilter", "specularMipmaps", "specularMap"},
+      {"reflectionLabel", "reflectionFilter", "reflectionMipmaps", "reflectionMap"},
+  };
+  for (const auto& slot : names) {
+    addParameter(slot[0], ParameterType::Label, 0, 0);
+    addParameter(slot[1], ParameterType::SmallInteger, 0, 0, Bilinear);
+    addParameter(slot[2], ParameterType::Boolean, 0, 1, 1);
+    addParameter(slot[3], ParameterType::Link, 0, 0);
+  }
+}
+
+MaterialOperator::~MaterialOperator() {
+  for (Texture*& t : ownTextures) {
+    delete t;
+    t = nullptr;
+  }
+}
+
+void MaterialOperator::execute(GraphicsDevice* device) {
+  for (int32_t i = 0; i < 4; ++i) {
+    delete ownTextures[i];
+    ownTextures[i] = nullptr;
+    const uint32_t first = uint32_t(17 + 4 * i);
+    ownTextures[i] =
+        createBitmapTexture(device, linkTarget(first + 2, CategoryBitmap), Argb8, parameter(first + 1)->asBool());
+    material.textures[i] = ownTextures[i];
+    material.filters[i] = validFilterMode(parameter(first)->asInt());
+  }
+  material.lit = parameter(1)->asBool() ? 1 : 0;
+  material.flatShading = parameter(2)->asBool() ? 1 : 0;
+  material.geometryMode = validGeometryMode(parameter(3)->asInt());
+  material.cullMode = parameter(4)->asBool() ? None : CounterClockwise;
+  const int32_t depthMode = parameter(5)->asInt();
+  material.depthTest = depthMode <= 1 ? 1 : 0;
+  material.depthWrite = depthMode != 1 ? 1 : 0;
+  material.transparent = parameter(7)->asBool() ? 1 : 0;
+  material.blendSource = validBlendFactor(parameter(8)->asInt(), One);
+  material.blendDest = validBlendFactor(parameter(9)->asInt(), One);
+  material.blendOp = validBlendOp(parameter(10)->asInt());
+  material.color = colorOf(parameter(12), false);
+  material.specularColor = colorOf(parameter(13), true);
+  material.refractionColor = colorOf(parameter(14), true);
+  material.refractive = parameter(15)->asBool() ? 1 : 0;
+}
+
+Texture* createBitmapTexture(GraphicsDevice* device, Operator* op, int32_t format, bool mipmaps) {
+  if (device == nullptr || op == nullptr || op->category() != CategoryBitmap) return nullptr;
+  const Bitmap image = static_cast<const BitmapView*>(op->result())->current();
+  if (image.empty() || (format != Argb8 && format != Rgba16)) return nullptr;
+  Texture* t = device->createTexture(int32_t(image.width), int32_t(image.height), false, mipmaps,
+                                     op->dependsOnTime(), format);
+  uint8_t* base = t != nullptr ? t->lock() : nullptr;
+  if (base == nullptr) return t;
+  const size_t pitch = size_t(t->width()) * bytesPerTexel(format);
+  for (uint32_t y = 0; y < image.height && y < uint32_t(t->height()); ++y) {
+    uint8_t* row = base + pitch * y;
+    for (uint32_t x = 0; x < image.width && x < uint32_t(t->width()); ++x) {
+      const BitmapPixel& p = image.at(x, y);
+      if (format == Argb8) {
+        const uint32_t packed = p.toPacked();
+        std::memcpy(row + size_t(x) * 4, &packed, 4);
+      } else {
+        std::memcpy(row + size_t(x) * 8, &p, 8);
+      }
+    }
+  }
+  t->upload();
+  return t;
+}
+
+void registerRenderOperators() {
+  OperatorRegistry& r = OperatorRegistry::instance();
+  r.registerType(70, "ParticleModel", create<ParticleModel>);
+  r.registerType(71, "MeshModel", create<MeshModel>);
+  r.registerType(72, "TransformModel", create<TransformModel>);
+  r.registerType(73, "MergeModel", create<MergeModel>);
+  r.registerType(74, "RepeatModel", create<RepeatModel>);
+  r.registerType(75, "LightModel", create<LightModel>);
+  r.registerType(76, "RingModel", create<RingModel>);
+  r.registerType(90, "MaterialOperator", create<MaterialOperator>);
+  addRenderShaderTable();
+  setDeviceResolver(resolveDevice);
+}
+
+}  // namespace valcor

@@ -1,0 +1,145 @@
+#include "render/render_mesh.h"
+
+#include <cstring>
+
+#include "gfx/geometry_batch.h"
+#include "mesh/mesh.h"
+#include "render/material.h"
+#include "render/scene.h"
+
+namespace valcor {
+
+void fillMeshGroup(void* data, GeometryBatch* batch) {
+  auto* group = static_cast<MeshGroup*>(data);
+  void* vertices = nullptr;
+  uint32_t* indices = nullptr;
+  if (group == nullptr || batch == nullptr || !batch->lock(&vertices, &indices)) return;
+  auto* out = static_cast<RenderVertex*>(vertices);
+  for (uint32_t i = 0; i < group->groupVertices.size(); ++i) out[i] = *group->groupVertices[i];
+  if (group->indices.size() != 0)
+    std::memcpy(indices, group->indices.begin(), size_t(group->indices.size()) * sizeof(uint32_t));
+  const uint32_t perFace = group->kind == LineGeometry ? 2 : 3;
+  batch->unlock(true, group->groupVertices.size(), group->indices.size(), group->indices.size() / perFace);
+}
+
+RenderMesh::RenderMesh(GraphicsDevice* d, bool isDynamic, const Mesh& mesh) : dynamic(isDynamic), device(d) {
+  build(mesh);
+}
+
+RenderMesh::~RenderMesh() { clearGroups(); }
+
+void RenderMesh::clearGroups() {
+  for (MeshGroup* g : groups) {
+    delete g->batch;
+    delete g;
+  }
+  groups.clear();
+}
+
+namespace {
+
+void appendCorner(RenderMesh& rm, const MeshVertex* v, const MeshHalfEdge* h, const Vector4& normal) {
+  RenderVertex r;
+  r.position[0] = v->position.x;
+  r.position[1] = v->position.y;
+  r.position[2] = v->position.z;
+  r.normal[0] = normal.x;
+  r.normal[1] = normal.y;
+  r.normal[2] = normal.z;
+  r.uv[0] = h->uv.x;
+  r.uv[1] = h->uv.y;
+  r.color = v->colour.toPacked();
+  rm.vertices.append(r);
+  extendBox(rm.box, xyz(v->position));
+}
+
+}  // namespace
+
+void RenderMesh::build(const Mesh& source) {
+  vertices.clear();
+  faces.clear();
+  clearGroups();
+  box = emptyBox();
+
+  // Polygons are drawn from a triangulated copy (line faces keep theirs).
+  Mesh* copy = nullptr;
+  const Mesh* mesh = &source;
+  if (source.allTriangles == 0) {
+    copy = new Mesh();
+    copy->append(source);
+    copy->triangulate();
+    mesh = copy;
+  }
+
+  // Faces of each (material, kind) pair, pairs in order of appearance.
+  Array<uint32_t> faceGroup;
+  for (const MeshFace* f : mesh->faces) {
+    Material* m = f->material;
+    const uint32_t n = mesh->cornerCount(f);
+    if (n < 2) continue;
+    const uint32_t first = vertices.size();
+    for (const MeshHalfEdge* h : mesh->corners(f)) {
+      const MeshVertex* v = mesh->vertices[h->origin];
+      appendCorner(*this, v, h, m != nullptr && m->flatShading ? f->normal : v->normal);
+    }
+    const int32_t kind = m != nullptr ? validGeometryMode(m->geometryMode) : TriangleGeometry;
+    uint32_t groupIndex = groups.size();
+    for (uint32_t g = 0; g < groups.size(); ++g)
+      if (groups[g]->material == m && groups[g]->kind == kind) {
+        groupIndex = g;
+        break;
+      }
+    if (groupIndex == groups.size()) {
+      auto* g = new MeshGroup();
+      g->material = m;
+      g->kind = kind;
+      groups.append(g);
+    }
+    auto addFace = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t count) {
+      groups[groupIndex]->faceIndices.append(faces.size());
+      faces.append(RenderFace{{first + a, first + b, first + c}, count});
+    };
+    if (kind == LineGeometry) {
+      for (uint32_t i = 0; i < n; ++i) addFace(i, (i + 1) % n, 0, 2);
+    } else {
+      // A polygon triangulation left behind is drawn as a fan.
+      for (uint32_t k = 0; k + 2 < n; ++k) addFace(0, k + 1, k + 2, 3);
+    }
+  }
+  delete copy;
+
+  // Each group numbers its vertices in order of first use.
+  Array<uint32_t> number(vertices.size());
+  Array<uint32_t> stamp(vertices.size());
+  for (uint32_t i = 0; i < stamp.size(); ++i) stamp[i] = 0;
+  for (uint32_t gi = 0; gi < groups.size(); ++gi) {
+    MeshGroup& g = *groups[gi];
+    g.groupVertices.clear();
+    g.indices.clear();
+    for (uint32_t fi : g.faceIndices) {
+      const RenderFace& f = faces[fi];
+      for (uint32_t c = 0; c < f.count; ++c) {
+        const uint32_t v = f.corners[c];
+        if (stamp[v] != gi + 1) {
+          stamp[v] = gi + 1;
+          number[v] = g.groupVertices.size();
+          g.groupVertices.append(vertices.at(v));
+        }
+        g.indices.append(number[v]);
+      }
+    }
+    const bool lines = g.kind == LineGeometry;
+    g.batch = new GeometryBatch(device, g.groupVertices.size(), g.indices.size(), g.faceIndices.size(),
+                                PosNormalUvColor, dynamic ? DynamicIndexedBatch : StaticIndexedBatch,
+                                lines ? LineList : TriangleList, fillMeshGroup, &g);
+  }
+  restore();
+}
+
+bool RenderMesh::restore() {
+  if (dynamic) return true;
+  for (MeshGroup* g : groups) fillMeshGroup(g, g->batch);
+  return true;
+}
+
+}  // namespace valcor

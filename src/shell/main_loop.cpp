@@ -1,0 +1,124 @@
+#include "shell/main_loop.h"
+
+#include <cmath>
+
+namespace valcor {
+
+TickPlaybackClock::TickPlaybackClock(TickSource& source, float start)
+    : ticks(source), originTicks(source.milliseconds()), originTime(start > 0.0f ? start : 0.0f) {}
+
+float TickPlaybackClock::time() {
+  if (paused) return float(originTime);
+  return float(originTime + double(ticks.milliseconds() - originTicks) * 0.001);
+}
+
+void TickPlaybackClock::setPaused(bool pause) {
+  if (pause == paused) return;
+  originTime = time();
+  originTicks = ticks.milliseconds();
+  paused = pause;
+}
+
+void TickPlaybackClock::seek(float t) {
+  originTime = t > 0.0f ? t : 0.0f;
+  originTicks = ticks.milliseconds();
+}
+
+MainLoop::MainLoop(PlayerHost& h, PlaybackClock& c, TickSource& t, LoopSettings s)
+    : host(h), clock(c), ticks(t), settings(s) {
+  // The first frame comes at once, at the clock's start.
+  redraw = true;
+}
+
+LoopOutcome MainLoop::run() {
+  while (step()) {
+  }
+  return outcome;
+}
+
+void MainLoop::handleKey(PlayerKey key) {
+  switch (key) {
+    case PlayerKey::Pause:
+      clock.setPaused(!clock.isPaused());
+      break;
+    case PlayerKey::SeekBack:
+      clock.seek(clock.time() - settings.seekStep);
+      break;
+    case PlayerKey::SeekForward:
+      clock.seek(clock.time() + settings.seekStep);
+      break;
+    case PlayerKey::Restart:
+      clock.seek(0.0f);
+      break;
+    case PlayerKey::Fullscreen:
+      host.toggleFullscreen();
+      break;
+    case PlayerKey::Overlay:
+      settings.overlay = !settings.overlay;
+      break;
+    case PlayerKey::None:
+      return;
+  }
+  redraw = true;
+}
+
+void MainLoop::renderDue(float t) {
+  if (!host.beginFrame()) return;
+  int64_t begin = ticks.milliseconds();
+  bool finished = host.renderFrame(t);
+  figures.time = t;
+  figures.paused = clock.isPaused();
+  if (settings.overlay) host.drawOverlay(figures);
+  host.endFrame();
+  int64_t end = ticks.milliseconds();
+  outcome.framesRendered += 1;
+  lastFrameTime = t;
+  redraw = false;
+
+  figures.frameMilliseconds = float(end - begin);
+  if (fpsWindowStart < 0) fpsWindowStart = end;
+  fpsFrames += 1;
+  if (end - fpsWindowStart >= 500) {
+    figures.framesPerSecond = float(double(fpsFrames) * 1000.0 / double(end - fpsWindowStart));
+    fpsFrames = 0;
+    fpsWindowStart = end;
+  }
+
+  if (finished && !clock.isPaused()) {
+    if (settings.loop) {
+      clock.seek(0.0f);
+      redraw = true;
+    } else {
+      outcome.finished = true;
+      done = true;
+    }
+  }
+}
+
+bool MainLoop::step() {
+  if (done) return false;
+  PlayerEvent event = host.pumpEvent();
+  if (event.kind == PlayerEvent::Quit) return false;
+  if (event.kind == PlayerEvent::Event) {
+    handleKey(event.key);
+    return true;
+  }
+  float t = clock.time();
+  if (redraw || t - lastFrameTime > settings.frameInterval) {
+    renderDue(t);
+    return !done;
+  }
+  // Nothing to do before the next frame time (or, paused, before the next
+  // event): sleep in the event wait.
+  int32_t wait = 100;
+  if (!clock.isPaused()) {
+    double left = double(lastFrameTime) + double(settings.frameInterval) - double(t);
+    wait = int32_t(std::ceil(left * 1000.0));
+    if (wait < 1) wait = 1;
+    if (wait > 100) wait = 100;
+  }
+  host.waitForEvent(wait);
+  return true;
+}
+
+}  // namespace valcor

@@ -1,0 +1,117 @@
+// The paced main loop of the player, apart from any device: one event per
+// iteration; when none is waiting and more than one frame interval of the
+// playback clock has passed since the last frame, one frame. Between frames
+// it waits for the next event or the next frame time instead of spinning.
+#pragma once
+
+#include <cstdint>
+
+namespace valcor {
+
+enum class PlayerKey { None, Pause, SeekBack, SeekForward, Restart, Fullscreen, Overlay };
+
+// What one pump of the event queue gave: nothing waiting, an event (a key
+// the player handles, or anything else), or the quit message.
+struct PlayerEvent {
+  enum Kind { NoEvent, Event, Quit } kind = NoEvent;
+  PlayerKey key = PlayerKey::None;
+};
+
+// Milliseconds since an arbitrary start, monotonic.
+class TickSource {
+ public:
+  virtual ~TickSource() = default;
+  virtual int64_t milliseconds() = 0;
+};
+
+// The time the picture shows, in seconds: runs, pauses and seeks.
+class PlaybackClock {
+ public:
+  virtual ~PlaybackClock() = default;
+  virtual float time() = 0;
+  virtual void setPaused(bool paused) = 0;
+  virtual bool isPaused() const = 0;
+  // Moves to `time` (not below 0), keeping the paused state.
+  virtual void seek(float time) = 0;
+};
+
+// The millisecond clock: playback time = start + elapsed ticks x 0.001.
+class TickPlaybackClock : public PlaybackClock {
+ public:
+  TickPlaybackClock(TickSource& ticks, float start);
+  float time() override;
+  void setPaused(bool paused) override;
+  bool isPaused() const override { return paused; }
+  void seek(float time) override;
+
+ private:
+  TickSource& ticks;
+  int64_t originTicks;
+  double originTime;
+  bool paused = false;
+};
+
+struct FrameFigures {
+  float time = 0.0f;
+  float framesPerSecond = 0.0f;
+  float frameMilliseconds = 0.0f;
+  bool paused = false;
+};
+
+// The device side of the loop.
+class PlayerHost {
+ public:
+  virtual ~PlayerHost() = default;
+  virtual PlayerEvent pumpEvent() = 0;
+  // Returns when an event is waiting or after `milliseconds`.
+  virtual void waitForEvent(int32_t milliseconds) = 0;
+  // False skips the frame (a lost device).
+  virtual bool beginFrame() = 0;
+  // Evaluates and draws the frame at `time`; true once the timeline is over.
+  virtual bool renderFrame(float time) = 0;
+  virtual void drawOverlay(const FrameFigures& figures) { (void)figures; }
+  virtual void endFrame() = 0;
+  virtual void toggleFullscreen() {}
+};
+
+struct LoopSettings {
+  float frameInterval = 0.033333335f;
+  bool loop = false;
+  bool overlay = false;
+  float seekStep = 5.0f;
+};
+
+struct LoopOutcome {
+  int64_t framesRendered = 0;
+  // True when the timeline ended (rather than the quit message).
+  bool finished = false;
+};
+
+class MainLoop {
+ public:
+  MainLoop(PlayerHost& host, PlaybackClock& clock, TickSource& ticks, LoopSettings settings);
+  LoopOutcome run();
+
+  // One iteration: false when the loop ends.
+  bool step();
+  bool overlayShown() const { return settings.overlay; }
+
+ private:
+  void handleKey(PlayerKey key);
+  void renderDue(float time);
+
+  PlayerHost& host;
+  PlaybackClock& clock;
+  TickSource& ticks;
+  LoopSettings settings;
+  LoopOutcome outcome;
+  float lastFrameTime = 0.0f;
+  // A seek, a pause or an overlay change shows at once, whatever the pace.
+  bool redraw = false;
+  bool done = false;
+  int64_t fpsWindowStart = -1;
+  int32_t fpsFrames = 0;
+  FrameFigures figures;
+};
+
+}  // namespace valcor

@@ -1,0 +1,67 @@
+#include "shell/overlay.h"
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <cstdio>
+
+namespace valcor {
+
+std::vector<std::string> overlayLines(const FrameFigures& f, const std::vector<PassFigure>& passes) {
+  char line[128];
+  std::vector<std::string> lines;
+  std::snprintf(line, sizeof(line), "time %.3f s%s", double(f.time), f.paused ? " (paused)" : "");
+  lines.push_back(line);
+  std::snprintf(line, sizeof(line), "%.1f fps", double(f.framesPerSecond));
+  lines.push_back(line);
+  std::snprintf(line, sizeof(line), "frame %.1f ms", double(f.frameMilliseconds));
+  lines.push_back(line);
+  for (const PassFigure& p : passes) {
+    // The GPU figure arrives a frame or two late; until then it is "-".
+    if (p.gpuMilliseconds < 0.0f)
+      std::snprintf(line, sizeof(line), "%-12s %6.2f /      - ms", p.name.c_str(), double(p.cpuMilliseconds));
+    else
+      std::snprintf(line, sizeof(line), "%-12s %6.2f / %6.2f ms", p.name.c_str(), double(p.cpuMilliseconds),
+                    double(p.gpuMilliseconds));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+StatsOverlay::~StatsOverlay() {
+  if (!ready) return;
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui::DestroyContext();
+}
+
+void StatsOverlay::draw(int32_t width, int32_t height, const std::vector<std::string>& lines) {
+  if (failed || width <= 0 || height <= 0) return;
+  if (!ready) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) {
+      ImGui::DestroyContext();
+      failed = true;
+      return;
+    }
+    ready = true;
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(float(width), float(height));
+  io.DeltaTime = 1.0f / 30.0f;
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(8, 8));
+  ImGui::SetNextWindowBgAlpha(0.6f);
+  ImGui::Begin("statistics", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
+                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings);
+  for (const std::string& l : lines) ImGui::TextUnformatted(l.c_str());
+  ImGui::End();
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace valcor

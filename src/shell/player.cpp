@@ -1,0 +1,294 @@
+#include "shell/player.h"
+
+#include <CLI/CLI.hpp>
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "audio/sound_output.h"
+#include "audio/synthesizer.h"
+#include "effects/effect_node.h"
+#include "gfx/geometry_batch.h"
+#include "gfx/gl_device.h"
+#include "gfx/shader_table.h"
+#include "render/material.h"
+#include "render/render_context.h"
+#include "runtime/runtime.h"
+#include "tools/project_file.h"
+#include "shell/error_box.h"
+#include "shell/main_loop.h"
+#include "shell/overlay.h"
+#include "shell/setup_dialog.h"
+#include "shell/sound_clock.h"
+#include "tools/dump.h"
+#include "tools/embedded_project.h"
+#include "tools/production.h"
+#include "tools/progress_bar.h"
+
+
+namespace valcor {
+
+namespace {
+
+class SteadyTicks : public TickSource {
+ public:
+  int64_t milliseconds() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+PlayerKey keyOf(const SDL_Event& event) {
+  if (event.type != SDL_KEYDOWN) return PlayerKey::None;
+  switch (event.key.keysym.sym) {
+    case SDLK_SPACE:
+      return PlayerKey::Pause;
+    case SDLK_LEFT:
+      return PlayerKey::SeekBack;
+    case SDLK_RIGHT:
+      return PlayerKey::SeekForward;
+    case SDLK_HOME:
+      return PlayerKey::Restart;
+    case SDLK_f:
+      return PlayerKey::Fullscreen;
+    case SDLK_TAB:
+      return PlayerKey::Overlay;
+    default:
+      return PlayerKey::None;
+  }
+}
+
+// The window side of the loop: events, frames and the overlay on the device.
+class DeviceHost : public PlayerHost {
+ public:
+  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c) : device(d), production(p), context(c) {
+    device.setPresentHook(&DeviceHost::present, this);
+  }
+  ~DeviceHost() override { device.setPresentHook(nullptr, nullptr); }
+
+  PlayerEvent pumpEvent() override {
+    int32_t status = NoMessage;
+    device.pumpMessages(status);
+    if (status == QuitMessage) return {PlayerEvent::Quit, PlayerKey::None};
+    if (status == NoMessage) return {PlayerEvent::NoEvent, PlayerKey::None};
+    return {PlayerEvent::Event, keyOf(device.lastEvent())};
+  }
+  void waitForEvent(int32_t milliseconds) override { device.waitForEvent(milliseconds); }
+  bool beginFrame() override { return device.beginFrame(); }
+  bool renderFrame(float time) override { return production.drawFrame(context, time); }
+  void drawOverlay(const FrameFigures& figures) override {
+    overlayText = overlayLines(figures, passFigures());
+    overlayPending = true;
+  }
+  void endFrame() override {
+    device.endFrame();
+    overlayPending = false;
+  }
+  void toggleFullscreen() override { device.setFullscreen(!device.isFullscreen()); }
+
+ private:
+  static void present(void* self, int32_t width, int32_t height) {
+    DeviceHost* host = static_cast<DeviceHost*>(self);
+    if (host->overlayPending) host->overlay.draw(width, height, host->overlayText);
+  }
+
+  // The renderer's pass times of the last timed frame.
+  std::vector<PassFigure> passFigures() const {
+    std::vector<PassFigure> figures;
+    if (context == nullptr) return figures;
+    const PassTimes& times = context->passTimes();
+    for (int32_t i = 0; i < times.count && i < maxTimedPasses; ++i)
+      figures.push_back({times.names[i] != nullptr ? times.names[i] : "?", times.cpuMs[i], times.gpuMs[i]});
+    return figures;
+  }
+
+  GlGraphicsDevice& device;
+  Production& production;
+  RenderContext* context;
+  StatsOverlay overlay;
+  std::vector<std::string> overlayText;
+  bool overlayPending = false;
+};
+
+// Loading frames on the device, and the progress bar on the terminal.
+class LoadingScreen : public LoadingObserver {
+ public:
+  LoadingScreen(GlGraphicsDevice& d, Production& p, RenderContext* c) : device(d), production(p), context(c) {}
+  void progress(int32_t done, int32_t total) override { bar.update(done, total, std::to_string(done) + "/" + std::to_string(total) + " operators"); }
+  void loadingFrame(float x) override {
+    // Window events still count while content is generated: the window
+    // must not look hung, and resizes reach the device.
+    int32_t status = MessageDispatched;
+    while (status == MessageDispatched) device.pumpMessages(status);
+    // A close during generation ends the run once generation is done.
+    if (status == QuitMessage) quitRequested = true;
+    if (quitRequested || !device.beginFrame()) return;
+    production.drawLoadingFrame(context, x);
+    device.endFrame();
+  }
+  ProgressBar bar{"generating"};
+  bool quitRequested = false;
+
+ private:
+  GlGraphicsDevice& device;
+  Production& production;
+  RenderContext* context;
+};
+
+int listAudioDevices() {
+  std::vector<std::string> names = soundDeviceNames();
+  if (names.empty()) std::cout << "no sound devices\n";
+  for (const std::string& name : names) std::cout << name << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int runPlayer(const PlayerOptions& options) {
+  if (options.listAudioDevices) return listAudioDevices();
+  installErrorBox();
+  // The processor check shows its own message.
+  if (!cpuSupportsSimd()) return 1;
+
+  // A missing project file fails before any window opens.
+  std::vector<uint8_t> fileBlock;
+  if (!options.file.empty()) {
+    std::ostringstream messages;
+    if (!readProjectBlock(options.file, fileBlock, messages)) {
+      std::string error = messages.str();
+      if (error.rfind("valcor: ", 0) == 0) error.erase(0, 8);
+      while (!error.empty() && error.back() == '\n') error.pop_back();
+      showError(error.c_str());
+      return 1;
+    }
+  }
+  // A sound device asked for by name must be there: playing silently
+  // instead would hide the mistake.
+  if (!options.noSound && !options.audioDevice.empty()) {
+    std::vector<std::string> names = soundDeviceNames();
+    if (std::find(names.begin(), names.end(), options.audioDevice) == names.end()) {
+      std::string message = "no sound device \"" + options.audioDevice + "\" (valcor --list-audio-devices lists them)";
+      showError(message.c_str());
+      return 1;
+    }
+  }
+  if (!displayAvailable()) {
+    std::cerr << NoDisplayMessage << "\n";
+    return 1;
+  }
+
+  GlGraphicsDevice device(GlBackend::Window);
+  if (!device.init()) return 1;
+
+  if (options.listModes) {
+    for (const DisplayMode& m : deviceModes(device)) std::cout << m.width << "x" << m.height << "\n";
+    return 0;
+  }
+  SetupChoice choice;
+  if (!choiceFromFlags(options, choice) && !showSetupDialog(choice, device, dialogStartsWindowed(options))) return 0;
+  if (!device.open(choice.width, choice.height, 0, choice.fullscreen, !options.noVsync, 0, nullptr)) return 1;
+
+  createShaders(&device);
+  auto renderContext = std::make_unique<RenderContext>(&device, 256, 256);
+  RenderContext* context = renderContext.get();
+  auto production = std::make_unique<Production>();
+  std::string error;
+  std::vector<std::string> warnings;
+  EmbeddedBlock embedded = embeddedProject();
+  bool loaded = options.file.empty() ? production->load(embedded.bytes, embedded.length, error, warnings)
+                                     : production->load(fileBlock.data(), fileBlock.size(), error, warnings);
+  for (const std::string& w : warnings) std::cerr << "valcor: warning: " << w << "\n";
+  int code = 0;
+  Synthesizer& synthesizer = programSynthesizer();
+  if (!loaded) {
+    std::string message = (options.file.empty() ? std::string("the built-in production") : options.file) + ": " + error;
+    showError(message.c_str());
+    code = 1;
+  } else {
+    device.setTitle(production->title().c_str());
+    bool quit = false;
+    {
+      LoadingScreen loading(device, *production, context);
+      production->generate(context, &loading);
+      quit = loading.quitRequested;
+    }
+    bool sound = !quit && !options.noSound && synthesizer.currentSong() != nullptr &&
+                 startSoundPlayback(options.audioDevice.empty() ? nullptr : options.audioDevice.c_str());
+    SteadyTicks ticks;
+    std::unique_ptr<PlaybackClock> clock;
+    float from = float(options.from);
+    if (sound)
+      clock = std::make_unique<SoundPlaybackClock>(synthesizer, *programSoundOutput(), from);
+    else
+      clock = std::make_unique<TickPlaybackClock>(ticks, from);
+
+    DeviceHost host(device, *production, context);
+    LoopSettings settings;
+    settings.frameInterval = frameInterval(options.fps);
+    settings.loop = options.loop;
+    settings.overlay = options.stats;
+    if (!quit) MainLoop(host, *clock, ticks, settings).run();
+  }
+
+  // Shutdown in order: the song stops, then the render context, the shared
+  // batch buffers, the pooled render targets, the default material
+  // textures, the shaders, the synthesizer and its output, the graph, and
+  // last the device.
+  synthesizer.stop();
+  renderContext.reset();
+  destroyRingBuffers();
+  releaseAllTargets();
+  destroyDefaultTextures();
+  destroyShaders();
+  shutDownSynthesizer();
+  production.reset();
+  device.close();
+  return code;
+}
+
+void addPlayCommand(CLI::App& app, std::vector<Command>& commands) {
+  auto options = std::make_shared<PlayerOptions>();
+  CLI::App* play = app.add_subcommand(
+      "play", "Play a production in a window with sound (the default command; without FILE the built-in one)");
+  addPlayerFlags(*play, *options);
+  commands.push_back(Command{play, [options] { return runPlayer(*options); }});
+}
+
+std::vector<const char*> playByDefault(int argc, char** argv, const CLI::App& app) {
+  std::vector<const char*> args(argv, argv + argc);
+  // Options of the program itself (--memory-budget SIZE) may come first.
+  int at = 1;
+  while (at < argc) {
+    std::string word = argv[at];
+    std::string name = word.substr(0, word.find('='));
+    const CLI::Option* global = app.get_option_no_throw(name);
+    if (global == nullptr || name == "-h" || name == "--help" || name == "--version") break;
+    at += (word.find('=') == std::string::npos && global->get_expected_min() > 0) ? 2 : 1;
+  }
+  if (at < argc) {
+    std::string first = argv[at];
+    if (first == "-h" || first == "--help" || first == "--version") return args;
+    for (const CLI::App* sub : app.get_subcommands({}))
+      if (sub->check_name(first)) return args;
+    // A word that is neither a play option nor a file (a path, or a name that
+    // exists) is left for the parser to report as an unknown subcommand.
+    const CLI::App* play = nullptr;
+    for (const CLI::App* sub : app.get_subcommands({}))
+      if (sub->get_name() == "play") play = sub;
+    bool playsIt = false;
+    if (first.size() > 1 && first[0] == '-')
+      playsIt = play != nullptr && play->get_option_no_throw(first.substr(0, first.find('='))) != nullptr;
+    else
+      playsIt = first.find_first_of("./") != std::string::npos || std::filesystem::exists(first);
+    if (!playsIt) return args;
+  }
+  args.insert(args.begin() + std::min(at, argc), "play");
+  return args;
+}
+
+}  // namespace valcor

@@ -1,0 +1,39 @@
+// The playback clock while sound plays: the picture follows the samples the
+// sound device has actually played, so that picture and sound cannot drift
+// apart over a long production. Pausing stops the song; resuming and seeking
+// start it again at the picture's time.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/main_loop.h"
+
+namespace valcor {
+
+class Synthesizer;
+class LoopingSoundOutput;
+
+class SoundPlaybackClock : public PlaybackClock {
+ public:
+  // The synthesizer is started at `start`.
+  SoundPlaybackClock(Synthesizer& synthesizer, LoopingSoundOutput& output, float start);
+  float time() override;
+  void setPaused(bool paused) override;
+  bool isPaused() const override { return paused; }
+  void seek(float time) override;
+
+  // Frames played = song position minus what is still queued ahead of the
+  // device's play cursor.
+  static double playedSeconds(uint32_t songFrames, uint32_t queuedFrames, uint32_t rate);
+
+ private:
+  Synthesizer& synthesizer;
+  LoopingSoundOutput& output;
+  bool paused = false;
+  // Time never runs backwards between seeks: blocks queued before a seek,
+  // and a block written before the position moves on, would otherwise pull
+  // it back for a moment.
+  double floorTime;
+};
+
+}  // namespace valcor

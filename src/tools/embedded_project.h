@@ -1,0 +1,17 @@
+// The production built into the program: a project block made at build time
+// by the starter generator and linked in as read-only data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace valcor {
+
+struct EmbeddedBlock {
+  const uint8_t* bytes;
+  size_t length;
+};
+
+EmbeddedBlock embeddedProject();
+
+}  // namespace valcor

@@ -1,0 +1,31 @@
+// `valcor frame`: one frame of a production rendered headless, exactly as
+// playback shows it at that moment on a back buffer of the given size.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace valcor {
+
+struct FrameOptions {
+  std::string input;
+  float time = 0.0f;
+  int32_t width = 1280;
+  int32_t height = 720;
+  int32_t fps = 30;
+  std::string output;
+};
+
+// Loads the project, runs the start-up evaluation, then plays frame by frame
+// from 0 at `fps` (so simulations and particles accumulate as in playback)
+// up to `time`, plays `time` itself and writes the back buffer as a PNG.
+// Returns the exit code: 0, or 1 with a one-line message on err (unreadable
+// project, a root that is not a sequencer, a failed device, an unwritable
+// output).
+int runFrame(const FrameOptions& options, std::ostream& out, std::ostream& err);
+
+// "WxH" with both sides 16 ... 4096; false for anything else.
+bool parseFrameSize(const std::string& text, int32_t& width, int32_t& height);
+
+}  // namespace valcor

@@ -1,0 +1,474 @@
+#include "tools/render_tool.h"
+
+#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "audio/audio_effects.h"
+#include "audio/synthesizer.h"
+#include "effects/effect_node.h"
+#include "gfx/geometry_batch.h"
+#include "gfx/gl_device.h"
+#include "tools/gfx_tool.h"
+#include "gfx/shader_table.h"
+#include "render/material.h"
+#include "render/render_context.h"
+#include "sequencer/sequencer_operator.h"
+#include "runtime/runtime.h"
+#include "tools/commands.h"
+#include "tools/dump.h"
+#include "tools/embedded_project.h"
+#include "tools/frame_tool.h"
+#include "tools/production.h"
+#include "tools/progress_bar.h"
+#include "tools/wav_file.h"
+
+
+extern char** environ;
+
+namespace valcor {
+
+namespace {
+
+constexpr int64_t MaximumRate = 1000;
+constexpr double MaximumSpan = 24.0 * 3600.0;
+constexpr int32_t AudioEffectTreeParameter = 5;
+
+int fail(std::ostream& err, const std::string& message) {
+  err << "valcor: " << message << "\n";
+  return 1;
+}
+
+bool parsePositive(const std::string& text, int64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::stoll(text);
+  return value > 0;
+}
+
+// The program found on PATH, or empty.
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  std::string dirs = path;
+  size_t begin = 0;
+  while (begin <= dirs.size()) {
+    size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(begin, end - begin);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    begin = end + 1;
+  }
+  return "";
+}
+
+// The folder a file would be written into is there and writable.
+bool canWriteFile(const std::string& path) {
+  if (path.empty()) return false;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && access(path.c_str(), W_OK) == 0;
+  return access(dir.c_str(), W_OK) == 0;
+}
+
+// The last non-empty line of a log, for the error message.
+std::string lastLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  return last;
+}
+
+// Renders the song from `from` for exactly `frames` sound frames into a WAV
+// file, block by block on this thread, evaluating the audio effect tree at
+// each picture frame's time as playback does.
+bool renderSong(SequencerOperator& root, double from, int64_t frames, const FrameRate& rate, const std::string& path,
+                bool quiet, std::string& error) {
+  ProgressBar bar("sound", quiet ? nullptr : stderr);
+  SNDFILE* file = openWavFile(path, error);
+  if (file == nullptr) return false;
+  Synthesizer& synthesizer = programSynthesizer();
+  WavFileOutput output(file, frames);
+  if (synthesizer.currentSong() != nullptr) {
+    Operator* tree = root.linkTarget(AudioEffectTreeParameter, CategoryAudioEffect);
+    synthesizer.setOutput(&output);
+    synthesizer.start(float(from));
+    int64_t blocks = (frames + BlockFrames - 1) / BlockFrames;
+    int64_t frame = 0;
+    for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
+      double blockTime = from + double(b) * BlockFrames / OutputSampleRate;
+      if (tree != nullptr) {
+        while (frameTime(frame, rate, from) <= blockTime) {
+          AudioLockScope lock;
+          tree->process(nullptr, float(frameTime(frame, rate, from)), nullptr, nullptr);
+          ++frame;
+        }
+      }
+      synthesizer.renderBlocks(1);
+      bar.update(b + 1, blocks, ProgressBar::clockText(double(b + 1) * BlockFrames / OutputSampleRate) + " of " +
+                                    ProgressBar::clockText(double(frames) / OutputSampleRate));
+    }
+    synthesizer.stop();
+    synthesizer.setOutput(nullptr);
+  }
+  // A production without a song gets silence of the same length.
+  output.padWithSilence();
+  bool failed = output.failed();
+  if (sf_close(file) != 0) failed = true;
+  if (failed) error = "cannot write " + path;
+  return !failed;
+}
+
+std::string frameFileName(const std::string& dir, int64_t n) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "/frame%06lld.png", (long long)n);
+  return dir + name;
+}
+
+class GenerationProgress : public LoadingObserver {
+ public:
+  explicit GenerationProgress(bool quiet) : bar("generating", quiet ? nullptr : stderr) {}
+  void progress(int32_t done, int32_t total) override {
+    bar.update(done, total, std::to_string(done) + "/" + std::to_string(total) + " operators");
+  }
+  ProgressBar bar;
+};
+
+}  // namespace
+
+VideoEncoder::~VideoEncoder() {
+  if (input >= 0) ::close(input);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+bool VideoEncoder::start(const std::string& program, const RenderOptions& o, const std::string& wav,
+                         const std::string& log, std::string& error) {
+    std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                     "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
+                                     std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
+                                     "-i", "pipe:0"};
+    if (!wav.empty()) args.insert(args.end(), {"-i", wav});
+    args.insert(args.end(), {"-map", "0:v"});
+    if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
+                             "yuv420p", "-movflags", "+faststart", o.output});
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+      error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+      return false;
+    }
+    int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+      error = "cannot write " + log + ": " + std::strerror(errno);
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[0]);
+    ::close(logFd);
+    if (spawned != 0) {
+      ::close(pipeEnds[1]);
+      pid = -1;
+      error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
+      return false;
+    }
+    input = pipeEnds[1];
+    return true;
+}
+
+bool VideoEncoder::write(const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+      ssize_t n = ::write(input, bytes, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      length -= size_t(n);
+    }
+    return true;
+}
+
+bool VideoEncoder::finish() {
+    if (input >= 0) ::close(input);
+    input = -1;
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
+    pid = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+
+// Everything a capture owns on the GPU, released in the shutdown order
+// after the graph.
+struct CaptureSession::Parts {
+  GlGraphicsDevice device{GlBackend::Headless};
+  std::unique_ptr<RenderContext> context;
+  bool shaders = false;
+  std::unique_ptr<Production> production = std::make_unique<Production>();
+
+  ~Parts() {
+    production.reset();
+    context.reset();
+    destroyRingBuffers();
+    releaseAllTargets();
+    destroyDefaultTextures();
+    if (shaders) destroyShaders();
+    device.close();
+  }
+};
+
+CaptureSession::CaptureSession() : parts(std::make_unique<Parts>()) {}
+CaptureSession::~CaptureSession() = default;
+
+Production& CaptureSession::production() { return *parts->production; }
+RenderContext* CaptureSession::context() const { return parts->context.get(); }
+
+bool CaptureSession::open(const std::string& file, int32_t width, int32_t height, bool quiet, std::string& error,
+                          std::vector<std::string>& warnings) {
+  std::vector<uint8_t> fileBlock;
+  if (!file.empty() && !readFile(file, fileBlock, error)) return false;
+  // The device reports its own failure: the reason stays empty.
+  if (!parts->device.init()) return false;
+  if (!parts->device.open(width, height, 0, false, false, 0, nullptr)) return false;
+  if (parts->device.width() != width || parts->device.height() != height) {
+    error = "the graphics device cannot make a " + std::to_string(width) + " x " + std::to_string(height) +
+            " back buffer";
+    return false;
+  }
+  createShaders(&parts->device);
+  parts->shaders = true;
+  parts->context = std::make_unique<RenderContext>(&parts->device, 256, 256);
+  EmbeddedBlock embedded = embeddedProject();
+  bool loaded = file.empty() ? parts->production->load(embedded.bytes, embedded.length, error, warnings)
+                             : parts->production->load(fileBlock.data(), fileBlock.size(), error, warnings);
+  if (!loaded) {
+    error = (file.empty() ? std::string("the built-in production") : file) + ": " + error;
+    return false;
+  }
+  GenerationProgress progress(quiet);
+  parts->production->generate(parts->context.get(), &progress);
+  return true;
+}
+
+bool CaptureSession::renderFrame(float t, Array<uint8_t>& rgba, std::string& error) {
+  if (!parts->device.beginFrame()) {
+    error = "the graphics device was lost";
+    return false;
+  }
+  parts->production->drawFrame(parts->context.get(), t);
+  parts->device.endFrame();
+  if (!parts->device.readBackBuffer(rgba)) {
+    error = "the frame cannot be read back";
+    return false;
+  }
+  return true;
+}
+
+bool parseFrameRate(const std::string& text, FrameRate& rate) {
+  int64_t num = 0, den = 1;
+  size_t slash = text.find('/');
+  size_t dot = text.find('.');
+  if (slash != std::string::npos) {
+    if (!parsePositive(text.substr(0, slash), num) || !parsePositive(text.substr(slash + 1), den)) return false;
+  } else if (dot != std::string::npos) {
+    std::string whole = text.substr(0, dot), fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 6) return false;
+    int64_t w = 0, f = 0;
+    if (!whole.empty() && !parsePositive(whole, w) && whole != "0") return false;
+    if (!parsePositive(fraction, f) && fraction.find_first_not_of('0') != std::string::npos) return false;
+    den = 1;
+    for (size_t i = 0; i < fraction.size(); ++i) den *= 10;
+    num = w * den + f;
+    if (num <= 0) return false;
+  } else if (!parsePositive(text, num)) {
+    return false;
+  }
+  // At most 1000 frames per second, at least one frame a day.
+  if (num > MaximumRate * den || den > num * 86400) return false;
+  rate = FrameRate{num, den};
+  return true;
+}
+
+double frameTime(int64_t n, const FrameRate& rate, double from) {
+  return from + double(n * rate.denominator) / double(rate.numerator);
+}
+
+int64_t frameCountFor(double from, double to, const FrameRate& rate) {
+  if (!(to > from)) return 0;
+  double frames = (to - from) * double(rate.numerator) / double(rate.denominator);
+  // A span that is a whole number of frames, up to rounding, has exactly
+  // that many: the frame at `to` itself is not part of it.
+  double whole = std::nearbyint(frames);
+  if (std::fabs(frames - whole) < 1e-6) return int64_t(whole);
+  return int64_t(std::ceil(frames));
+}
+
+int64_t soundFramesFor(int64_t frames, const FrameRate& rate) {
+  __int128 scaled = __int128(frames) * rate.denominator * int64_t(OutputSampleRate);
+  __int128 rounded = (scaled * 2 + rate.numerator) / (2 * __int128(rate.numerator));
+  return int64_t(rounded);
+}
+
+int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.output.empty() && o.pngDirectory.empty() && o.wavFile.empty())
+    return fail(err, "nothing to write: give -o OUT, --png DIR or --wav FILE");
+  if (!(o.from >= 0.0)) return fail(err, "invalid range: --from must be 0 or more");
+  if (o.to >= 0.0 && !(o.to > o.from))
+    return fail(err, "invalid range: --to must be after --from");
+
+  std::string ffmpeg;
+  if (!o.output.empty()) {
+    ffmpeg = findOnPath("ffmpeg");
+    if (ffmpeg.empty()) return fail(err, "ffmpeg not found on PATH: install the ffmpeg package to make videos");
+    if (!canWriteFile(o.output)) return fail(err, "cannot write " + o.output);
+  }
+  if (!o.wavFile.empty() && !canWriteFile(o.wavFile)) return fail(err, "cannot write " + o.wavFile);
+  if (!o.pngDirectory.empty()) {
+    mkdir(o.pngDirectory.c_str(), 0755);
+    struct stat st;
+    if (stat(o.pngDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(o.pngDirectory.c_str(), W_OK) != 0)
+      return fail(err, "cannot write into " + o.pngDirectory);
+  }
+
+  // The processor check shows its own message.
+  if (!cpuSupportsSimd()) return 1;
+  CaptureSession session;
+  std::string error;
+  std::vector<std::string> warnings;
+  bool opened = session.open(o.file, o.width, o.height, o.quiet, error, warnings);
+  std::string source = o.file.empty() ? std::string("the built-in production") : o.file;
+  for (const std::string& w : warnings) err << "valcor: warning: " << source << ": " << w << "\n";
+  if (!opened) return error.empty() ? 1 : fail(err, error);
+  Production& production = session.production();
+
+  double to = o.to >= 0.0 ? o.to : double(production.endTime());
+  if (!(to > o.from))
+    return fail(err, "invalid range: the production ends at " + std::to_string(production.endTime()) +
+                         " s, not after --from " + std::to_string(o.from) + " s");
+  if (to - o.from > MaximumSpan) return fail(err, "invalid range: at most 24 hours at a time");
+  int64_t frames = frameCountFor(o.from, to, o.rate);
+  int64_t soundFrames = soundFramesFor(frames, o.rate);
+
+  // The sound first: ffmpeg opens the WAV file as soon as it starts.
+  std::string wav = o.wavFile;
+  bool temporaryWav = false;
+  if (wav.empty() && !o.output.empty()) {
+    wav = o.output + ".wav";
+    temporaryWav = true;
+  }
+  if (!wav.empty() && !renderSong(*production.root(), o.from, soundFrames, o.rate, wav, o.quiet, error))
+    return fail(err, error);
+  struct RemoveOnExit {
+    std::string path;
+    ~RemoveOnExit() {
+      if (!path.empty()) std::remove(path.c_str());
+    }
+  } removeWav{temporaryWav ? wav : ""};
+
+  std::string log = o.output + ".log";
+  VideoEncoder encoder;
+  if (!o.output.empty() && !encoder.start(ffmpeg, o, wav, log, error)) return fail(err, error);
+  // A pipe that ffmpeg closes early is reported below, not by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  ProgressBar bar("rendering", o.quiet ? nullptr : stderr);
+  auto started = std::chrono::steady_clock::now();
+  Array<uint8_t> rgba;
+  bool encoderFailed = false;
+  for (int64_t n = 0; n < frames; ++n) {
+    float t = float(frameTime(n, o.rate, o.from));
+    if (!session.renderFrame(t, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
+    if (!o.pngDirectory.empty() &&
+        !writeFramePng(rgba.begin(), o.width, o.height, frameFileName(o.pngDirectory, n), error))
+      return fail(err, error);
+    if (!o.output.empty() && !encoderFailed && !encoder.write(rgba.begin(), rgba.size())) encoderFailed = true;
+    if (encoderFailed) break;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double fps = seconds > 0.0 ? double(n + 1) / seconds : 0.0;
+    char detail[96];
+    std::snprintf(detail, sizeof(detail), "%lld/%lld frames, %.1f fps, %s left", (long long)(n + 1),
+                  (long long)frames, fps, ProgressBar::clockText(fps > 0.0 ? double(frames - n - 1) / fps : 0.0).c_str());
+    bar.update(n + 1, frames, detail);
+  }
+  bar.finish();
+  if (!o.output.empty()) {
+    bool ok = encoder.finish() && !encoderFailed;
+    if (!ok) {
+      std::string reason = lastLine(log);
+      return fail(err, "ffmpeg could not make " + o.output + (reason.empty() ? "" : ": " + reason) + " (log in " +
+                           log + ")");
+    }
+    std::remove(log.c_str());
+  }
+  out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", "
+      << o.rate.numerator << "/" << o.rate.denominator << " fps, " << o.from << " ... "
+      << frameTime(frames, o.rate, o.from) << " s";
+  if (!o.output.empty()) out << " to " << o.output;
+  if (!o.pngDirectory.empty()) out << " to " << o.pngDirectory << "/frame*.png";
+  if (!o.wavFile.empty()) out << ", sound to " << o.wavFile;
+  out << "\n";
+  return 0;
+}
+
+void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
+  auto options = std::make_shared<RenderOptions>();
+  auto size = std::make_shared<std::string>("1280x720");
+  auto rate = std::make_shared<std::string>("30");
+  CLI::App* render = app.add_subcommand(
+      "render", "Render a production to a video file (H.264 + AAC through ffmpeg), PNG frames or WAV, without a display");
+  render->add_option("FILE", options->file, "project block (default: the production built into the program)");
+  render->add_option("-o,--output", options->output, "video file to write, e.g. out.mp4");
+  render->add_option("--size", *size, "frame size WxH, each 16 ... 4096 (default: 1280x720)")
+      ->check([](const std::string& text) {
+        int32_t w, h;
+        return parseFrameSize(text, w, h) ? std::string() : std::string("expected WxH, each 16 ... 4096");
+      });
+  render->add_option("--fps", *rate, "frames per second, N or N/M such as 60000/1001 (default: 30)")
+      ->check([](const std::string& text) {
+        FrameRate r;
+        return parseFrameRate(text, r) ? std::string() : "expected N or N/M frames per second, at most 1000";
+      });
+  render->add_option("--from", options->from, "first frame's time in seconds (default: 0)");
+  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)");
+  render->add_option("--png", options->pngDirectory, "write the frames as DIR/frame000000.png, ... instead");
+  render->add_option("--wav", options->wavFile, "write the sound of the same span to a WAV file");
+  render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
+      ->check(CLI::Range(0, 51));
+  render->add_flag("--quiet", options->quiet, "no progress bar");
+  commands.push_back(Command{render, [options, size, rate] {
+                               RenderOptions o = *options;
+                               parseFrameSize(*size, o.width, o.height);
+                               parseFrameRate(*rate, o.rate);
+                               return runRender(o, std::cout, std::cerr);
+                             }});
+}
+
+}  // namespace valcor

@@ -1,0 +1,102 @@
+// `valcor render`: frame-exact capture without a display. Frame n shows the
+// time from + n / fps; the song is rendered offline for exactly the span of
+// the frames; frames go raw to ffmpeg for an H.264 + AAC file, or to a
+// numbered PNG sequence, and the sound to a WAV file.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/array.h"
+#include "tools/production.h"
+
+namespace valcor {
+
+// Frames per second as an exact fraction: 30/1, 60000/1001, ...
+struct FrameRate {
+  int64_t numerator = 30;
+  int64_t denominator = 1;
+};
+
+// "30", "60000/1001" or a decimal such as "29.97" (2997/100); both parts
+// positive, at most 1000 frames per second. False otherwise.
+bool parseFrameRate(const std::string& text, FrameRate& rate);
+
+// from + n x denominator / numerator, in one division: no error adds up
+// from frame to frame.
+double frameTime(int64_t n, const FrameRate& rate, double from);
+// The frames n = 0, 1, ... whose time lies before `to`.
+int64_t frameCountFor(double from, double to, const FrameRate& rate);
+// Sound frames (44100 per second) of the span of `frames` frames, rounded
+// to the nearest.
+int64_t soundFramesFor(int64_t frames, const FrameRate& rate);
+
+struct RenderOptions {
+  std::string file;  // empty: the built-in production
+  std::string output;
+  int32_t width = 1280;
+  int32_t height = 720;
+  FrameRate rate;
+  double from = 0.0;
+  double to = -1.0;  // negative: the end of the timeline
+  std::string pngDirectory;
+  std::string wavFile;
+  int32_t crf = 18;
+  // Quiet runs write no progress bar even on a terminal.
+  bool quiet = false;
+};
+
+// ffmpeg reading raw RGBA frames on its standard input and writing H.264 +
+// AAC (the sound from a WAV file, when one is given). Its output goes to a
+// log file, so that no pipe of ours can fill up and block it.
+class VideoEncoder {
+ public:
+  VideoEncoder() = default;
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+  ~VideoEncoder();
+  // `program` is the ffmpeg to run; `wav` may be empty. False with a reason.
+  bool start(const std::string& program, const RenderOptions& options, const std::string& wav,
+             const std::string& log, std::string& error);
+  // One frame of width x height x 4 bytes; false once ffmpeg has gone.
+  bool write(const uint8_t* bytes, size_t length);
+  // Closes its input and waits: true when ffmpeg ended with code 0.
+  bool finish();
+
+ private:
+  int pid = -1;
+  int input = -1;
+};
+
+// The headless device, the render context and the generated production of
+// one capture, torn down in the program's shutdown order.
+class CaptureSession {
+ public:
+  CaptureSession();
+  ~CaptureSession();
+  CaptureSession(const CaptureSession&) = delete;
+  CaptureSession& operator=(const CaptureSession&) = delete;
+
+  // Opens the device at the size, loads FILE (empty: the built-in
+  // production) and generates all content. False with a one-line reason,
+  // left empty when the device has shown its own message.
+  bool open(const std::string& file, int32_t width, int32_t height, bool quiet, std::string& error,
+            std::vector<std::string>& warnings);
+  // Evaluates and plays the frame at t and reads it back: RGBA rows, top
+  // row first.
+  bool renderFrame(float t, Array<uint8_t>& rgba, std::string& error);
+  Production& production();
+  RenderContext* context() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts;
+};
+
+// Exit code: 0, or 1 with a one-line reason on err.
+int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace valcor

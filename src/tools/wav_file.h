@@ -1,0 +1,37 @@
+// A sound output that writes every block straight into a 16-bit stereo WAV
+// file, up to a fixed number of frames, so that long renders need no big
+// buffer.
+#pragma once
+
+#include <sndfile.h>
+
+#include <string>
+
+#include "audio/sound_output.h"
+
+namespace valcor {
+
+class WavFileOutput : public SoundOutput {
+ public:
+  // Writes at most `frames` frames into the open file.
+  WavFileOutput(SNDFILE* target, sf_count_t frames) : file(target), framesLeft(frames) {}
+  bool init(uint32_t, uint32_t) override { return true; }
+  void write(const void* data, uint32_t byteCount) override;
+  bool isFilled() override { return false; }
+  uint32_t sampleRate() const override { return OutputSampleRate; }
+
+  // Fills what is left of the frame count with silence.
+  void padWithSilence();
+  sf_count_t remaining() const { return framesLeft; }
+  bool failed() const { return writeFailed; }
+
+ private:
+  SNDFILE* file;
+  sf_count_t framesLeft;
+  bool writeFailed = false;
+};
+
+// Opens a 44100 Hz 16-bit stereo WAV file for writing; null with the reason.
+SNDFILE* openWavFile(const std::string& path, std::string& error);
+
+}  // namespace valcor

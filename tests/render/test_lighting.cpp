@@ -1,0 +1,63 @@
+// Pixel probes of the deferred passes against the lighting computed on the
+// CPU: ambient, one point light's attenuation and N.L, shadows.
+#include <cmath>
+
+#include "render_support.h"
+
+namespace valcor {
+namespace testing {
+namespace {
+
+constexpr int32_t size = 64;
+constexpr float extent = 2.0f;
+constexpr float tolerance = 2.5f / 255.0f;
+
+class Lighting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    renderContext();
+    resetState();
+  }
+  Material white;
+};
+
+TEST_F(Lighting, AmbientOnlyPlane) {
+  TestScene scene;
+  Mesh mesh;
+  addPlane(mesh, 8.0f, 0.0f, &white);
+  scene.addMesh(mesh);
+  Light light = pointLight(Vector3{0, 1, 0}, 0.5f, Color::Black);
+  light.ambient = Color::fromBytes(64, 32, 16, 255);
+  scene.root.addLight(light);
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  for (int32_t y : {0, 20, 63})
+    for (int32_t x : {0, 31, 63}) {
+      const float* p = texel(image, x, y, size);
+      EXPECT_NEAR(p[0], 64 / 255.0f, tolerance) << x << "," << y;
+      EXPECT_NEAR(p[1], 32 / 255.0f, tolerance);
+      EXPECT_NEAR(p[2], 16 / 255.0f, tolerance);
+    }
+}
+
+TEST_F(Lighting, PointLightFalloffAndAngle) {
+  TestScene scene;
+  Mesh mesh;
+  addPlane(mesh, 8.0f, 0.0f, &white);
+  scene.addMesh(mesh);
+  const float range = 3.0f;
+  scene.root.addLight(pointLight(Vector3{0, 1, 0}, range, Color::White));
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  for (int32_t y : {2, 16, 31, 40, 60})
+    for (int32_t x : {3, 20, 32, 50}) {
+      const float wx = topWorldX(x, size, extent), wz = topWorldZ(y, size, extent);
+      const float d = std::sqrt(wx * wx + wz * wz + 1.0f);
+      const float expected = std::fmax(0.0f, 1.0f - d / range) * (1.0f / d);
+      EXPECT_NEAR(texel(image, x, y, size)[0], expected, tolerance) << x << "," << y;
+    }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace valcor

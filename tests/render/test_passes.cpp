@@ -1,0 +1,237 @@
+// The passes of renderScene seen from outside: shadows darken receivers,
+// lights without shadow faces light everything in range, the routing table
+// sends each kind of material to its pass, reflections follow the material
+// numbers, and a device reset between frames changes nothing.
+#include <cmath>
+
+#include "render_support.h"
+
+namespace valcor {
+namespace testing {
+namespace {
+
+constexpr int32_t size = 64;
+constexpr float extent = 2.0f;
+constexpr float tolerance = 2.5f / 255.0f;
+
+// A column and row of the top camera nearest to world (x, z).
+int32_t columnOf(float x) { return int32_t(std::lround((x + extent) / (2.0f * extent) * size)); }
+int32_t rowOf(float z) { return int32_t(std::lround((extent - z) / (2.0f * extent) * size)); }
+
+// Lambert and attenuation of a light at height `lightY` over (x, 0, z).
+float lit(float x, float z, float lightY, float range) {
+  const float d = std::sqrt(x * x + z * z + lightY * lightY);
+  return std::fmax(0.0f, 1.0f - d / range) * (lightY / d);
+}
+
+class Passes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    renderContext();
+    resetState();
+  }
+
+  // Ground at y = 0 and a small square caster at y = 1 over x, z in
+  // 0.2 ... 0.6; light at (0, 2, 0). The caster's shadow covers x, z in
+  // 0.4 ... 1.2 on the ground.
+  void buildShadowScene(TestScene& scene, int32_t faces, bool casterCasts) {
+    Mesh ground;
+    addPlane(ground, 8.0f, 0.0f, &white);
+    scene.addMesh(ground);
+    Mesh caster;
+    addPlane(caster, 0.4f, 1.0f, &white);
+    SceneGroup* group = scene.addGroup();
+    group->castShadows = casterCasts ? 1 : 0;
+    MeshNode* node = scene.addMesh(caster, group);
+    translate(node->local, Vector3{0.4f, 0.0f, 0.4f});
+    scene.root.addLight(pointLight(Vector3{0, 2, 0}, range, Color::White, faces));
+  }
+
+  Material white;
+  const float range = 4.0f;
+};
+
+TEST_F(Passes, ACasterDarkensItsReceiver) {
+  TestScene scene;
+  buildShadowScene(scene, 63, true);
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  // In the shadow, beside the caster as seen from above.
+  EXPECT_NEAR(texel(image, columnOf(1.0f), rowOf(1.0f), size)[0], 0.0f, tolerance);
+  EXPECT_NEAR(texel(image, columnOf(0.9f), rowOf(1.1f), size)[0], 0.0f, tolerance);
+  // Away from it: the plain point light.
+  for (float x : {-1.0f, -0.5f, 1.2f})
+    EXPECT_NEAR(texel(image, columnOf(x), rowOf(-1.0f), size)[0],
+                lit(topWorldX(columnOf(x), size, extent), topWorldZ(rowOf(-1.0f), size, extent), 2.0f, range),
+                tolerance)
+        << x;
+  EXPECT_GT(renderContext().itemsDrawn[PassNoMaterial | PassShadowCasters], 0u);
+}
+
+TEST_F(Passes, ALightWithoutShadowFacesLightsEverythingInRange) {
+  TestScene scene;
+  buildShadowScene(scene, 0, true);
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  const int32_t c = columnOf(1.0f), r = rowOf(1.0f);
+  EXPECT_NEAR(texel(image, c, r, size)[0], lit(topWorldX(c, size, extent), topWorldZ(r, size, extent), 2.0f, range),
+              tolerance);
+  EXPECT_EQ(renderContext().itemsDrawn[PassNoMaterial | PassShadowCasters], 0u);
+}
+
+TEST_F(Passes, AGroupThatCastsNoShadowsIsStillLit) {
+  TestScene scene;
+  buildShadowScene(scene, 63, false);
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  const int32_t c = columnOf(1.0f), r = rowOf(1.0f);
+  EXPECT_NEAR(texel(image, c, r, size)[0], lit(topWorldX(c, size, extent), topWorldZ(r, size, extent), 2.0f, range),
+              tolerance);
+  // The caster itself, seen from above, is lit by the light over it.
+  const int32_t cc = columnOf(0.4f), cr = rowOf(0.4f);
+  EXPECT_GT(texel(image, cc, cr, size)[0], 0.1f);
+}
+
+TEST_F(Passes, AReceiverBeyondTheRangeReadsAsShadowed) {
+  // The receiver casts nothing, so the atlas keeps its clear value 1.0.
+  TestScene scene;
+  Mesh ground;
+  addPlane(ground, 8.0f, 0.0f, &white);
+  SceneGroup* receivers = scene.addGroup();
+  receivers->castShadows = 0;
+  scene.addMesh(ground, receivers);
+  scene.root.addLight(pointLight(Vector3{0, 0.5f, 0}, 1.0f, Color::White, 63));
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  std::vector<float> term = readTexture(*renderContext().shadowTerm, size, size);
+  // Just inside the range: lit and visible. Beyond it, in the corner of the
+  // light's screen rectangle (outside it nothing is drawn): dark, term 0.
+  EXPECT_GT(texel(term, columnOf(0.3f), rowOf(0.0f), size)[0], 0.9f);
+  EXPECT_GT(texel(image, columnOf(0.3f), rowOf(0.0f), size)[0], 0.1f);
+  EXPECT_NEAR(texel(term, columnOf(0.85f), rowOf(0.85f), size)[0], 0.0f, 1e-3f);
+  EXPECT_NEAR(texel(image, columnOf(0.85f), rowOf(0.85f), size)[0], 0.0f, tolerance);
+  EXPECT_NEAR(texel(image, columnOf(1.5f), rowOf(0.0f), size)[0], 0.0f, tolerance);
+}
+
+TEST_F(Passes, EveryMaterialKindGoesToItsPass) {
+  struct Row {
+    uint8_t transparent, lit, refractive;
+    int32_t flags;  // the drawList call that draws it; 0 for none
+  };
+  const Row rows[] = {
+      {0, 1, 0, 1}, {1, 1, 0, PassTransparent}, {1, 0, 0, PassUnlit | PassTransparent},
+      {0, 0, 0, PassUnlit}, {0, 1, 1, PassRefractive}, {1, 1, 1, PassRefractive}, {0, 0, 1, 0}, {1, 0, 1, 0},
+  };
+  const int32_t passes[] = {1, PassTransparent, PassUnlit | PassTransparent, PassUnlit, PassRefractive};
+  for (const Row& row : rows) {
+    for (bool withLight : {false, true}) {
+      TestScene scene;
+      Material m;
+      m.transparent = row.transparent;
+      m.lit = row.lit;
+      m.refractive = row.refractive;
+      Mesh mesh;
+      addPlane(mesh, 1.0f, 0.0f, &m);
+      scene.addMesh(mesh);
+      if (withLight) scene.root.addLight(pointLight(Vector3{0, 1, 0}, 3.0f, Color::White));
+      SceneView view{topCamera(extent), &scene.root};
+      renderToFloats(view, 16, 16);
+      for (int32_t flags : passes)
+        EXPECT_EQ(renderContext().itemsDrawn[flags], flags == row.flags ? 1u : 0u)
+            << int(row.transparent) << int(row.lit) << int(row.refractive) << " pass " << flags << " light "
+            << withLight;
+    }
+  }
+}
+
+TEST_F(Passes, ASceneWithoutLightsShowsTheAlbedoOverTheAmbient) {
+  TestScene scene;
+  Material m;
+  m.color = Color::fromBytes(200, 100, 50, 255);
+  Mesh mesh;
+  addPlane(mesh, 8.0f, 0.0f, &m);
+  scene.addMesh(mesh);
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  const float* p = texel(image, 10, 50, size);
+  EXPECT_NEAR(p[0], 200 / 255.0f, tolerance);
+  EXPECT_NEAR(p[1], 100 / 255.0f, tolerance);
+  EXPECT_NEAR(p[2], 50 / 255.0f, tolerance);
+}
+
+TEST_F(Passes, AViewWithoutASceneDrawsNothing) {
+  SceneView view;
+  std::vector<float> image = renderToFloats(view, 16, 16);
+  EXPECT_NEAR(texel(image, 8, 8, 16)[0], 0.0f, 1e-6f);
+  for (uint32_t n : renderContext().itemsDrawn) EXPECT_EQ(n, 0u);
+  EXPECT_EQ(RenderStateCache::savedCount(), 0);
+}
+
+TEST_F(Passes, ReflectionsFollowTheMaterialNumbers) {
+  auto solid = [](uint8_t r, uint8_t g, uint8_t b) {
+    Texture* t = device().createTexture(1, 1, false, false, false, Argb8);
+    uint8_t* p = t->lock();
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+    p[3] = 255;
+    t->upload();
+    return std::unique_ptr<Texture>(t);
+  };
+  auto red = solid(255, 0, 0), green = solid(0, 255, 0), white = solid(255, 255, 255);
+  Material left, right, plain;
+  for (Material* m : {&left, &right, &plain}) {
+    m->color = Color::Black;
+    m->textures[2] = white.get();
+  }
+  left.textures[3] = red.get();
+  right.textures[3] = green.get();
+  TestScene scene;
+  Mesh a, b, c;
+  addPlane(a, 1.0f, 0.0f, &left);
+  addPlane(b, 1.0f, 0.0f, &right);
+  addPlane(c, 1.0f, 0.0f, &plain);
+  translate(scene.addMesh(a)->local, Vector3{-1, 0, 0});
+  translate(scene.addMesh(b)->local, Vector3{1, 0, 0});
+  translate(scene.addMesh(c)->local, Vector3{0, 0, 1.2f});
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  const float* l = texel(image, columnOf(-1.0f), rowOf(0.0f), size);
+  const float* r = texel(image, columnOf(1.0f), rowOf(0.0f), size);
+  const float* p = texel(image, columnOf(0.0f), rowOf(1.2f), size);
+  EXPECT_NEAR(l[0], 1.0f, tolerance);
+  EXPECT_NEAR(l[1], 0.0f, tolerance);
+  EXPECT_NEAR(r[0], 0.0f, tolerance);
+  EXPECT_NEAR(r[1], 1.0f, tolerance);
+  EXPECT_NEAR(p[0] + p[1] + p[2], 0.0f, tolerance);
+  ASSERT_EQ(renderContext().materialIndices.size(), 2u);
+  for (const RenderItem& item : renderContext().renderList)
+    EXPECT_EQ(item.materialIndex, item.material == &plain ? 0 : renderContext().materialIndices.indexOf(item.material) + 1);
+}
+
+TEST_F(Passes, ADeviceResetBetweenFramesGivesTheSameImage) {
+  TestScene scene;
+  buildShadowScene(scene, 63, true);
+  SceneView view{topCamera(extent), &scene.root};
+  std::vector<float> before = renderToFloats(view, size, size);
+  ASSERT_TRUE(device().resetDevice());
+  resetState();
+  std::vector<float> after = renderToFloats(view, size, size);
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(before[i], after[i], 1e-6f) << i;
+}
+
+TEST_F(Passes, ChangingTheOutputSizeRecreatesTheTargets) {
+  TestScene scene;
+  buildShadowScene(scene, 63, true);
+  SceneView view{topCamera(extent), &scene.root};
+  renderToFloats(view, 32, 16);
+  EXPECT_EQ(renderContext().albedoTarget->size(), (Size{32, 16}));
+  std::vector<float> image = renderToFloats(view, 48, 24);
+  EXPECT_EQ(renderContext().positionTarget->size(), (Size{48, 24}));
+  EXPECT_EQ(renderContext().shadowTerm->size(), (Size{48, 24}));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace valcor
