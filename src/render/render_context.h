@@ -46,6 +46,8 @@ enum PassFlags : int32_t {
 enum RenderPassGroup : int32_t {
   PassGroupGBuffer,
   PassGroupAmbient,
+  PassGroupShadowMaps,
+  PassGroupShadowTerms,
   PassGroupLights,
   PassGroupReflection,
   PassGroupTransparent,
@@ -53,7 +55,7 @@ enum RenderPassGroup : int32_t {
   PassGroupUnlit,
   renderPassGroupCount,
 };
-// "G-buffer", "ambient", "lights", ...
+// "G-buffer", "ambient", "shadow maps", "shadow terms", "lights", ...
 const char* renderPassGroupName(int32_t group);
 
 class RenderContext {

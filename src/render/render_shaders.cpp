@@ -207,18 +207,27 @@ layout(location = 5) in vec3 lightVector;
 void pixelMain() {
   vec2 atlas = texture(cubeLookup, lightVector).rg;
   vec2 radius = pc[4].xy / pc[15].xy;
-  vec2 noisePosition = gl_FragCoord.xy / pc[14].xy;
+  // Point sampling with clamped atlas and wrapped noise addresses, as
+  // direct texel reads: the same texels, at a fraction of the cost.
+  ivec2 atlasSize = ivec2(pc[15].xy);
+  ivec2 noiseTexel = ivec2(gl_FragCoord.xy) & (ivec2(pc[14].xy) - 1);
+  float distance2 = dot(lightVector, lightVector);
+  // Beyond the range the light adds nothing whatever the term says.
+  if (distance2 >= 1.0) {
+    target0 = vec4(0.0);
+    return;
+  }
   // A bias of 10 squared world units, but never more than 1% of the range
   // squared: lights of short range still get shadows from nearby casters.
-  float reference = dot(lightVector, lightVector) - min(10.0 * pc[3].x * pc[3].x, 0.01);
+  float reference = distance2 - min(10.0 * pc[3].x * pc[3].x, 0.01);
   float lit = 0.0;
   for (int slice = 0; slice < 32; ++slice) {
     if (slice == 4 && lit == 0.0) break;
-    vec4 noise = texture(shadowNoise, vec3(noisePosition, (float(slice) + 0.5) / 32.0)) * 2.0 - 1.0;
-    vec2 first = atlas + noise.bg * radius;
-    vec2 second = atlas + noise.ra * radius;
-    lit += texture(shadowAtlas, first).r >= reference ? 1.0 : 0.0;
-    lit += texture(shadowAtlas, second).r >= reference ? 1.0 : 0.0;
+    vec4 noise = texelFetch(shadowNoise, ivec3(noiseTexel, slice), 0) * 2.0 - 1.0;
+    ivec2 first = clamp(ivec2(floor((atlas + noise.bg * radius) * pc[15].xy)), ivec2(0), atlasSize - 1);
+    ivec2 second = clamp(ivec2(floor((atlas + noise.ra * radius) * pc[15].xy)), ivec2(0), atlasSize - 1);
+    lit += texelFetch(shadowAtlas, first, 0).r >= reference ? 1.0 : 0.0;
+    lit += texelFetch(shadowAtlas, second, 0).r >= reference ? 1.0 : 0.0;
   }
   target0 = vec4(lit / 64.0);
 }
