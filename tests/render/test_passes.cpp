@@ -235,3 +235,85 @@ TEST_F(Passes, ChangingTheOutputSizeRecreatesTheTargets) {
 }  // namespace
 }  // namespace testing
 }  // namespace valcor
+
+namespace valcor {
+namespace testing {
+namespace {
+
+TEST(Materials, ApplySetsTheCacheAndTheDefaults) {
+  renderContext();
+  resetState();
+  Material m;
+  m.transparent = 1;
+  m.cullMode = CounterClockwise;
+  m.depthTest = 0;
+  m.blendSource = SrcAlpha;
+  m.filters[2] = Point;
+  apply(m, &device(), false);
+  const RenderState& s = RenderStateCache::currentState();
+  // Not allowed to blend: neither blending nor the alpha test.
+  EXPECT_EQ(s.flags[AlphaBlend], 0);
+  EXPECT_EQ(s.alphaTest, 0);
+  EXPECT_EQ(s.flags[DepthTest], 0);
+  EXPECT_EQ(s.flags[DepthWrite], 1);
+  EXPECT_EQ(s.cullMode, CounterClockwise);
+  EXPECT_EQ(s.blendSource, SrcAlpha);
+  EXPECT_EQ(s.samplerFilter[2], Point);
+  EXPECT_EQ(s.textures[0], defaultAlbedoTexture(&device()));
+  EXPECT_EQ(s.textures[1], defaultNormalTexture(&device()));
+  EXPECT_EQ(s.textures[2], nullptr);
+  const uint8_t* flat = defaultNormalTexture(&device())->lock();
+  EXPECT_EQ(flat[0], 255);  // blue
+  EXPECT_EQ(flat[1], 128);
+  EXPECT_EQ(flat[2], 128);
+  apply(m, &device(), true);
+  EXPECT_EQ(RenderStateCache::currentState().flags[AlphaBlend], 1);
+  EXPECT_EQ(RenderStateCache::currentState().alphaTest, 1);
+  resetState();
+}
+
+TEST(Materials, FacesWithoutAMaterialShowTheChecker) {
+  renderContext();
+  resetState();
+  TestScene scene;
+  Mesh mesh;
+  addPlane(mesh, 4.0f, 0.0f, nullptr);
+  scene.addMesh(mesh);
+  SceneView view{topCamera(2.0f), &scene.root};
+  // No light: the albedo itself. The plane's uv 0 ... 1 spans the 128-texel
+  // checker: 8 squares across 64 pixels, 8 pixels each.
+  std::vector<float> image = renderToFloats(view, 64, 64);
+  const float* first = texel(image, 3, 3, 64);
+  const float* second = texel(image, 11, 3, 64);
+  EXPECT_NEAR(first[0], 1.0f, 0.02f);
+  EXPECT_NEAR(first[1], 1.0f, 0.02f);
+  EXPECT_NEAR(second[0], 1.0f, 0.02f);
+  EXPECT_NEAR(second[1], 0.0f, 0.02f);
+}
+
+TEST(Timers, EveryPassGroupIsTimedAndReported) {
+  renderContext();
+  resetState();
+  TestScene scene;
+  Mesh mesh;
+  addPlane(mesh, 4.0f, 0.0f, nullptr);
+  scene.addMesh(mesh);
+  scene.root.addLight(pointLight(Vector3{0, 1, 0}, 3, Color::White, 63));
+  SceneView view{topCamera(2.0f), &scene.root};
+  const uint32_t before = device().passStatistics().frames;
+  for (int i = 0; i < 4; ++i) renderToFloats(view, 16, 16);
+  const PassTimes& t = device().passStatistics();
+  EXPECT_EQ(t.frames, before + 4);
+  ASSERT_EQ(t.count, renderPassGroupCount);
+  for (int32_t g = 0; g < t.count; ++g) {
+    EXPECT_STREQ(t.names[g], renderPassGroupName(g));
+    EXPECT_GE(t.cpuMs[g], 0.0f);
+  }
+  // GPU results arrive a frame or two late, but they arrive.
+  EXPECT_GE(t.gpuMs[PassGroupGBuffer], 0.0f);
+  EXPECT_GE(t.gpuMs[PassGroupShadowTerms], 0.0f);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace valcor

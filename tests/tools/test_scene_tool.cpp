@@ -145,6 +145,27 @@ TEST(SceneTool, ReportsIdsThatNameNoScene) {
   EXPECT_NE(size.err.find("WxH"), std::string::npos) << size.err;
 }
 
+TEST(SceneTool, AnEmptySceneIsTheAmbientClear) {
+  startUp();
+  ProjectRecord root;
+  root.set(0, ProjectValue::ofInt(1)).set(1, ProjectValue::ofText("empty"));
+  root.input(ProjectRecord(75));
+  std::vector<uint8_t> block;
+  std::string error;
+  ASSERT_TRUE(ProjectWriter().write(root, block, &error)) << error;
+  std::string path = test::tempPath("scene_empty.vcb");
+  test::writeBytes(path, block);
+  std::string png = test::tempPath("scene_empty.png");
+  ToolRun run = runValcor("scene " + path + " --op 2 --size 32x16 -o " + png);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("empty scene"), std::string::npos) << run.err;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(readPng(png, rgba, w, h));
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(rgba[0] + rgba[1] + rgba[2], 0);
+}
+
 TEST(SceneTool, SizesAndVectors) {
   int32_t w = 0, h = 0;
   EXPECT_TRUE(parseSize("640x360", w, h));
