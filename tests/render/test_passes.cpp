@@ -221,6 +221,31 @@ TEST_F(Passes, ADeviceResetBetweenFramesGivesTheSameImage) {
   for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(before[i], after[i], 1e-6f) << i;
 }
 
+TEST_F(Passes, SofterShadowsWidenThePenumbraWithTheSameSamples) {
+  // Partly lit pixels along the row through the caster's shadow.
+  auto penumbra = [&](float softness) {
+    TestScene scene;
+    buildShadowScene(scene, 63, true);
+    scene.root.clearLights();
+    Light light = pointLight(Vector3{0, 2, 0}, range, Color::White, 63);
+    light.shadowSoftness = softness;
+    scene.root.addLight(light);
+    SceneView view{topCamera(extent), &scene.root};
+    renderToFloats(view, size, size);
+    std::vector<float> term = readTexture(*renderContext().shadowTerm, size, size);
+    int partial = 0;
+    for (int32_t x = 0; x < size; ++x) {
+      const float s = texel(term, x, rowOf(0.8f), size)[0];
+      partial += s > 0.02f && s < 0.98f;
+    }
+    return partial;
+  };
+  const int hard = penumbra(0.0f);
+  const int soft = penumbra(12.0f);
+  EXPECT_LE(hard, 2);
+  EXPECT_GT(soft, hard + 2);
+}
+
 TEST_F(Passes, ChangingTheOutputSizeRecreatesTheTargets) {
   TestScene scene;
   buildShadowScene(scene, 63, true);
@@ -296,7 +321,7 @@ TEST(Timers, EveryPassGroupIsTimedAndReported) {
   resetState();
   TestScene scene;
   Mesh mesh;
-  addPlane(mesh, 4.0f, 0.0f, nullptr);
+  addPlane(mesh, 4.0f, 0.0f, &scene.white);
   scene.addMesh(mesh);
   scene.root.addLight(pointLight(Vector3{0, 1, 0}, 3, Color::White, 63));
   SceneView view{topCamera(2.0f), &scene.root};
