@@ -221,6 +221,50 @@ TEST_F(Passes, ADeviceResetBetweenFramesGivesTheSameImage) {
   for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(before[i], after[i], 1e-6f) << i;
 }
 
+// A square with corners centre +- u +- v and the given normal.
+void addSquare(Mesh& mesh, const Vector3& centre, const Vector3& u, const Vector3& v, const Vector3& n,
+               Material* material) {
+  const uint32_t first = mesh.vertices.size();
+  const Vector3 corners[4] = {centre - u - v, centre + u - v, centre + u + v, centre - u + v};
+  for (const Vector3& p : corners) mesh.addVertex(Vector4{p.x, p.y, p.z, 0}, Vector2{0, 0}, Vector4{n.x, n.y, n.z, 0});
+  MeshFace* f = mesh.addQuad(first, first + 1, first + 2, first + 3);
+  ASSERT_NE(f, nullptr);
+  f->material = material;
+  mesh.allTriangles = 0;
+}
+
+TEST_F(Passes, EveryCubeFaceCastsItsShadows) {
+  // Light at the origin; along each axis d a receiver at distance 2 facing
+  // the light and a caster at distance 1 off to one side (u 0.1 ... 0.5),
+  // whose shadow covers u 0.2 ... 1.0 on the receiver. Seen from behind the
+  // light, the receiver is dark at u = 0.75 and lit at u = -0.75.
+  const Vector3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int face = 0; face < 6; ++face) {
+    const Vector3 d = axes[face];
+    const Vector3 u = std::fabs(d.y) > 0.5f ? Vector3{1, 0, 0} : Vector3{0, 1, 0};
+    const Vector3 v = cross(d, u);
+    TestScene scene;
+    Mesh mesh;
+    addSquare(mesh, d * 2.0f, u * 3.0f, v * 3.0f, -d, &white);
+    addSquare(mesh, d + u * 0.3f, u * 0.2f, v * 0.3f, -d, &white);
+    scene.addMesh(mesh);
+    scene.root.addLight(pointLight(Vector3{0, 0, 0}, 4.0f, Color::White, 63));
+    SceneView view;
+    view.camera = Camera::orthographic(-2, 2, -2, 2, 0.1f, 20.0f);
+    view.camera.setView(lookAt(d * -5.0f, Vector3{0, 0, 0}, u));
+    view.scene = &scene.root;
+    std::vector<float> image = renderToFloats(view, size, size);
+    auto probe = [&](const Vector3& p) {
+      Vector4 clip = Vector4{p.x, p.y, p.z, 1} * (view.camera.view * view.camera.projection);
+      const int32_t x = int32_t(std::lround((clip.x + 1.0f) * 0.5f * size));
+      const int32_t y = int32_t(std::lround((1.0f - clip.y) * 0.5f * size));
+      return texel(image, x, y, size)[0];
+    };
+    EXPECT_NEAR(probe(d * 2.0f + u * 0.75f), 0.0f, tolerance) << "face " << face;
+    EXPECT_GT(probe(d * 2.0f - u * 0.75f), 0.3f) << "face " << face;
+  }
+}
+
 TEST_F(Passes, SofterShadowsWidenThePenumbraWithTheSameSamples) {
   // Partly lit pixels along the row through the caster's shadow.
   auto penumbra = [&](float softness) {
