@@ -50,16 +50,24 @@ std::vector<uint8_t> exampleScene() {
   cylinderMoved.input(meshModel(cylinder, materialRecord({0.3f, 0.6f, 1.0f, 1}, {1, 1, 1, 4 / 255.0f})))
       .set(0, ProjectValue::ofFloats({1.6f, 1.0f, -0.6f, 0}));
 
+  // A soft dot for the sparks: a blurred square on transparent black.
+  ProjectRecord flat(1);
+  flat.set(0, ProjectValue::ofInt(5)).set(1, ProjectValue::ofInt(5)).set(2, ProjectValue::ofFloats({0, 0, 0, 0}));
+  ProjectRecord square(4);
+  square.input(std::move(flat)).set(0, ProjectValue::ofFloats({0.3f, 0.3f, 0.7f, 0.7f}));
+  ProjectRecord dot(8);
+  dot.input(std::move(square)).set(0, ProjectValue::ofInt(2)).set(1, ProjectValue::ofFloats({0.08f, 0.08f, 0, 0}));
   ProjectRecord particles(70);
-  particles.set(3, ProjectValue::ofFloat(80.0f))
+  particles.link(16, std::move(dot));
+  particles.set(3, ProjectValue::ofFloat(120.0f))
       .set(7, ProjectValue::ofFloat(0.5f))
       .set(8, ProjectValue::ofFloat(1.6f))
       .set(9, ProjectValue::ofFloat(3.0f))
       .set(14, ProjectValue::ofFloat(3.0f))
       .set(18, ProjectValue::ofInt(1));
   ProjectRecord fountain(72);
-  fountain.input(std::move(particles)).set(0, ProjectValue::ofFloats({2.6f, 0.0f, 1.8f, 0}))
-      .set(2, ProjectValue::ofFloats({0.35f, 0.35f, 0.35f, 0}));
+  fountain.input(std::move(particles)).set(0, ProjectValue::ofFloats({1.2f, 0.0f, -2.4f, 0}))
+      .set(2, ProjectValue::ofFloats({0.5f, 0.5f, 0.5f, 0}));
 
   ProjectRecord merged(73);
   merged.input(meshModel(ground, materialRecord({0.85f, 0.85f, 0.8f, 1}, {1, 1, 1, 4 / 255.0f})))
