@@ -16,8 +16,13 @@
 namespace valcor {
 namespace {
 
-using test::runValcor;
 using test::ToolRun;
+
+// The device's driver keeps a few blocks for the whole process: leak checks
+// of the device are left to the in-process renderer tests.
+ToolRun runValcor(const std::string& arguments) {
+  return test::runValcor(arguments, "env ASAN_OPTIONS=detect_leaks=0");
+}
 
 ProjectRecord materialRecord(std::array<float, 4> color, std::array<float, 4> specular) {
   ProjectRecord m(90);
@@ -158,11 +163,8 @@ TEST(SceneTool, AnEmptySceneIsTheAmbientClear) {
   ProjectRecord root;
   root.set(0, ProjectValue::ofInt(1)).set(1, ProjectValue::ofText("empty"));
   root.input(ProjectRecord(75));
-  std::vector<uint8_t> block;
-  std::string error;
-  ASSERT_TRUE(ProjectWriter().write(root, block, &error)) << error;
   std::string path = test::tempPath("scene_empty.vcb");
-  test::writeBytes(path, block);
+  test::writeProjectFile(path, root);
   std::string png = test::tempPath("scene_empty.png");
   ToolRun run = runValcor("scene " + path + " --op 2 --size 32x16 -o " + png);
   EXPECT_EQ(run.exitCode, 0) << run.err;
