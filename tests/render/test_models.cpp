@@ -133,8 +133,10 @@ TEST(Models, RenderMeshesGroupFacesByMaterialAndKind) {
   ASSERT_EQ(rm.groupCount(), 3u);
   EXPECT_EQ(rm.group(0).material, &plain);
   EXPECT_EQ(rm.group(0).indices.size(), 12u);  // two quads, two triangles each
-  // Every corner of the triangulated faces has its own record.
-  EXPECT_EQ(rm.group(0).groupVertices.size(), 12u);
+  // Every corner has its own record; equal records share a group vertex:
+  // each quad's two triangles meet at two corners.
+  EXPECT_EQ(rm.vertices.size(), 3u * 6u + 4u);
+  EXPECT_EQ(rm.group(0).groupVertices.size(), 8u);
   EXPECT_EQ(rm.group(1).kind, LineGeometry);
   EXPECT_EQ(rm.group(1).indices.size(), 8u);  // four edges
   EXPECT_EQ(rm.group(2).material, nullptr);
