@@ -57,7 +57,7 @@ TEST(Models, ARingSpreadsCopiesAroundTheYAxis) {
   setInts(ring, 1, {3});
   ring.executeNow(nullptr);
   ASSERT_EQ(ring.group.children.size(), 4u);
-  // The original moves out along z; the copies sit at 90, 180 and 270
+  // The taken-over node moves out along z; the copies sit at 90, 180 and 270
   // degrees: (d sin a, 0, d cos a).
   EXPECT_TRUE(nearVector(translation(ring.group.children[0]->local), Vector3{0, 0, 2}));
   EXPECT_TRUE(nearVector(translation(ring.group.children[1]->local), Vector3{2, 0, 0}));
