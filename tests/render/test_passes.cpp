@@ -212,11 +212,26 @@ TEST_F(Passes, ReflectionsFollowTheMaterialNumbers) {
 TEST_F(Passes, ADeviceResetBetweenFramesGivesTheSameImage) {
   TestScene scene;
   buildShadowScene(scene, 63, true);
+  // A dynamic mesh (refilled at every draw) and particles as well.
+  Mesh moving;
+  addPlane(moving, 0.5f, 0.2f, &white);
+  RenderMesh dynamicMesh(&device(), true, moving);
+  MeshNode dynamicNode(&dynamicMesh);
+  translate(dynamicNode.local, Vector3{-1.2f, 0, 1.2f});
+  scene.root.addNode(&dynamicNode);
+  ParticleSystem sparks;
+  sparks.setDevice(&device());
+  sparks.rate = 60.0f;
+  ParticleNode sparkNode(&sparks);
+  translate(sparkNode.local, Vector3{-1, 0, -1});
+  scene.root.addNode(&sparkNode);
+  for (float t = 0; t < 0.5f; t += 1.0f / 30.0f) scene.root.update(t);
   SceneView view{topCamera(extent), &scene.root};
-  std::vector<float> before = renderToFloats(view, size, size);
+  std::vector<float> before = renderToFloats(view, size, size, 0.5f);
+  EXPECT_EQ(renderContext().itemsDrawn[PassTransparent], 1u);
   ASSERT_TRUE(device().resetDevice());
   resetState();
-  std::vector<float> after = renderToFloats(view, size, size);
+  std::vector<float> after = renderToFloats(view, size, size, 0.5f);
   ASSERT_EQ(before.size(), after.size());
   for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(before[i], after[i], 1e-6f) << i;
 }
