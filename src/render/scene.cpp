@@ -129,6 +129,7 @@ SceneNode* SceneGroup::clone() const {
   g->lights = lights;
   g->allLights = allLights;
   g->castShadows = castShadows;
+  g->totalWeight = totalWeight;
   return g;
 }
 
@@ -162,10 +163,17 @@ void SceneGroup::rebuildLights() {
       for (const Light& l : static_cast<SceneGroup*>(child)->allLights) allLights.append(l);
 }
 
-void SceneGroup::addNode(SceneNode* node) {
-  if (node == nullptr) return;
+bool SceneGroup::canAdd(const SceneNode* node) const {
+  return node != nullptr && uint64_t(totalWeight) + node->weight() <= maxSceneWeight;
+}
+
+bool SceneGroup::addNode(SceneNode* node) {
+  if (!canAdd(node)) return false;
   children.append(node);
-  rebuildLights();
+  totalWeight += node->weight();
+  if (node->kind() == GroupNodeKind)
+    for (const Light& l : static_cast<SceneGroup*>(node)->allLights) allLights.append(l);
+  return true;
 }
 
 void SceneGroup::addLight(const Light& light) {
@@ -175,6 +183,7 @@ void SceneGroup::addLight(const Light& light) {
 
 void SceneGroup::clearNodes() {
   children.clear();
+  totalWeight = 1;
   rebuildLights();
 }
 

@@ -49,6 +49,25 @@ TEST(Models, RepeatTwiceOverThreeNodesGivesNine) {
   EXPECT_EQ(repeat.group.children.size(), 9u);
 }
 
+TEST(Models, RepeatsOfRepeatsStopAtTheSceneSizeLimit) {
+  // 255 copies of 255 copies of ... would be billions of nodes.
+  Graph g;
+  Operator* last = &groupOf(g, 3);
+  for (int level = 0; level < 4; ++level) {
+    RepeatModel& repeat = g.add<RepeatModel>({last});
+    setInts(repeat, 3, {255});
+    repeat.executeNow(nullptr);
+    EXPECT_LE(repeat.group.weight(), maxSceneWeight);
+    last = &repeat;
+  }
+  MergeModel& merge = g.add<MergeModel>({last, last, last});
+  merge.executeNow(nullptr);
+  EXPECT_LE(merge.group.weight(), maxSceneWeight);
+  RenderList list;
+  merge.group.collect(list, nullptr, topCamera(2.0f), Matrix4x4::identity(), false);
+  EXPECT_EQ(list.size(), 0u);
+}
+
 TEST(Models, ARingSpreadsCopiesAroundTheYAxis) {
   Graph g;
   MergeModel& one = groupOf(g, 1);
