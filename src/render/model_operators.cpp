@@ -67,8 +67,7 @@ bool ModelOperator::adopt(SceneNode* node) {
 
 void ModelOperator::preExecute(GraphicsDevice*) {
   deleteChildren();
-  group.lights.clear();
-  group.allLights.clear();
+  group.clearLights();
 }
 
 bool ModelOperator::copyInput() {

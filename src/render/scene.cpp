@@ -129,7 +129,7 @@ SceneNode* SceneGroup::clone() const {
   g->lights = lights;
   g->allLights = allLights;
   g->castShadows = castShadows;
-  g->totalWeight = totalWeight;
+  g->childWeight = childWeight;
   return g;
 }
 
@@ -164,26 +164,28 @@ void SceneGroup::rebuildLights() {
 }
 
 bool SceneGroup::canAdd(const SceneNode* node) const {
-  return node != nullptr && uint64_t(totalWeight) + node->weight() <= maxSceneWeight;
+  return node != nullptr && uint64_t(weight()) + node->weight() <= maxSceneWeight;
 }
 
 bool SceneGroup::addNode(SceneNode* node) {
   if (!canAdd(node)) return false;
   children.append(node);
-  totalWeight += node->weight();
+  childWeight += node->weight();
   if (node->kind() == GroupNodeKind)
     for (const Light& l : static_cast<SceneGroup*>(node)->allLights) allLights.append(l);
   return true;
 }
 
-void SceneGroup::addLight(const Light& light) {
+bool SceneGroup::addLight(const Light& light) {
+  if (weight() >= maxSceneWeight) return false;
   lights.append(light);
   allLights.append(light);
+  return true;
 }
 
 void SceneGroup::clearNodes() {
   children.clear();
-  totalWeight = 1;
+  childWeight = 0;
   rebuildLights();
 }
 

@@ -119,9 +119,9 @@ class SceneNode {
   Matrix4x4 local;
 };
 
-// Most nodes one walk of a scene may visit. Groups share children, so
-// projects could otherwise build trees of astronomic size from a few
-// operators (a repeat of a repeat of ...).
+// Most nodes and lights one walk of a scene may visit. Groups share
+// children, so projects could otherwise build trees of astronomic size from
+// a few operators (a repeat of a repeat of ...).
 inline constexpr uint32_t maxSceneWeight = 1u << 18;
 
 class SceneGroup : public SceneNode {
@@ -133,12 +133,13 @@ class SceneGroup : public SceneNode {
   int32_t kind() const override { return GroupNodeKind; }
   void bounds(Box& out, const Matrix4x4& parentWorld) const override;
 
-  uint32_t weight() const override { return totalWeight; }
-  // False (and nothing added) when the node would take the group past
-  // maxSceneWeight.
+  // 1 + the children's weights + the own lights.
+  uint32_t weight() const override { return 1 + childWeight + lights.size(); }
+  // False (and nothing added) when the node, or the light, would take the
+  // group past maxSceneWeight.
   bool canAdd(const SceneNode* node) const;
   bool addNode(SceneNode* node);
-  void addLight(const Light& light);
+  bool addLight(const Light& light);
   void clearNodes();
   void clearLights();
   uint32_t lightCount() const { return allLights.size(); }
@@ -154,7 +155,7 @@ class SceneGroup : public SceneNode {
 
  private:
   void rebuildLights();
-  uint32_t totalWeight = 1;
+  uint32_t childWeight = 0;
 };
 
 class MeshNode : public SceneNode {
