@@ -181,7 +181,7 @@ TEST(SceneTool, SizesAndVectors) {
   EXPECT_TRUE(parseSize("640x360", w, h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 360);
-  for (const char* bad : {"640", "0x10", "10x", "x10", "10x10x", "-3x4", "9000x10"}) EXPECT_FALSE(parseSize(bad, w, h)) << bad;
+  for (const char* bad : {"640", "0x10", "10x", "x10", "10x10x", "-3x4", "5000x10"}) EXPECT_FALSE(parseSize(bad, w, h)) << bad;
   Vector3 v;
   EXPECT_TRUE(parseVector("1,-2.5,3", v));
   EXPECT_EQ(v.y, -2.5f);
