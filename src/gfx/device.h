@@ -101,7 +101,7 @@ int32_t validDepthFunc(int32_t func);
 int32_t validFilterMode(int32_t mode);
 int32_t validAddressMode(int32_t mode);
 
-inline constexpr int32_t maxTimedPasses = 8;
+inline constexpr int32_t maxTimedPasses = 12;
 
 // The CPU and GPU milliseconds of the named pass groups of the last timed
 // frame (the renderer's passes).

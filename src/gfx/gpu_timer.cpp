@@ -30,55 +30,56 @@ PassTimer::PassTimer(GraphicsDevice* device, int32_t groupCount, const char* con
 PassTimer::~PassTimer() { release(); }
 
 bool PassTimer::restore() {
-  if (queries[0][0] != 0 || !GlGraphicsDevice::contextAlive() || groups == 0) return true;
-  for (int32_t s = 0; s < timerFrameCount; ++s) glCreateQueries(GL_TIME_ELAPSED, groups, queries[s]);
+  if (created || !GlGraphicsDevice::contextAlive() || groups == 0) return true;
+  for (int32_t s = 0; s < timerFrameCount; ++s)
+    for (int32_t g = 0; g < groups; ++g) glCreateQueries(GL_TIME_ELAPSED, queriesPerGroup, queries[s][g]);
+  created = true;
   return true;
 }
 
 bool PassTimer::release() {
-  if (queryRunning && GlGraphicsDevice::contextAlive()) glEndQuery(GL_TIME_ELAPSED);
+  const bool alive = GlGraphicsDevice::contextAlive();
+  if (queryRunning && alive) glEndQuery(GL_TIME_ELAPSED);
   queryRunning = false;
   openGroup = -1;
-  if (queries[0][0] != 0 && GlGraphicsDevice::contextAlive())
-    for (int32_t s = 0; s < timerFrameCount; ++s) glDeleteQueries(groups, queries[s]);
   for (int32_t s = 0; s < timerFrameCount; ++s)
     for (int32_t g = 0; g < maxTimedPasses; ++g) {
-      queries[s][g] = 0;
-      issued[s][g] = false;
-      slotNanoseconds[s][g] = 0;
+      if (created && alive && g < groups) glDeleteQueries(queriesPerGroup, queries[s][g]);
+      for (uint32_t& q : queries[s][g]) q = 0;
+      issued[s][g] = 0;
     }
+  created = false;
   return true;
 }
 
 void PassTimer::collect() {
-  if (queries[0][0] == 0 || !GlGraphicsDevice::contextAlive()) return;
+  if (!created || !GlGraphicsDevice::contextAlive()) return;
   // Oldest slot first, so that the newest finished frame is what remains.
+  // The slot about to be reused is read even if that has to wait.
+  const int32_t reused = (slot + 1) % timerFrameCount;
   for (int32_t k = 1; k <= timerFrameCount; ++k) {
-    int32_t s = (slot + k) % timerFrameCount;
-    bool any = false;
-    bool ready = true;
-    for (int32_t g = 0; g < groups; ++g) {
-      if (!issued[s][g]) continue;
-      any = true;
-      GLint available = 0;
-      glGetQueryObjectiv(queries[s][g], GL_QUERY_RESULT_AVAILABLE, &available);
-      if (available == 0) ready = false;
-    }
-    // The slot about to be reused must be read even if that waits.
-    if (!any || (!ready && s != (slot + 1) % timerFrameCount)) continue;
-    for (int32_t g = 0; g < groups; ++g) {
-      if (!issued[s][g]) {
-        slotNanoseconds[s][g] = 0;
-        continue;
+    const int32_t s = (slot + k) % timerFrameCount;
+    bool any = false, ready = true;
+    for (int32_t g = 0; g < groups && ready; ++g)
+      for (int32_t i = 0; i < issued[s][g]; ++i) {
+        any = true;
+        GLint available = 0;
+        glGetQueryObjectiv(queries[s][g][i], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (available == 0) {
+          ready = false;
+          break;
+        }
       }
-      GLuint64 ns = 0;
-      glGetQueryObjectui64v(queries[s][g], GL_QUERY_RESULT, &ns);
-      slotNanoseconds[s][g] += ns;
-      issued[s][g] = false;
-    }
+    if (!any || (!ready && s != reused)) continue;
     for (int32_t g = 0; g < groups; ++g) {
-      published.gpuMs[g] = float(double(slotNanoseconds[s][g]) * 1e-6);
-      slotNanoseconds[s][g] = 0;
+      uint64_t total = 0;
+      for (int32_t i = 0; i < issued[s][g]; ++i) {
+        GLuint64 ns = 0;
+        glGetQueryObjectui64v(queries[s][g][i], GL_QUERY_RESULT, &ns);
+        total += ns;
+      }
+      published.gpuMs[g] = float(double(total) * 1e-6);
+      issued[s][g] = 0;
     }
   }
 }
@@ -89,8 +90,7 @@ void PassTimer::beginFrame() {
   slot = (slot + 1) % timerFrameCount;
   for (int32_t g = 0; g < groups; ++g) {
     cpuFrame[g] = 0.0f;
-    issued[slot][g] = false;
-    slotNanoseconds[slot][g] = 0;
+    issued[slot][g] = 0;
   }
 }
 
@@ -99,14 +99,8 @@ void PassTimer::begin(int32_t group) {
   if (openGroup >= 0) end(openGroup);
   openGroup = group;
   openStart = nowMilliseconds();
-  if (queries[slot][group] != 0 && GlGraphicsDevice::contextAlive()) {
-    // A group timed twice in one frame: keep the first result, add the next.
-    if (issued[slot][group]) {
-      GLuint64 ns = 0;
-      glGetQueryObjectui64v(queries[slot][group], GL_QUERY_RESULT, &ns);
-      slotNanoseconds[slot][group] += ns;
-    }
-    glBeginQuery(GL_TIME_ELAPSED, queries[slot][group]);
+  if (created && issued[slot][group] < queriesPerGroup && GlGraphicsDevice::contextAlive()) {
+    glBeginQuery(GL_TIME_ELAPSED, queries[slot][group][issued[slot][group]]);
     queryRunning = true;
   }
 }
@@ -116,7 +110,7 @@ void PassTimer::end(int32_t group) {
   cpuFrame[group] += float(nowMilliseconds() - openStart);
   if (queryRunning && GlGraphicsDevice::contextAlive()) {
     glEndQuery(GL_TIME_ELAPSED);
-    issued[slot][group] = true;
+    issued[slot][group] += 1;
   }
   queryRunning = false;
   openGroup = -1;

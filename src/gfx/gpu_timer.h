@@ -13,6 +13,9 @@ namespace valcor {
 
 // Frames of queries in flight per pass group.
 inline constexpr int32_t timerFrameCount = 4;
+// Times one group may be timed in a frame (once per light, say); further
+// ones count on the CPU only.
+inline constexpr int32_t queriesPerGroup = 16;
 
 class PassTimer : public GpuResource {
  public:
@@ -26,8 +29,8 @@ class PassTimer : public GpuResource {
 
   // Starts a timed frame: collects the GPU results that have arrived.
   void beginFrame();
-  // Brackets one group; groups must not nest. A group timed twice in a
-  // frame adds up.
+  // Brackets one group; groups must not nest (beginning one ends the open
+  // one). A group timed several times in a frame adds up.
   void begin(int32_t group);
   void end(int32_t group);
   // Publishes the frame's figures (also to the device's statistics).
@@ -42,11 +45,11 @@ class PassTimer : public GpuResource {
   int32_t groups;
   PassTimes published;
   float cpuFrame[maxTimedPasses] = {};
-  // Per frame slot and group: the query names, whether each was issued in
-  // that slot's frame, and the slot's frame number.
-  uint32_t queries[timerFrameCount][maxTimedPasses] = {};
-  bool issued[timerFrameCount][maxTimedPasses] = {};
-  uint64_t slotNanoseconds[timerFrameCount][maxTimedPasses] = {};
+  // Per frame slot and group: the query names and how many of them that
+  // slot's frame issued.
+  uint32_t queries[timerFrameCount][maxTimedPasses][queriesPerGroup] = {};
+  int32_t issued[timerFrameCount][maxTimedPasses] = {};
+  bool created = false;
   int32_t slot = 0;
   int32_t openGroup = -1;
   double openStart = 0.0;

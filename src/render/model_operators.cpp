@@ -56,20 +56,26 @@ ModelOperator::~ModelOperator() { deleteChildren(); }
 
 void ModelOperator::deleteChildren() {
   for (SceneNode* n : group.children) delete n;
-  group.children.clear();
+  group.clearNodes();
+}
+
+bool ModelOperator::adopt(SceneNode* node) {
+  if (group.addNode(node)) return true;
+  delete node;
+  return false;
 }
 
 void ModelOperator::preExecute(GraphicsDevice*) {
   deleteChildren();
-  group.lights.clear();
-  group.allLights.clear();
+  group.clearLights();
 }
 
 bool ModelOperator::copyInput() {
   SceneGroup* in = modelOf(inputOf(0, CategoryModel));
   if (in == nullptr || in == &group) return false;
   group.castShadows = in->castShadows;
-  for (SceneNode* child : in->children) group.addNode(child->clone());
+  for (SceneNode* child : in->children)
+    if (!group.canAdd(child) || !adopt(child->clone())) break;
   for (const Light& l : in->lights) group.addLight(l);
   return true;
 }
@@ -124,7 +130,7 @@ void ParticleModel::execute(GraphicsDevice* device) {
     delete s.texture;
     s.texture = createBitmapTexture(device, linkTarget(16, CategoryBitmap), Rgba16, true);
   }
-  group.addNode(new ParticleNode(&s));
+  adopt(new ParticleNode(&s));
 }
 
 // --- 71 MeshModel ---
@@ -144,7 +150,7 @@ void MeshModel::execute(GraphicsDevice* device) {
   const Mesh* mesh = meshOf(in);
   if (mesh == nullptr) return;
   renderMesh = new RenderMesh(device, in->dependsOnTime(), *mesh);
-  group.addNode(new MeshNode(renderMesh));
+  adopt(new MeshNode(renderMesh));
 }
 
 // --- 72 TransformModel ---
@@ -177,7 +183,7 @@ void TransformModel::execute(GraphicsDevice*) {
 void MergeModel::execute(GraphicsDevice*) {
   for (uint32_t i = 0; i < inputCount(); ++i) {
     SceneGroup* in = modelOf(inputOf(i, CategoryModel));
-    if (in != nullptr && in != &group) group.addNode(in->clone());
+    if (in != nullptr && in != &group && group.canAdd(in)) adopt(in->clone());
   }
 }
 
@@ -198,7 +204,8 @@ void RepeatModel::execute(GraphicsDevice*) {
   const uint32_t n = group.children.size();
   Matrix4x4 c = m;
   for (int32_t k = 0; k < count; ++k) {
-    for (uint32_t i = 0; i < n; ++i) group.addNode(cloneWith(group.children[i], c));
+    for (uint32_t i = 0; i < n; ++i)
+      if (!group.canAdd(group.children[i]) || !adopt(cloneWith(group.children[i], c))) return;
     c = c * m;
   }
 }
@@ -254,7 +261,10 @@ void RingModel::execute(GraphicsDevice*) {
     Matrix4x4 m;
     translate(m, t);
     rotateEuler(m, a);
-    for (uint32_t i = 0; i < n; ++i) group.addNode(cloneWith(group.children[i], m));
+    bool full = false;
+    for (uint32_t i = 0; i < n && !full; ++i)
+      full = !group.canAdd(group.children[i]) || !adopt(cloneWith(group.children[i], m));
+    if (full) break;
   }
   Matrix4x4 out;
   translate(out, t);

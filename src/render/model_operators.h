@@ -32,6 +32,9 @@ class ModelOperator : public Operator {
 
  protected:
   void deleteChildren();
+  // Adds a node this operator made; one that would take the group past its
+  // size limit is deleted instead (false).
+  bool adopt(SceneNode* node);
 };
 
 // The scene group a model operator produces, or null for anything else.

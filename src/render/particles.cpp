@@ -203,8 +203,10 @@ void ParticleSystem::emit() {
   }
   const float life = (1.0f - randomFloat() * variance) * lifetime;
   p.lifeRate = life > 0.0f ? 1.0f / life : 1.0f;
-  p.life = 1.0f - p.lifeRate * emitCarry;
-  const float c = emitCarry;
+  // The carry dips a hair below zero when it only nearly reached the
+  // interval.
+  const float c = std::fmax(emitCarry, 0.0f);
+  p.life = 1.0f - p.lifeRate * c;
   p.position = p.position + p.velocity * c + gravity * (c * c * 0.5f);
   p.velocity = p.velocity + gravity * c;
   particles.append(p);

@@ -22,7 +22,7 @@ constexpr int32_t noiseSize = 32;
 constexpr int32_t checkerSize = 128;
 
 const char* const passGroupNames[renderPassGroupCount] = {
-    "G-buffer", "ambient", "lights", "reflection", "transparent", "refraction", "unlit",
+    "G-buffer", "ambient", "shadow maps", "shadow terms", "lights", "reflection", "transparent", "refraction", "unlit",
 };
 
 Size targetSizeOf(TextureResource* t, GraphicsDevice* device) {
@@ -398,11 +398,21 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
     for (uint32_t i = 0; i < lightCount; ++i) {
       const Light& light = lightAt(i);
       if (!lightScreenRect(light, size, camera)) continue;
-      shadowMapPass(light, scene);
-      shadowTermPass(light, camera);
+      // A light without shadow faces leaves the atlas at 1.0, so its term
+      // is 1 wherever it reaches: both passes can go.
+      bool shadowed = false;
+      for (uint8_t f : light.shadowFaces) shadowed = shadowed || f != 0;
+      if (shadowed) {
+        timer.begin(PassGroupShadowMaps);
+        shadowMapPass(light, scene);
+        timer.begin(PassGroupShadowTerms);
+        shadowTermPass(light, camera);
+        timer.begin(PassGroupLights);
+      }
       RenderStateCache::pushRenderState();
       bindGBuffer(*this);
-      RenderStateCache::setTexture(4, shadowTerm);
+      RenderStateCache::setTexture(4, shadowed ? static_cast<TextureResource*>(shadowTerm)
+                                               : defaultAlbedoTexture(device));
       RenderStateCache::setSamplerFilter(4, Point);
       RenderStateCache::setSamplerAddress(4, Clamp);
       RenderStateCache::setFlag(AlphaBlend, true);
@@ -459,9 +469,14 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
   drawList(PassUnlit | PassTransparent, camera);
   RenderStateCache::popRenderState();
 
-  // 11. Refraction copy (the back buffer cannot be read as a texture).
+  // 11. Refraction copy, only read by the refractive pass: without
+  // refractive items it would be made for nothing. (The back buffer cannot
+  // be read as a texture.)
   timer.begin(PassGroupRefraction);
-  if (target != nullptr) {
+  bool refracting = false;
+  for (const RenderItem& item : renderList)
+    refracting = refracting || (item.material != nullptr && item.material->refractive != 0 && item.material->lit != 0);
+  if (target != nullptr && refracting) {
     RenderStateCache::pushRenderState();
     RenderStateCache::setRenderTarget(0, refractionCopy, 0);
     RenderStateCache::setTexture(0, target);

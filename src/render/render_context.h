@@ -46,6 +46,8 @@ enum PassFlags : int32_t {
 enum RenderPassGroup : int32_t {
   PassGroupGBuffer,
   PassGroupAmbient,
+  PassGroupShadowMaps,
+  PassGroupShadowTerms,
   PassGroupLights,
   PassGroupReflection,
   PassGroupTransparent,
@@ -53,7 +55,7 @@ enum RenderPassGroup : int32_t {
   PassGroupUnlit,
   renderPassGroupCount,
 };
-// "G-buffer", "ambient", "lights", ...
+// "G-buffer", "ambient", "shadow maps", "shadow terms", "lights", ...
 const char* renderPassGroupName(int32_t group);
 
 class RenderContext {
@@ -76,7 +78,10 @@ class RenderContext {
   virtual void drawTextureUv(const Rect& rect, const Size& size, TextureResource* texture, const Vector2& uvSize,
                              const Vector2& uvOrigin);
   // One quad over `rect` with the cache's current state; texture
-  // coordinates (0, 0) at the top left to (1, 1).
+  // coordinates (0, 0) at the top left to (1, 1). The viewport is set to
+  // the whole bound colour target first (as a target switch does on other
+  // devices), so `size` may differ from the target's: the quad's camera
+  // then scales `rect` of `size` over the target.
   virtual void drawQuad(const Rect& rect, const Size& size);
   virtual void drawQuadUv(const Rect& rect, const Size& size, const Vector2& uvSize, const Vector2& uvOrigin);
   virtual Texture* positionTexture() const { return positionTarget; }

@@ -1,6 +1,7 @@
 #include "render/render_mesh.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "gfx/geometry_batch.h"
 #include "mesh/mesh.h"
@@ -37,6 +38,24 @@ void RenderMesh::clearGroups() {
 }
 
 namespace {
+
+// A vertex record compared by its bytes.
+struct RecordKey {
+  const RenderVertex* record;
+  bool operator==(const RecordKey& other) const {
+    return std::memcmp(record, other.record, sizeof(RenderVertex)) == 0;
+  }
+};
+
+struct RecordHash {
+  size_t operator()(const RecordKey& key) const {
+    uint32_t words[9];
+    std::memcpy(words, key.record, sizeof(words));
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t w : words) h = (h ^ w) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+  }
+};
 
 void appendCorner(RenderMesh& rm, const MeshVertex* v, const MeshHalfEdge* h, const Vector4& normal) {
   RenderVertex r;
@@ -108,24 +127,24 @@ void RenderMesh::build(const Mesh& source) {
   }
   delete copy;
 
-  // Each group numbers its vertices in order of first use.
-  Array<uint32_t> number(vertices.size());
-  Array<uint32_t> stamp(vertices.size());
-  for (uint32_t i = 0; i < stamp.size(); ++i) stamp[i] = 0;
-  for (uint32_t gi = 0; gi < groups.size(); ++gi) {
-    MeshGroup& g = *groups[gi];
+  // Each group numbers its vertices in order of first use. Corners whose
+  // records are equal byte for byte (neighbouring faces of a smooth
+  // surface) share one number: the same triangles from a fraction of the
+  // vertices, which every pass and shadow face transforms again.
+  std::unordered_map<RecordKey, uint32_t, RecordHash> number;
+  for (MeshGroup* group : groups) {
+    MeshGroup& g = *group;
     g.groupVertices.clear();
     g.indices.clear();
+    number.clear();
+    number.reserve(g.faceIndices.size() * 3);
     for (uint32_t fi : g.faceIndices) {
       const RenderFace& f = faces[fi];
       for (uint32_t c = 0; c < f.count; ++c) {
-        const uint32_t v = f.corners[c];
-        if (stamp[v] != gi + 1) {
-          stamp[v] = gi + 1;
-          number[v] = g.groupVertices.size();
-          g.groupVertices.append(vertices.at(v));
-        }
-        g.indices.append(number[v]);
+        const RenderVertex* v = vertices.at(f.corners[c]);
+        auto [it, added] = number.emplace(RecordKey{v}, g.groupVertices.size());
+        if (added) g.groupVertices.append(v);
+        g.indices.append(it->second);
       }
     }
     const bool lines = g.kind == LineGeometry;

@@ -204,22 +204,39 @@ layout(binding = 0) uniform samplerCube cubeLookup;
 layout(binding = 1) uniform sampler2D shadowAtlas;
 layout(binding = 2) uniform sampler3D shadowNoise;
 layout(location = 5) in vec3 lightVector;
+// Point sampling with clamped atlas and wrapped noise addresses, as direct
+// texel reads: the same texels, at a fraction of the cost. Positions are in
+// atlas texels: the filter radius P4.x / P15 in atlas coordinates is P4.x
+// texels.
+vec2 atlasTexel;
+ivec2 noiseTexel;
+ivec2 atlasLast;
+float reference;
+float litSamples(int slice) {
+  vec4 noise = texelFetch(shadowNoise, ivec3(noiseTexel, slice), 0) * 2.0 - 1.0;
+  ivec2 first = clamp(ivec2(floor(atlasTexel + noise.bg * pc[4].xy)), ivec2(0), atlasLast);
+  ivec2 second = clamp(ivec2(floor(atlasTexel + noise.ra * pc[4].xy)), ivec2(0), atlasLast);
+  return (texelFetch(shadowAtlas, first, 0).r >= reference ? 1.0 : 0.0) +
+         (texelFetch(shadowAtlas, second, 0).r >= reference ? 1.0 : 0.0);
+}
 void pixelMain() {
-  vec2 atlas = texture(cubeLookup, lightVector).rg;
-  vec2 radius = pc[4].xy / pc[15].xy;
-  vec2 noisePosition = gl_FragCoord.xy / pc[14].xy;
+  float distance2 = dot(lightVector, lightVector);
+  // Beyond the range the light adds nothing whatever the term says.
+  if (distance2 >= 1.0) {
+    target0 = vec4(0.0);
+    return;
+  }
+  atlasTexel = texture(cubeLookup, lightVector).rg * pc[15].xy;
+  atlasLast = ivec2(pc[15].xy) - 1;
+  noiseTexel = ivec2(gl_FragCoord.xy) & (ivec2(pc[14].xy) - 1);
   // A bias of 10 squared world units, but never more than 1% of the range
   // squared: lights of short range still get shadows from nearby casters.
-  float reference = dot(lightVector, lightVector) - min(10.0 * pc[3].x * pc[3].x, 0.01);
-  float lit = 0.0;
-  for (int slice = 0; slice < 32; ++slice) {
-    if (slice == 4 && lit == 0.0) break;
-    vec4 noise = texture(shadowNoise, vec3(noisePosition, (float(slice) + 0.5) / 32.0)) * 2.0 - 1.0;
-    vec2 first = atlas + noise.bg * radius;
-    vec2 second = atlas + noise.ra * radius;
-    lit += texture(shadowAtlas, first).r >= reference ? 1.0 : 0.0;
-    lit += texture(shadowAtlas, second).r >= reference ? 1.0 : 0.0;
-  }
+  reference = distance2 - min(10.0 * pc[3].x * pc[3].x, 0.01);
+  // The first four slices hold the disc's outer ring: where none of its
+  // eight samples sees the light, the pixel is in full shadow.
+  float lit = litSamples(0) + litSamples(1) + litSamples(2) + litSamples(3);
+  if (lit > 0.0)
+    for (int slice = 4; slice < 32; ++slice) lit += litSamples(slice);
   target0 = vec4(lit / 64.0);
 }
 )";

@@ -129,6 +129,7 @@ SceneNode* SceneGroup::clone() const {
   g->lights = lights;
   g->allLights = allLights;
   g->castShadows = castShadows;
+  g->childWeight = childWeight;
   return g;
 }
 
@@ -162,19 +163,29 @@ void SceneGroup::rebuildLights() {
       for (const Light& l : static_cast<SceneGroup*>(child)->allLights) allLights.append(l);
 }
 
-void SceneGroup::addNode(SceneNode* node) {
-  if (node == nullptr) return;
-  children.append(node);
-  rebuildLights();
+bool SceneGroup::canAdd(const SceneNode* node) const {
+  return node != nullptr && uint64_t(weight()) + node->weight() <= maxSceneWeight;
 }
 
-void SceneGroup::addLight(const Light& light) {
+bool SceneGroup::addNode(SceneNode* node) {
+  if (!canAdd(node)) return false;
+  children.append(node);
+  childWeight += node->weight();
+  if (node->kind() == GroupNodeKind)
+    for (const Light& l : static_cast<SceneGroup*>(node)->allLights) allLights.append(l);
+  return true;
+}
+
+bool SceneGroup::addLight(const Light& light) {
+  if (weight() >= maxSceneWeight) return false;
   lights.append(light);
   allLights.append(light);
+  return true;
 }
 
 void SceneGroup::clearNodes() {
   children.clear();
+  childWeight = 0;
   rebuildLights();
 }
 

@@ -113,9 +113,16 @@ class SceneNode {
   // The node's axis-aligned box in the space of parentWorld; empty (min
   // above max) when the node has nothing to draw.
   virtual void bounds(Box& out, const Matrix4x4& parentWorld) const = 0;
+  // Nodes visited by a walk of this node's tree: 1 for a leaf.
+  virtual uint32_t weight() const { return 1; }
 
   Matrix4x4 local;
 };
+
+// Most nodes and lights one walk of a scene may visit. Groups share
+// children, so projects could otherwise build trees of astronomic size from
+// a few operators (a repeat of a repeat of ...).
+inline constexpr uint32_t maxSceneWeight = 1u << 18;
 
 class SceneGroup : public SceneNode {
  public:
@@ -126,8 +133,13 @@ class SceneGroup : public SceneNode {
   int32_t kind() const override { return GroupNodeKind; }
   void bounds(Box& out, const Matrix4x4& parentWorld) const override;
 
-  void addNode(SceneNode* node);
-  void addLight(const Light& light);
+  // 1 + the children's weights + the own lights.
+  uint32_t weight() const override { return 1 + childWeight + lights.size(); }
+  // False (and nothing added) when the node, or the light, would take the
+  // group past maxSceneWeight.
+  bool canAdd(const SceneNode* node) const;
+  bool addNode(SceneNode* node);
+  bool addLight(const Light& light);
   void clearNodes();
   void clearLights();
   uint32_t lightCount() const { return allLights.size(); }
@@ -143,6 +155,7 @@ class SceneGroup : public SceneNode {
 
  private:
   void rebuildLights();
+  uint32_t childWeight = 0;
 };
 
 class MeshNode : public SceneNode {

@@ -26,7 +26,7 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
   char x = 0;
   std::istringstream in(text);
   if (!(in >> w >> x >> h) || (x != 'x' && x != 'X') || !in.eof()) return false;
-  if (w < 1 || h < 1 || w > 8192 || h > 8192) return false;
+  if (w < 1 || h < 1 || w > 4096 || h > 4096) return false;
   width = w;
   height = h;
   return true;

@@ -28,7 +28,7 @@ struct SceneToolOptions {
   std::string output;
 };
 
-// "640x360" -> 640, 360; false for anything else (sides 1 ... 8192).
+// "640x360" -> 640, 360; false for anything else (sides 1 ... 4096).
 bool parseSize(const std::string& text, int32_t& width, int32_t& height);
 // "1,2.5,-3" -> the vector; false for anything else.
 bool parseVector(const std::string& text, Vector3& out);

@@ -34,6 +34,8 @@ struct TestScene {
   SceneGroup root;
   std::vector<std::unique_ptr<RenderMesh>> meshes;
   std::vector<std::unique_ptr<SceneNode>> nodes;
+  // A plain white material for the test's meshes.
+  Material white;
 
   // Adds a mesh node to the root (or to `group`).
   MeshNode* addMesh(const Mesh& mesh, SceneGroup* group = nullptr);

@@ -58,6 +58,31 @@ TEST_F(Lighting, PointLightFalloffAndAngle) {
     }
 }
 
+TEST_F(Lighting, PositionAndNormalTexturesHoldTheViewSpaceSurface) {
+  TestScene scene;
+  Mesh mesh;
+  addPlane(mesh, 8.0f, 0.0f, &white);
+  scene.addMesh(mesh);
+  SceneView view{topCamera(extent), &scene.root};
+  renderToFloats(view, size, size);
+  RenderContext& rc = renderContext();
+  std::vector<float> position = readTexture(*rc.positionTexture(), size, size);
+  std::vector<float> normal = readTexture(*rc.normalTexture(), size, size);
+  // The camera is 10 above the plane looking down: depth 10, the normal
+  // pointing back at the eye, view x along world x and view y along world z.
+  for (int32_t y : {5, 40})
+    for (int32_t x : {7, 50}) {
+      const float* p = texel(position, x, y, size);
+      EXPECT_NEAR(p[0], topWorldX(x, size, extent), 0.01f);
+      EXPECT_NEAR(p[1], topWorldZ(y, size, extent), 0.01f);
+      EXPECT_NEAR(p[2], 10.0f, 0.01f);
+      const float* n = texel(normal, x, y, size);
+      EXPECT_NEAR(n[0], 0.0f, 0.01f);
+      EXPECT_NEAR(n[1], 0.0f, 0.01f);
+      EXPECT_NEAR(n[2], -1.0f, 0.01f);
+    }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace valcor

@@ -49,6 +49,25 @@ TEST(Models, RepeatTwiceOverThreeNodesGivesNine) {
   EXPECT_EQ(repeat.group.children.size(), 9u);
 }
 
+TEST(Models, RepeatsOfRepeatsStopAtTheSceneSizeLimit) {
+  // 255 copies of 255 copies of ... would be billions of nodes.
+  Graph g;
+  Operator* last = &groupOf(g, 3);
+  for (int level = 0; level < 4; ++level) {
+    RepeatModel& repeat = g.add<RepeatModel>({last});
+    setInts(repeat, 3, {255});
+    repeat.executeNow(nullptr);
+    EXPECT_LE(repeat.group.weight(), maxSceneWeight);
+    last = &repeat;
+  }
+  MergeModel& merge = g.add<MergeModel>({last, last, last});
+  merge.executeNow(nullptr);
+  EXPECT_LE(merge.group.weight(), maxSceneWeight);
+  RenderList list;
+  merge.group.collect(list, nullptr, topCamera(2.0f), Matrix4x4::identity(), false);
+  EXPECT_EQ(list.size(), 0u);
+}
+
 TEST(Models, ARingSpreadsCopiesAroundTheYAxis) {
   Graph g;
   MergeModel& one = groupOf(g, 1);
@@ -57,7 +76,7 @@ TEST(Models, ARingSpreadsCopiesAroundTheYAxis) {
   setInts(ring, 1, {3});
   ring.executeNow(nullptr);
   ASSERT_EQ(ring.group.children.size(), 4u);
-  // The original moves out along z; the copies sit at 90, 180 and 270
+  // The taken-over node moves out along z; the copies sit at 90, 180 and 270
   // degrees: (d sin a, 0, d cos a).
   EXPECT_TRUE(nearVector(translation(ring.group.children[0]->local), Vector3{0, 0, 2}));
   EXPECT_TRUE(nearVector(translation(ring.group.children[1]->local), Vector3{2, 0, 0}));
@@ -133,8 +152,10 @@ TEST(Models, RenderMeshesGroupFacesByMaterialAndKind) {
   ASSERT_EQ(rm.groupCount(), 3u);
   EXPECT_EQ(rm.group(0).material, &plain);
   EXPECT_EQ(rm.group(0).indices.size(), 12u);  // two quads, two triangles each
-  // Every corner of the triangulated faces has its own record.
-  EXPECT_EQ(rm.group(0).groupVertices.size(), 12u);
+  // Every corner has its own record; equal records share a group vertex:
+  // each quad's two triangles meet at two corners.
+  EXPECT_EQ(rm.vertices.size(), 3u * 6u + 4u);
+  EXPECT_EQ(rm.group(0).groupVertices.size(), 8u);
   EXPECT_EQ(rm.group(1).kind, LineGeometry);
   EXPECT_EQ(rm.group(1).indices.size(), 8u);  // four edges
   EXPECT_EQ(rm.group(2).material, nullptr);

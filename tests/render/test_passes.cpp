@@ -212,13 +212,97 @@ TEST_F(Passes, ReflectionsFollowTheMaterialNumbers) {
 TEST_F(Passes, ADeviceResetBetweenFramesGivesTheSameImage) {
   TestScene scene;
   buildShadowScene(scene, 63, true);
+  // A dynamic mesh (refilled at every draw) and particles as well.
+  Mesh moving;
+  addPlane(moving, 0.5f, 0.2f, &white);
+  RenderMesh dynamicMesh(&device(), true, moving);
+  MeshNode dynamicNode(&dynamicMesh);
+  translate(dynamicNode.local, Vector3{-1.2f, 0, 1.2f});
+  scene.root.addNode(&dynamicNode);
+  ParticleSystem sparks;
+  sparks.setDevice(&device());
+  sparks.rate = 60.0f;
+  ParticleNode sparkNode(&sparks);
+  translate(sparkNode.local, Vector3{-1, 0, -1});
+  scene.root.addNode(&sparkNode);
+  for (float t = 0; t < 0.5f; t += 1.0f / 30.0f) scene.root.update(t);
   SceneView view{topCamera(extent), &scene.root};
-  std::vector<float> before = renderToFloats(view, size, size);
+  std::vector<float> before = renderToFloats(view, size, size, 0.5f);
+  EXPECT_EQ(renderContext().itemsDrawn[PassTransparent], 1u);
   ASSERT_TRUE(device().resetDevice());
   resetState();
-  std::vector<float> after = renderToFloats(view, size, size);
+  std::vector<float> after = renderToFloats(view, size, size, 0.5f);
   ASSERT_EQ(before.size(), after.size());
   for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(before[i], after[i], 1e-6f) << i;
+}
+
+// A square with corners centre +- u +- v and the given normal.
+void addSquare(Mesh& mesh, const Vector3& centre, const Vector3& u, const Vector3& v, const Vector3& n,
+               Material* material) {
+  const uint32_t first = mesh.vertices.size();
+  const Vector3 corners[4] = {centre - u - v, centre + u - v, centre + u + v, centre - u + v};
+  for (const Vector3& p : corners) mesh.addVertex(Vector4{p.x, p.y, p.z, 0}, Vector2{0, 0}, Vector4{n.x, n.y, n.z, 0});
+  MeshFace* f = mesh.addQuad(first, first + 1, first + 2, first + 3);
+  ASSERT_NE(f, nullptr);
+  f->material = material;
+  mesh.allTriangles = 0;
+}
+
+TEST_F(Passes, EveryCubeFaceCastsItsShadows) {
+  // Light at the origin; along each axis d a receiver at distance 2 facing
+  // the light and a caster at distance 1 off to one side (u 0.1 ... 0.5),
+  // whose shadow covers u 0.2 ... 1.0 on the receiver. Seen from behind the
+  // light, the receiver is dark at u = 0.75 and lit at u = -0.75.
+  const Vector3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int face = 0; face < 6; ++face) {
+    const Vector3 d = axes[face];
+    const Vector3 u = std::fabs(d.y) > 0.5f ? Vector3{1, 0, 0} : Vector3{0, 1, 0};
+    const Vector3 v = cross(d, u);
+    TestScene scene;
+    Mesh mesh;
+    addSquare(mesh, d * 2.0f, u * 3.0f, v * 3.0f, -d, &white);
+    addSquare(mesh, d + u * 0.3f, u * 0.2f, v * 0.3f, -d, &white);
+    scene.addMesh(mesh);
+    scene.root.addLight(pointLight(Vector3{0, 0, 0}, 4.0f, Color::White, 63));
+    SceneView view;
+    view.camera = Camera::orthographic(-2, 2, -2, 2, 0.1f, 20.0f);
+    view.camera.setView(lookAt(d * -5.0f, Vector3{0, 0, 0}, u));
+    view.scene = &scene.root;
+    std::vector<float> image = renderToFloats(view, size, size);
+    auto probe = [&](const Vector3& p) {
+      Vector4 clip = Vector4{p.x, p.y, p.z, 1} * (view.camera.view * view.camera.projection);
+      const int32_t x = int32_t(std::lround((clip.x + 1.0f) * 0.5f * size));
+      const int32_t y = int32_t(std::lround((1.0f - clip.y) * 0.5f * size));
+      return texel(image, x, y, size)[0];
+    };
+    EXPECT_NEAR(probe(d * 2.0f + u * 0.75f), 0.0f, tolerance) << "face " << face;
+    EXPECT_GT(probe(d * 2.0f - u * 0.75f), 0.3f) << "face " << face;
+  }
+}
+
+TEST_F(Passes, SofterShadowsWidenThePenumbraWithTheSameSamples) {
+  // Partly lit pixels along the row through the caster's shadow.
+  auto penumbra = [&](float softness) {
+    TestScene scene;
+    buildShadowScene(scene, 63, true);
+    scene.root.clearLights();
+    Light light = pointLight(Vector3{0, 2, 0}, range, Color::White, 63);
+    light.shadowSoftness = softness;
+    scene.root.addLight(light);
+    SceneView view{topCamera(extent), &scene.root};
+    renderToFloats(view, size, size);
+    std::vector<float> term = readTexture(*renderContext().shadowTerm, size, size);
+    int partial = 0;
+    for (int32_t x = 0; x < size; ++x) {
+      const float s = texel(term, x, rowOf(0.8f), size)[0];
+      partial += s > 0.02f && s < 0.98f;
+    }
+    return partial;
+  };
+  const int hard = penumbra(0.0f);
+  const int soft = penumbra(12.0f);
+  EXPECT_LE(hard, 2);
+  EXPECT_GT(soft, hard + 2);
 }
 
 TEST_F(Passes, ChangingTheOutputSizeRecreatesTheTargets) {
@@ -230,6 +314,88 @@ TEST_F(Passes, ChangingTheOutputSizeRecreatesTheTargets) {
   std::vector<float> image = renderToFloats(view, 48, 24);
   EXPECT_EQ(renderContext().positionTarget->size(), (Size{48, 24}));
   EXPECT_EQ(renderContext().shadowTerm->size(), (Size{48, 24}));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace valcor
+
+namespace valcor {
+namespace testing {
+namespace {
+
+TEST(Materials, ApplySetsTheCacheAndTheDefaults) {
+  renderContext();
+  resetState();
+  Material m;
+  m.transparent = 1;
+  m.cullMode = CounterClockwise;
+  m.depthTest = 0;
+  m.blendSource = SrcAlpha;
+  m.filters[2] = Point;
+  apply(m, &device(), false);
+  const RenderState& s = RenderStateCache::currentState();
+  // Not allowed to blend: neither blending nor the alpha test.
+  EXPECT_EQ(s.flags[AlphaBlend], 0);
+  EXPECT_EQ(s.alphaTest, 0);
+  EXPECT_EQ(s.flags[DepthTest], 0);
+  EXPECT_EQ(s.flags[DepthWrite], 1);
+  EXPECT_EQ(s.cullMode, CounterClockwise);
+  EXPECT_EQ(s.blendSource, SrcAlpha);
+  EXPECT_EQ(s.samplerFilter[2], Point);
+  EXPECT_EQ(s.textures[0], defaultAlbedoTexture(&device()));
+  EXPECT_EQ(s.textures[1], defaultNormalTexture(&device()));
+  EXPECT_EQ(s.textures[2], nullptr);
+  const uint8_t* flat = defaultNormalTexture(&device())->lock();
+  EXPECT_EQ(flat[0], 255);  // blue
+  EXPECT_EQ(flat[1], 128);
+  EXPECT_EQ(flat[2], 128);
+  apply(m, &device(), true);
+  EXPECT_EQ(RenderStateCache::currentState().flags[AlphaBlend], 1);
+  EXPECT_EQ(RenderStateCache::currentState().alphaTest, 1);
+  resetState();
+}
+
+TEST(Materials, FacesWithoutAMaterialShowTheChecker) {
+  renderContext();
+  resetState();
+  TestScene scene;
+  Mesh mesh;
+  addPlane(mesh, 4.0f, 0.0f, nullptr);
+  scene.addMesh(mesh);
+  SceneView view{topCamera(2.0f), &scene.root};
+  // No light: the albedo itself. The plane's uv 0 ... 1 spans the 128-texel
+  // checker: 8 squares across 64 pixels, 8 pixels each.
+  std::vector<float> image = renderToFloats(view, 64, 64);
+  const float* first = texel(image, 3, 3, 64);
+  const float* second = texel(image, 11, 3, 64);
+  EXPECT_NEAR(first[0], 1.0f, 0.02f);
+  EXPECT_NEAR(first[1], 1.0f, 0.02f);
+  EXPECT_NEAR(second[0], 1.0f, 0.02f);
+  EXPECT_NEAR(second[1], 0.0f, 0.02f);
+}
+
+TEST(Timers, EveryPassGroupIsTimedAndReported) {
+  renderContext();
+  resetState();
+  TestScene scene;
+  Mesh mesh;
+  addPlane(mesh, 4.0f, 0.0f, &scene.white);
+  scene.addMesh(mesh);
+  scene.root.addLight(pointLight(Vector3{0, 1, 0}, 3, Color::White, 63));
+  SceneView view{topCamera(2.0f), &scene.root};
+  const uint32_t before = device().passStatistics().frames;
+  for (int i = 0; i < 4; ++i) renderToFloats(view, 16, 16);
+  const PassTimes& t = device().passStatistics();
+  EXPECT_EQ(t.frames, before + 4);
+  ASSERT_EQ(t.count, renderPassGroupCount);
+  for (int32_t g = 0; g < t.count; ++g) {
+    EXPECT_STREQ(t.names[g], renderPassGroupName(g));
+    EXPECT_GE(t.cpuMs[g], 0.0f);
+  }
+  // GPU results arrive a frame or two late, but they arrive.
+  EXPECT_GE(t.gpuMs[PassGroupGBuffer], 0.0f);
+  EXPECT_GE(t.gpuMs[PassGroupShadowTerms], 0.0f);
 }
 
 }  // namespace

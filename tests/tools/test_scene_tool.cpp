@@ -16,8 +16,13 @@
 namespace valcor {
 namespace {
 
-using test::runValcor;
 using test::ToolRun;
+
+// The device's driver keeps a few blocks for the whole process: leak checks
+// of the device are left to the in-process renderer tests.
+ToolRun runValcor(const std::string& arguments) {
+  return test::runValcor(arguments, "env ASAN_OPTIONS=detect_leaks=0");
+}
 
 ProjectRecord materialRecord(std::array<float, 4> color, std::array<float, 4> specular) {
   ProjectRecord m(90);
@@ -50,16 +55,24 @@ std::vector<uint8_t> exampleScene() {
   cylinderMoved.input(meshModel(cylinder, materialRecord({0.3f, 0.6f, 1.0f, 1}, {1, 1, 1, 4 / 255.0f})))
       .set(0, ProjectValue::ofFloats({1.6f, 1.0f, -0.6f, 0}));
 
+  // A soft dot for the sparks: a blurred square on transparent black.
+  ProjectRecord flat(1);
+  flat.set(0, ProjectValue::ofInt(5)).set(1, ProjectValue::ofInt(5)).set(2, ProjectValue::ofFloats({0, 0, 0, 0}));
+  ProjectRecord square(4);
+  square.input(std::move(flat)).set(0, ProjectValue::ofFloats({0.3f, 0.3f, 0.7f, 0.7f}));
+  ProjectRecord dot(8);
+  dot.input(std::move(square)).set(0, ProjectValue::ofInt(2)).set(1, ProjectValue::ofFloats({0.08f, 0.08f, 0, 0}));
   ProjectRecord particles(70);
-  particles.set(3, ProjectValue::ofFloat(80.0f))
+  particles.link(16, std::move(dot));
+  particles.set(3, ProjectValue::ofFloat(120.0f))
       .set(7, ProjectValue::ofFloat(0.5f))
       .set(8, ProjectValue::ofFloat(1.6f))
       .set(9, ProjectValue::ofFloat(3.0f))
       .set(14, ProjectValue::ofFloat(3.0f))
       .set(18, ProjectValue::ofInt(1));
   ProjectRecord fountain(72);
-  fountain.input(std::move(particles)).set(0, ProjectValue::ofFloats({2.6f, 0.0f, 1.8f, 0}))
-      .set(2, ProjectValue::ofFloats({0.35f, 0.35f, 0.35f, 0}));
+  fountain.input(std::move(particles)).set(0, ProjectValue::ofFloats({1.2f, 0.0f, -2.4f, 0}))
+      .set(2, ProjectValue::ofFloats({0.5f, 0.5f, 0.5f, 0}));
 
   ProjectRecord merged(73);
   merged.input(meshModel(ground, materialRecord({0.85f, 0.85f, 0.8f, 1}, {1, 1, 1, 4 / 255.0f})))
@@ -145,12 +158,30 @@ TEST(SceneTool, ReportsIdsThatNameNoScene) {
   EXPECT_NE(size.err.find("WxH"), std::string::npos) << size.err;
 }
 
+TEST(SceneTool, AnEmptySceneIsTheAmbientClear) {
+  startUp();
+  ProjectRecord root;
+  root.set(0, ProjectValue::ofInt(1)).set(1, ProjectValue::ofText("empty"));
+  root.input(ProjectRecord(75));
+  std::string path = test::tempPath("scene_empty.vcb");
+  test::writeProjectFile(path, root);
+  std::string png = test::tempPath("scene_empty.png");
+  ToolRun run = runValcor("scene " + path + " --op 2 --size 32x16 -o " + png);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("empty scene"), std::string::npos) << run.err;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(readPng(png, rgba, w, h));
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(rgba[0] + rgba[1] + rgba[2], 0);
+}
+
 TEST(SceneTool, SizesAndVectors) {
   int32_t w = 0, h = 0;
   EXPECT_TRUE(parseSize("640x360", w, h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 360);
-  for (const char* bad : {"640", "0x10", "10x", "x10", "10x10x", "-3x4", "9000x10"}) EXPECT_FALSE(parseSize(bad, w, h)) << bad;
+  for (const char* bad : {"640", "0x10", "10x", "x10", "10x10x", "-3x4", "5000x10"}) EXPECT_FALSE(parseSize(bad, w, h)) << bad;
   Vector3 v;
   EXPECT_TRUE(parseVector("1,-2.5,3", v));
   EXPECT_EQ(v.y, -2.5f);
