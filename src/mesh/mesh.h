@@ -90,6 +90,7 @@ class MeshElements {
     return uint32_t(element - items.data);
   }
 
+  // The elements themselves, for the mesh's own bulk loops.
   Array<T> items;
 };
 
