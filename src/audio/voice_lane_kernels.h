@@ -12,6 +12,7 @@ struct PassItem {
   RankLanes* rank;
   float* block;
   bool first, last;  // of its group in the pass: loads, and stores, the sum
+  bool fromSilence;  // the first loads nothing: the block starts silent
 };
 
 // R ranks over the block, their phases, gains and segments in registers.
@@ -42,7 +43,7 @@ void rankPass(const PassItem* items, int32_t count) {
       const Group& g = *items[r].group;
       const RankLanes& l = *items[r].rank;
       float* frame = items[r].block + size_t(i) * Width;
-      if (items[r].first) sum = load(frame);
+      if (items[r].first) sum = items[r].fromSilence ? zero() : load(frame);
       I reached = oneI;
 #pragma GCC unroll 4
       for (int j = 0; j < Interior; ++j) reached = addOneWhere(reached, less(set1(g.interiorX[j]), phase[r]));
@@ -186,12 +187,13 @@ void runGroups(Group* groups, float* const* buffers, int32_t groupCount, int32_t
     float* block = buffers[g];
     if (group.hasInput)
       copyIn(block, group.inputBlocks, frames);
-    else
+    else if (group.rankCount == 0)
       std::memset(block, 0, sizeof(float) * size_t(frames) * Width);
     for (int32_t r = 0; r < group.rankCount; ++r) {
       if (n == 4) flush();
       if (n > 0 && items[n - 1].group != &group) items[n - 1].last = true;
-      items[n] = PassItem{&group, &group.ranks[r], block, n == 0 || items[n - 1].group != &group, false};
+      bool first = n == 0 || items[n - 1].group != &group;
+      items[n] = PassItem{&group, &group.ranks[r], block, first, false, first && r == 0 && !group.hasInput};
       if (group.interior > interior) interior = group.interior;
       ++n;
     }
