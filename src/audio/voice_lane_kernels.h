@@ -21,7 +21,9 @@ struct PassItem {
 // one the lane is in (the shape may have moved since the segment was found);
 // the curve of that segment is added to the lanes that play the rank, rank
 // after rank.
-template <int Interior, int R>
+// Plain: no group of the pass has an offset and no rank's gain moves, so
+// both additions are left out (they would add zeros).
+template <int Interior, int R, bool Plain>
 void rankPass(const PassItem* items, int32_t count) {
   const F one = set1(1.0f);
   const I oneI = iset1(1);
@@ -53,10 +55,10 @@ void rankPass(const PassItem* items, int32_t count) {
       w = add(mul(w, d), permute(seg, g.linear));
       w = add(mul(w, d), permute(seg, g.startY));
       // min returns its second operand for NaN, as the one-voice comparison does.
-      F value = min(mul(add(w, load(g.offset)), load(g.drive)), one);
+      F value = min(mul(Plain ? w : add(w, load(g.offset)), load(g.drive)), one);
       sum = addWhere(sum, active[r], mul(value, gain[r]));
       if (items[r].last) store(frame, sum);
-      gain[r] = add(gain[r], load(l.step));
+      if (!Plain) gain[r] = add(gain[r], load(l.step));
       F next = add(phase[r], load(l.increment));
       M wrap = greater(next, one);
       next = subWhere(next, wrap, one);
@@ -82,22 +84,36 @@ void rankPass(const PassItem* items, int32_t count) {
   }
 }
 
-template <int Interior>
+template <int Interior, bool Plain>
 void runPass(const PassItem* items, int32_t n, int32_t count) {
   switch (n) {
     case 4:
-      rankPass<Interior, 4>(items, count);
+      rankPass<Interior, 4, Plain>(items, count);
       break;
     case 3:
-      rankPass<Interior, 3>(items, count);
+      rankPass<Interior, 3, Plain>(items, count);
       break;
     case 2:
-      rankPass<Interior, 2>(items, count);
+      rankPass<Interior, 2, Plain>(items, count);
       break;
     default:
-      rankPass<Interior, 1>(items, count);
+      rankPass<Interior, 1, Plain>(items, count);
       break;
   }
+}
+
+template <int Interior>
+void runPass(const PassItem* items, int32_t n, int32_t count) {
+  bool plain = true;
+  for (int32_t j = 0; j < n && plain; ++j) {
+    for (int lane = 0; lane < Width; ++lane) {
+      if (items[j].group->offset[lane] != 0.0f || items[j].rank->step[lane] != 0.0f) plain = false;
+    }
+  }
+  if (plain)
+    runPass<Interior, true>(items, n, count);
+  else
+    runPass<Interior, false>(items, n, count);
 }
 
 inline F bounded(F v) { return max(min(v, set1(LadderStateBound)), set1(-LadderStateBound)); }
