@@ -151,8 +151,9 @@ class Instrument {
   float lastLfo1Phase = 0;
   float lastLfo2Phase = 0;
   // How the voices are computed; every engine gives the same samples. Wide
-  // runs sixteen voice channels per pass where the processor can (AVX-512),
-  // FourStates four oscillator states of one voice, OneState one at a time.
+  // runs sixteen voice channels per pass where the processor can (AVX-512 or
+  // AVX2; otherwise it is FourStates), FourStates four oscillator states of
+  // one voice, OneState one at a time.
   enum class Engine { OneState, FourStates, Wide };
   Engine engine = Engine::Wide;
 

@@ -12,6 +12,7 @@ struct PassItem {
   RankLanes* rank;
   float* block;
   bool first, last;  // of its group in the pass: loads, and stores, the sum
+  bool fromSilence;  // the first loads nothing: the block starts silent
 };
 
 // R ranks over the block, their phases, gains and segments in registers.
@@ -20,7 +21,9 @@ struct PassItem {
 // one the lane is in (the shape may have moved since the segment was found);
 // the curve of that segment is added to the lanes that play the rank, rank
 // after rank.
-template <int Interior, int R>
+// Plain: no group of the pass has an offset and no rank's gain moves, so
+// both additions are left out (they would add zeros).
+template <int Interior, int R, bool Plain>
 void rankPass(const PassItem* items, int32_t count) {
   const F one = set1(1.0f);
   const I oneI = iset1(1);
@@ -42,7 +45,7 @@ void rankPass(const PassItem* items, int32_t count) {
       const Group& g = *items[r].group;
       const RankLanes& l = *items[r].rank;
       float* frame = items[r].block + size_t(i) * Width;
-      if (items[r].first) sum = load(frame);
+      if (items[r].first) sum = items[r].fromSilence ? zero() : load(frame);
       I reached = oneI;
 #pragma GCC unroll 4
       for (int j = 0; j < Interior; ++j) reached = addOneWhere(reached, less(set1(g.interiorX[j]), phase[r]));
@@ -52,10 +55,10 @@ void rankPass(const PassItem* items, int32_t count) {
       w = add(mul(w, d), permute(seg, g.linear));
       w = add(mul(w, d), permute(seg, g.startY));
       // min returns its second operand for NaN, as the one-voice comparison does.
-      F value = min(mul(add(w, load(g.offset)), load(g.drive)), one);
+      F value = min(mul(Plain ? w : add(w, load(g.offset)), load(g.drive)), one);
       sum = addWhere(sum, active[r], mul(value, gain[r]));
       if (items[r].last) store(frame, sum);
-      gain[r] = add(gain[r], load(l.step));
+      if (!Plain) gain[r] = add(gain[r], load(l.step));
       F next = add(phase[r], load(l.increment));
       M wrap = greater(next, one);
       next = subWhere(next, wrap, one);
@@ -81,22 +84,36 @@ void rankPass(const PassItem* items, int32_t count) {
   }
 }
 
-template <int Interior>
+template <int Interior, bool Plain>
 void runPass(const PassItem* items, int32_t n, int32_t count) {
   switch (n) {
     case 4:
-      rankPass<Interior, 4>(items, count);
+      rankPass<Interior, 4, Plain>(items, count);
       break;
     case 3:
-      rankPass<Interior, 3>(items, count);
+      rankPass<Interior, 3, Plain>(items, count);
       break;
     case 2:
-      rankPass<Interior, 2>(items, count);
+      rankPass<Interior, 2, Plain>(items, count);
       break;
     default:
-      rankPass<Interior, 1>(items, count);
+      rankPass<Interior, 1, Plain>(items, count);
       break;
   }
+}
+
+template <int Interior>
+void runPass(const PassItem* items, int32_t n, int32_t count) {
+  bool plain = true;
+  for (int32_t j = 0; j < n && plain; ++j) {
+    for (int lane = 0; lane < Width; ++lane) {
+      if (items[j].group->offset[lane] != 0.0f || items[j].rank->step[lane] != 0.0f) plain = false;
+    }
+  }
+  if (plain)
+    runPass<Interior, true>(items, n, count);
+  else
+    runPass<Interior, false>(items, n, count);
 }
 
 inline F bounded(F v) { return max(min(v, set1(LadderStateBound)), set1(-LadderStateBound)); }
@@ -186,12 +203,13 @@ void runGroups(Group* groups, float* const* buffers, int32_t groupCount, int32_t
     float* block = buffers[g];
     if (group.hasInput)
       copyIn(block, group.inputBlocks, frames);
-    else
+    else if (group.rankCount == 0)
       std::memset(block, 0, sizeof(float) * size_t(frames) * Width);
     for (int32_t r = 0; r < group.rankCount; ++r) {
       if (n == 4) flush();
       if (n > 0 && items[n - 1].group != &group) items[n - 1].last = true;
-      items[n] = PassItem{&group, &group.ranks[r], block, n == 0 || items[n - 1].group != &group, false};
+      bool first = n == 0 || items[n - 1].group != &group;
+      items[n] = PassItem{&group, &group.ranks[r], block, first, false, first && r == 0 && !group.hasInput};
       if (group.interior > interior) interior = group.interior;
       ++n;
     }

@@ -113,6 +113,7 @@ void preferNarrowKernels(bool yes) { narrow.store(yes); }
 #pragma GCC diagnostic push
 // The compiler's own AVX headers trip this warning in GCC 12.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // ---- AVX-512: one register per sixteen lanes ----------------------------------
 

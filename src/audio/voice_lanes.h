@@ -2,9 +2,9 @@
 // is one channel of one voice, so a voice's sum over its oscillator states
 // stays a plain add per state in the order the states are played, and its
 // filters run on the same lanes in the same pass. The kernels use AVX-512
-// and run only where the processor has it; each lane performs the float
-// operations of the one-voice code in the same order, so the samples are
-// the same.
+// or AVX2 and run only where the processor has one of them; each lane
+// performs the float operations of the one-voice code in the same order, so
+// the samples are the same.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ namespace valcor::lanes {
 
 inline constexpr int32_t Width = 16;
 inline constexpr int32_t GroupVoices = Width / 2;
+// A voice plays at most 30 states (three layers over up to ten unison
+// voices, or up to fourteen layers alone); patches that would play a state
+// twice are not pooled.
 inline constexpr int32_t MaximumRanks = 30;
 
 // Whether this processor runs the kernels: AVX-512 (one register per

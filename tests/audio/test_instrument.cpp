@@ -297,7 +297,9 @@ TEST(InstrumentVoices, TriangleWaveRisesTwiceThePhase) {
   }
 }
 
-TEST(InstrumentVoices, FourLanePassGivesTheSamplesOfOneStateAtATime) {
+// The four-state pass and the sixteen-lane pool (as far as the processor
+// runs it) give the samples of one state at a time.
+TEST(InstrumentVoices, EveryEngineGivesTheSamplesOfOneStateAtATime) {
   struct Case {
     uint8_t unison, layers, shape;
   } cases[] = {{20, 40, 34}, {100, 100, 100}, {7, 0, 0}, {0, 100, 67}};
@@ -311,13 +313,15 @@ TEST(InstrumentVoices, FourLanePassGivesTheSamplesOfOneStateAtATime) {
     b[20] = 60;
     b[21] = c.layers;
     b[23] = 20;
-    std::vector<float> outputs[2];
+    std::vector<float> outputs[3];
     buildSynthesizerTables();  // it reseeds the generator
-    for (int vector = 0; vector < 2; ++vector) {
+    const Instrument::Engine engines[3] = {Instrument::Engine::OneState, Instrument::Engine::FourStates,
+                                           Instrument::Engine::Wide};
+    for (int vector = 0; vector < 3; ++vector) {
       seedRandom(5);
       Instrument instrument;
       applyBytes(instrument, b);
-      instrument.engine = vector == 1 ? Instrument::Engine::FourStates : Instrument::Engine::OneState;
+      instrument.engine = engines[vector];
       instrument.noteOn(60, 128, 0, 0);
       instrument.noteOn(67, 90, 0, 0);
       for (int k = 0; k < 6; ++k) {
@@ -328,6 +332,7 @@ TEST(InstrumentVoices, FourLanePassGivesTheSamplesOfOneStateAtATime) {
     }
     EXPECT_TRUE(test::anyNonZero(outputs[0]));
     EXPECT_EQ(outputs[0], outputs[1]) << int(c.unison) << " " << int(c.layers);
+    EXPECT_EQ(outputs[0], outputs[2]) << int(c.unison) << " " << int(c.layers);
   }
 }
 
