@@ -1,13 +1,13 @@
 #include "tools/command_line.h"
 
-#include "ops/budget.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <ostream>
 #include <string>
+
+#include "ops/budget.h"
 
 namespace valcor {
 
