@@ -45,8 +45,8 @@ Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err) {
 }
 
 void evaluateUpTo(Operator* op, float time) {
-  if (!(time > 0.0f)) time = 0.0f;
   if (time > MaximumEvaluationSeconds) time = MaximumEvaluationSeconds;
+  if (!(time > 0.0f)) time = 0.0f;
   op->evaluate(nullptr, 0.0f, nullptr, nullptr);
   const double frame = 1.0 / 30.0;
   int64_t frames = int64_t(std::floor(double(time) / frame + 1e-6));
