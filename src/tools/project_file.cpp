@@ -45,10 +45,10 @@ Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err) {
 }
 
 void evaluateUpTo(Operator* op, float time) {
-  if (time > MaximumEvaluationSeconds) time = MaximumEvaluationSeconds;
   if (!(time > 0.0f)) time = 0.0f;
   op->evaluate(nullptr, 0.0f, nullptr, nullptr);
   const double frame = 1.0 / 30.0;
+  if (time > MaximumEvaluationSeconds) time = MaximumEvaluationSeconds;
   int64_t frames = int64_t(std::floor(double(time) / frame + 1e-6));
   for (int64_t k = 0; k <= frames; ++k) op->evaluate(nullptr, float(double(k) * frame), nullptr, nullptr);
   if (double(time) > double(frames) * frame + 1e-6) op->evaluate(nullptr, time, nullptr, nullptr);
