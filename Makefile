@@ -7,6 +7,8 @@ CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = project song expression
+# Every library is instrumented; undefined behaviour is a finding, not a message.
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 .PHONY: all deps test bench clean fuzz fuzz-build fuzz-corpus
 
@@ -27,7 +29,8 @@ test: all
 # finding fails the run and leaves its input in $(FUZZ_BUILD)/artifacts.
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALCOR_FUZZ=ON \
-	  -DVALCOR_TESTS=OFF $(CMAKE_FLAGS)
+	  -DVALCOR_TESTS=OFF -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+	  $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS)) write_corpus
 
 fuzz: fuzz-build
