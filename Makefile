@@ -4,13 +4,7 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = project song expression
-# Every library is instrumented; undefined behaviour is a finding, not a message.
-FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-
-.PHONY: all deps test bench clean fuzz fuzz-build fuzz-corpus
+.PHONY: all deps test bench clean
 
 all: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -22,6 +16,14 @@ deps:
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz FUZZ_SECONDS=20
+
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = project song expression
+# Every library is instrumented; undefined behaviour is a finding, not a message.
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+
+.PHONY: fuzz fuzz-build fuzz-corpus
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer, built
 # with clang over the CPU libraries only. Each runs FUZZ_SECONDS from the seed

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "ops/registry.h"
-#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/project_file.h"
 
@@ -105,8 +104,7 @@ void addBitmapCommand(CLI::App& app, std::vector<Command>& commands) {
   bitmap->add_option("FILE", *file, "project block")->required();
   bitmap->add_option("--op", *id, "id of the bitmap operator")->required();
   bitmap->add_option("-o,--output", *output, "PNG file to write")->required();
-  bitmap->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)")
-      ->check(toolTime());
+  bitmap->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)");
   commands.push_back(
       Command{bitmap, [file, id, output, time] { return runBitmapTool(*file, *id, *output, *time, std::cerr); }});
 }

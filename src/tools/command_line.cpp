@@ -66,8 +66,13 @@ void addGlobalOptions(CLI::App& app) {
             return readByteSize(text, bytes) ? std::string() : "must be a size such as 512M or 8G, not " + text;
           },
           "SIZE"));
-  // The global options may also follow the subcommand.
-  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->fallthrough();
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    // The global options may also follow the subcommand.
+    sub->fallthrough();
+    // Every command's times and lengths are checked the same way.
+    if (CLI::Option* time = sub->get_option_no_throw("--time")) time->check(toolTime());
+    if (CLI::Option* seconds = sub->get_option_no_throw("--seconds")) seconds->check(toolLength());
+  }
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "mesh/mesh.h"
 #include "mesh/mesh_operator.h"
 #include "ops/registry.h"
-#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/project_file.h"
 
@@ -128,8 +127,7 @@ void addMeshCommand(CLI::App& app, std::vector<Command>& commands) {
   mesh->add_option("FILE", *file, "project block")->required();
   mesh->add_option("--op", *id, "id of the mesh operator")->required();
   mesh->add_option("-o,--output", *output, "OBJ file to write")->required();
-  mesh->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)")
-      ->check(toolTime());
+  mesh->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)");
   commands.push_back(Command{mesh, [file, id, output, time] { return runMeshTool(*file, *id, *output, *time, std::cerr); }});
 }
 
