@@ -4,11 +4,7 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = project song expression
-
-.PHONY: all deps test bench docs demo clean fuzz fuzz-build fuzz-corpus
+.PHONY: all deps test bench docs demo clean
 
 all: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -21,13 +17,22 @@ test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz FUZZ_SECONDS=20
 
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = project song expression
+# Every library is instrumented; undefined behaviour is a finding, not a message.
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+
+.PHONY: fuzz fuzz-build fuzz-corpus
+
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer, built
 # with clang over the CPU libraries only. Each runs FUZZ_SECONDS from the seed
 # corpus in tests/fuzz/corpus (new inputs go to $(FUZZ_BUILD)/work); any
 # finding fails the run and leaves its input in $(FUZZ_BUILD)/artifacts.
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALCOR_FUZZ=ON \
-	  -DVALCOR_TESTS=OFF $(CMAKE_FLAGS)
+	  -DVALCOR_TESTS=OFF -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+	  $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS)) write_corpus
 
 fuzz: fuzz-build

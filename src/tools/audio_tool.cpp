@@ -14,7 +14,6 @@
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "runtime/runtime.h"
-#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/project_file.h"
 #include "tools/wav_file.h"
@@ -108,8 +107,7 @@ void addAudioCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* audio = app.add_subcommand("audio", "Render a project's song to a 44100 Hz 16-bit stereo WAV file");
   audio->add_option("FILE", *file, "project block or source")->required();
   audio->add_option("-o,--output", *output, "WAV file to write")->required();
-  audio->add_option("--seconds", *seconds, "length in seconds (default: the song plus 2 s of decay)")
-      ->check(toolLength());
+  audio->add_option("--seconds", *seconds, "length in seconds (default: the song plus 2 s of decay)");
   commands.push_back(Command{audio, [file, output, seconds] { return runAudio(*file, *output, *seconds, std::cerr); }});
 }
 

@@ -107,8 +107,7 @@ void addBitmapCommand(CLI::App& app, std::vector<Command>& commands) {
       ->required()
       ->check(operatorArgument());
   bitmap->add_option("-o,--output", *output, "PNG file to write")->required();
-  bitmap->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)")
-      ->check(toolTime());
+  bitmap->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)");
   commands.push_back(
       Command{bitmap, [file, op, output, time] {
         int32_t id = resolveOperatorArgument(*file, *op, std::cerr);

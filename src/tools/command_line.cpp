@@ -1,7 +1,5 @@
 #include "tools/command_line.h"
 
-#include "ops/budget.h"
-
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <new>
 #include <ostream>
 #include <string>
+
+#include "ops/budget.h"
 
 namespace valcor {
 
@@ -67,8 +67,13 @@ void addGlobalOptions(CLI::App& app) {
             return readByteSize(text, bytes) ? std::string() : "must be a size such as 512M or 8G, not " + text;
           },
           "SIZE"));
-  // The global options may also follow the subcommand.
-  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->fallthrough();
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    // The global options may also follow the subcommand.
+    sub->fallthrough();
+    // Every command's times and lengths are checked the same way.
+    if (CLI::Option* time = sub->get_option_no_throw("--time")) time->check(toolTime());
+    if (CLI::Option* seconds = sub->get_option_no_throw("--seconds")) seconds->check(toolLength());
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ inline constexpr int ExitUsage = 2;
 inline constexpr double MaximumToolSeconds = 3600.0;
 
 // Parses the command line, with the options every subcommand takes
-// (--memory-budget). Returns -1 when a subcommand should run now, or
+// (--memory-budget); a subcommand's --time takes toolTime and its --seconds
+// toolLength. Returns -1 when a subcommand should run now, or
 // the exit code to end with: 0 after --help, 2 with the reason and a hint on
 // err for a mistake.
 int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err);

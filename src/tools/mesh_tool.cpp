@@ -122,8 +122,7 @@ void addMeshCommand(CLI::App& app, std::vector<Command>& commands) {
       ->required()
       ->check(operatorArgument());
   mesh->add_option("-o,--output", *output, "OBJ file to write")->required();
-  mesh->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)")
-      ->check(toolTime());
+  mesh->add_option("--time", *time, "evaluate frame by frame up to this time in seconds (default 0)");
   commands.push_back(Command{mesh, [file, op, output, time] {
         int32_t id = resolveOperatorArgument(*file, *op, std::cerr);
         return id == 0 ? 1 : runMeshTool(*file, id, *output, *time, std::cerr);

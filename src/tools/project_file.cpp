@@ -106,9 +106,9 @@ Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err) {
 
 void evaluateUpTo(Operator* op, float time, RenderContext* context) {
   if (!(time > 0.0f)) time = 0.0f;
-  if (time > MaximumEvaluationSeconds) time = MaximumEvaluationSeconds;
   op->evaluate(context, 0.0f, nullptr, nullptr);
   const double frame = 1.0 / 30.0;
+  if (time > MaximumEvaluationSeconds) time = MaximumEvaluationSeconds;
   int64_t frames = int64_t(std::floor(double(time) / frame + 1e-6));
   for (int64_t k = 0; k <= frames; ++k) op->evaluate(context, float(double(k) * frame), nullptr, nullptr);
   if (double(time) > double(frames) * frame + 1e-6) op->evaluate(context, time, nullptr, nullptr);

@@ -33,13 +33,16 @@ int32_t resolveOperatorArgument(const std::string& path, const std::string& op, 
 // "operator 7 is a Mesh operator, not a Bitmap operator").
 Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err);
 
+// The latest time evaluateUpTo steps to: a later time (an infinity too)
+// counts as this one.
+inline constexpr float MaximumEvaluationSeconds = 3600.0f;
+
 // Evaluates the operator and everything it depends on the way the program
 // does: the start-up evaluation at time 0, then one evaluation per frame at
 // 0, 1/30 s, 2/30 s, ... up to `time`, and at `time` itself when it falls
 // between frames. A negative or NaN time counts as 0, a time above
 // MaximumEvaluationSeconds (an infinity too) as that bound. Operators that
 // make GPU resources get the device of `context` (none without one).
-inline constexpr float MaximumEvaluationSeconds = 3600.0f;
 void evaluateUpTo(Operator* op, float time, RenderContext* context = nullptr);
 
 }  // namespace valcor

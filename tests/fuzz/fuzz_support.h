@@ -38,6 +38,8 @@ inline void runProject(const uint8_t* data, size_t size) {
   LoadResult result = loadProject(data, size);
   if (result.ok) {
     for (float time : {0.0f, 1.0f / 30.0f, 2.0f / 30.0f, 0.5f}) {
+      // The frame as playback makes it, then every operator on its own.
+      if (Operator* root = rootOperator()) root->process(nullptr, time, nullptr, nullptr);
       for (uint32_t s = 0; s < storeCount(); ++s) {
         OperatorStore* store = storeAt(s);
         for (uint32_t i = 0; i < store->operatorCount(); ++i)

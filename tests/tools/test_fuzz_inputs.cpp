@@ -25,7 +25,7 @@ void runAll(const std::string& kind, Body body) {
   uint64_t budget = fuzz::prepare();
   size_t count = 0;
   for (const char* set : {"corpus", "regressions"}) {
-    fs::path folder = fs::path(VALCOR_FUZZ_DIR) / set / kind;
+    fs::path folder = fs::path(VALCOR_SOURCE_DIR) / "tests" / "fuzz" / set / kind;
     if (!fs::exists(folder)) continue;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
       std::ifstream in(entry.path(), std::ios::binary);
