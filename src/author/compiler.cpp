@@ -277,8 +277,15 @@ class Compiler {
     nodeIds[&node] = id;
     if (!node.name.empty()) result.operatorIds[node.name] = id;
     if (info == nullptr) return id;
-    const TypeInfo type = *info;  // the table may grow while nested types are placed
+    // The table's entries stay where they are as it grows (a map).
+    placeInputs(node, *info, id);
+    placeParameters(node, *info, id);
+    return id;
+  }
 
+  // Kept out of place(), which recurses once per nesting level, so that its
+  // frame stays small.
+  [[gnu::noinline]] void placeInputs(const OperatorNode& node, const TypeInfo& type, int32_t id) {
     InputRule rule = inputRuleOf(type.name);
     for (size_t i = 0; i < node.inputs.size(); ++i) {
       // unchecked(@x) may name an operator placed later: the block then holds
@@ -296,8 +303,11 @@ class Compiler {
       }
     }
 
-    // Parameters by kind: links are stored in index order, animations in the
-    // order written, values in index order.
+  }
+
+  // Parameters by kind: links are stored in index order, animations in the
+  // order written, values in index order.
+  [[gnu::noinline]] void placeParameters(const OperatorNode& node, const TypeInfo& type, int32_t id) {
     std::vector<const ParameterNode*> byIndex(type.parameters.size(), nullptr);
     std::vector<uint32_t> animated;
     for (const ParameterNode& p : node.parameters) {
@@ -353,7 +363,6 @@ class Compiler {
         result.graph.at(id).values[i] = std::move(v);
       }
     }
-    return id;
   }
 
   void animate(int32_t id, const TypeInfo& type, uint32_t index, const ParameterNode& p) {

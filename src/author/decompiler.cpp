@@ -148,7 +148,9 @@ class Decompiler {
     return name;
   }
 
-  std::string indent(int depth) { return std::string(size_t(depth) * 2, ' '); }
+  // Indentation stops growing past 16 levels, so that very deep chains do
+  // not make text whose size grows with the square of the depth.
+  std::string indent(int depth) { return std::string(size_t(std::min(depth, 16)) * 2, ' '); }
 
   std::string referenceText(const GraphReference& r, int depth) {
     // An id that names no operator, as the block stores it.

@@ -303,3 +303,27 @@ TEST(RoundTrip, MutatedBlocksTheLoaderAccepts) {
 
 }  // namespace
 }  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+// The deepest block the loader takes: 1,024 records nested in one another.
+TEST(RoundTrip, DeepestNesting) {
+  startUp();
+  ProjectRecord chain(35);
+  for (int i = 0; i < 1022; ++i) {
+    ProjectRecord outer(46);
+    outer.input(std::move(chain));
+    chain = std::move(outer);
+  }
+  ProjectRecord root(103);
+  root.input(std::move(chain));
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(ProjectWriter().write(root, block));
+  ASSERT_TRUE(loadProject(block.data(), block.size()).ok);
+  destroyAll();
+  expectRoundTrip(block, "deep");
+}
+
+}  // namespace
+}  // namespace valcor::test
