@@ -259,6 +259,25 @@ int32_t instrumentParameterIndex(const std::string& name) {
   return -1;
 }
 
+const std::vector<EnumName>& instrumentEnumerationNames(const std::string& parameterName) {
+  // Stored bytes: a source s is round(byte x 0.01 x 9), a destination
+  // round(byte x 0.01 x 25).
+  static const std::vector<EnumName> sources = {
+      {"none", 0}, {"lfo1", 11}, {"lfo2", 22}, {"envelope1", 33}, {"envelope2", 44}};
+  static const std::vector<EnumName> destinations = {
+      {"none", 0},           {"point1X", 4},           {"point1Y", 8},          {"point2X", 12},
+      {"point2Y", 16},       {"point3X", 20},          {"point3Y", 24},         {"point4X", 28},
+      {"point4Y", 32},       {"oscillatorLevel", 36},  {"fixedFrequency", 40},  {"pan", 44},
+      {"stereoDetune", 48},  {"unisonSpread", 52},     {"drive", 56},           {"noiseLevel", 60},
+      {"filterACutoff", 64}, {"filterAResonance", 68}, {"filterBCutoff", 72},   {"filterBResonance", 76},
+      {"envelope1Decay", 96}, {"envelope2Decay", 100}};
+  static const std::vector<EnumName> none;
+  bool modulation = parameterName.size() > 4 && parameterName.compare(0, 3, "mod") == 0;
+  if (modulation && parameterName.find("Source") != std::string::npos) return sources;
+  if (modulation && parameterName.find("Destination") != std::string::npos) return destinations;
+  return none;
+}
+
 std::vector<std::string> instrumentParameterNameList() {
   return std::vector<std::string>(InstrumentNames, InstrumentNames + InstrumentParameterNames);
 }

@@ -40,5 +40,8 @@ inline constexpr int InstrumentParameterNames = 99;
 const char* instrumentParameterName(int32_t index);
 int32_t instrumentParameterIndex(const std::string& name);
 std::vector<std::string> instrumentParameterNameList();
+// Names for the modulation sources and destinations (as the stored bytes),
+// or an empty list for other instrument parameters.
+const std::vector<EnumName>& instrumentEnumerationNames(const std::string& parameterName);
 
 }  // namespace valcor

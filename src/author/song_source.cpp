@@ -14,21 +14,9 @@ namespace {
 
 const char* const NoteLetters[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
-const std::vector<EnumName> ModulationSources = {{"none", 0}, {"lfo1", 11}, {"lfo2", 22}, {"envelope1", 33}, {"envelope2", 44}};
-const std::vector<EnumName> ModulationDestinations = {
-    {"none", 0},           {"point1X", 4},          {"point1Y", 8},          {"point2X", 12},
-    {"point2Y", 16},       {"point3X", 20},         {"point3Y", 24},         {"point4X", 28},
-    {"point4Y", 32},       {"oscillatorLevel", 36}, {"fixedFrequency", 40},  {"pan", 44},
-    {"stereoDetune", 48},  {"unisonSpread", 52},    {"drive", 56},           {"noiseLevel", 60},
-    {"filterACutoff", 64}, {"filterAResonance", 68}, {"filterBCutoff", 72},  {"filterBResonance", 76},
-    {"envelope1Decay", 96}, {"envelope2Decay", 100}};
-
 const std::vector<EnumName>* instrumentEnumeration(const std::string& parameter) {
-  if (parameter.size() > 6 && parameter.compare(0, 3, "mod") == 0) {
-    if (parameter.size() >= 6 && parameter.find("Source") != std::string::npos) return &ModulationSources;
-    if (parameter.find("Destination") != std::string::npos) return &ModulationDestinations;
-  }
-  return nullptr;
+  const std::vector<EnumName>& names = instrumentEnumerationNames(parameter);
+  return names.empty() ? nullptr : &names;
 }
 
 int hexDigit(char c) {
