@@ -254,7 +254,7 @@ bool writeProjectGraph(const ProjectGraph& graph, std::vector<uint8_t>& block, s
 bool looksLikeBlock(const uint8_t* bytes, size_t length) {
   size_t at = 0;
   for (int i = 0; i < StreamCount; ++i) {
-    if (length - at < 4 || at > length) return false;
+    if (at > length || length - at < 4) return false;
     uint32_t n = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
                  uint32_t(bytes[at + 3]) << 24;
     at += 4;

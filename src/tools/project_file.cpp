@@ -1,5 +1,6 @@
 #include "tools/project_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -35,7 +36,10 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
     err << "valcor: " << error << "\n";
     return false;
   }
-  if (looksLikeBlock(block.data(), block.size())) {
+  // Text never holds a zero byte: a file with one is a block (a damaged one
+  // is left to the loader to explain).
+  bool binary = std::find(block.begin(), block.end(), uint8_t(0)) != block.end();
+  if (binary || looksLikeBlock(block.data(), block.size())) {
     lastSource().path.clear();
     return true;
   }
