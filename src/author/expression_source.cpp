@@ -9,8 +9,18 @@ namespace valcor {
 namespace {
 
 enum Operation : uint8_t {
-  Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Minimum = 6, Maximum = 7, Sine = 8, Cosine = 9,
-  Move = 15, Random = 16, OutValue = 20, OutRotation = 21,
+  Add = 0,
+  Subtract = 1,
+  Multiply = 2,
+  Divide = 3,
+  Minimum = 6,
+  Maximum = 7,
+  Sine = 8,
+  Cosine = 9,
+  Move = 15,
+  Random = 16,
+  OutValue = 20,
+  OutRotation = 21,
 };
 
 struct Operand {
@@ -31,11 +41,16 @@ uint8_t broadcast(int c) { return uint8_t(c | c << 2 | c << 4 | c << 6); }
 
 int componentIndex(char c) {
   switch (c) {
-    case 'x': return 0;
-    case 'y': return 1;
-    case 'z': return 2;
-    case 'w': return 3;
-    default: return -1;
+    case 'x':
+      return 0;
+    case 'y':
+      return 1;
+    case 'z':
+      return 2;
+    case 'w':
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -241,7 +256,8 @@ class ExpressionCompiler {
       error(e.where, "input '" + e.name + "' does not exist; inputs are i0 ... i63");
       return false;
     }
-    error(e.where, "unknown name '" + e.name + "' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63");
+    error(e.where,
+          "unknown name '" + e.name + "' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63");
     return false;
   }
 
@@ -466,9 +482,9 @@ bool compileExpression(const std::vector<ExprStatement>& program, std::vector<ui
 }
 
 std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
-  static const char* const names[22] = {"add", "sub", "mul", "div", nullptr, nullptr, "min", "max", "sin", "cos", nullptr,
-                                        nullptr, nullptr, nullptr, nullptr, "mov", "random", nullptr, nullptr, nullptr,
-                                        "out value", "out rotation"};
+  static const char* const names[22] = {"add",    "sub",   "mul",   "div",   nullptr,     nullptr,       "min",   "max",
+                                        "sin",    "cos",   nullptr, nullptr, nullptr,     nullptr,       nullptr, "mov",
+                                        "random", nullptr, nullptr, nullptr, "out value", "out rotation"};
   std::string out;
   size_t at = 0;
   auto operand = [&](std::string& text) -> bool {

@@ -132,8 +132,8 @@ class GraphReader {
       }
       if (streams.readByte() == 0) continue;
       ProjectValue v;
-      if (!readValue(code, v)) return fail(id, "parameter " + std::to_string(i) + " (" + info->parameters[i].name +
-                                                   "): " + streams.error());
+      if (!readValue(code, v))
+        return fail(id, "parameter " + std::to_string(i) + " (" + info->parameters[i].name + "): " + streams.error());
       if (code != ParameterType::Label && code != ParameterType::Link) graph.at(id).values[i] = std::move(v);
     }
     if (!streams.error().empty()) return fail(id, streams.error());
@@ -218,7 +218,8 @@ ProjectRecord toRecord(const ProjectGraph& graph, int32_t id) {
   const GraphOperator& op = graph.at(id);
   ProjectRecord record(op.typeId);
   auto reference = [&](const GraphReference& ref) {
-    return ref.nested && graph.has(ref.id) ? ProjectReference::of(toRecord(graph, ref.id)) : ProjectReference::to(ref.id);
+    return ref.nested && graph.has(ref.id) ? ProjectReference::of(toRecord(graph, ref.id))
+                                           : ProjectReference::to(ref.id);
   };
   for (const GraphReference& in : op.inputs) record.inputs.push_back(reference(in));
   for (const auto& [index, ref] : op.links) record.links[index] = reference(ref);

@@ -28,8 +28,8 @@ AngleUnit angleUnitOf(const std::string& typeName, const std::string& parameterN
 // accept anything).
 struct InputRule {
   bool known = false;
-  int32_t count = -1;                // -1 any number
-  std::vector<int32_t> categories;   // per input; the last repeats
+  int32_t count = -1;               // -1 any number
+  std::vector<int32_t> categories;  // per input; the last repeats
 };
 InputRule inputRuleOf(const std::string& typeName);
 // Expected category of the operator a link names (0 when any).

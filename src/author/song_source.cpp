@@ -124,9 +124,9 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
       if (out.rows == 0) {
         out.channels = int32_t(row.size());
       } else if (int32_t(row.size()) != out.channels) {
-        d.error(offset(node.textWhere, text, lineStart + line.find_first_not_of(" \t")), "row has " + std::to_string(row.size()) +
-                                                             " channels; the pattern's first row has " +
-                                                             std::to_string(out.channels));
+        d.error(offset(node.textWhere, text, lineStart + line.find_first_not_of(" \t")),
+                "row has " + std::to_string(row.size()) + " channels; the pattern's first row has " +
+                    std::to_string(out.channels));
         ok = false;
       }
       if (int32_t(row.size()) == out.channels) out.cells.insert(out.cells.end(), row.begin(), row.end());
@@ -143,8 +143,8 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
 
 uint32_t integerSetting(const ParameterNode& p, uint32_t low, uint32_t high, Diagnostics& d) {
   if (p.value.kind != ValueNode::Number || !p.value.integer || p.value.number < low || p.value.number > high) {
-    d.error(p.value.where, "'" + p.name + "' takes a whole number from " + std::to_string(low) + " to " +
-                               std::to_string(high));
+    d.error(p.value.where,
+            "'" + p.name + "' takes a whole number from " + std::to_string(low) + " to " + std::to_string(high));
     return low;
   }
   return uint32_t(p.value.number);
@@ -197,7 +197,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
   std::vector<std::string> parameterNames = instrumentParameterNameList();
   for (const InstrumentNode& instrument : song.instruments) {
     if (instrument.slot < 0 || instrument.slot >= InstrumentSlotCount) {
-      d.error(instrument.where, "instrument slot " + std::to_string(instrument.slot) + " does not exist; slots are 0 ... 31");
+      d.error(instrument.where,
+              "instrument slot " + std::to_string(instrument.slot) + " does not exist; slots are 0 ... 31");
       continue;
     }
     std::vector<uint8_t> values(99, 0);
@@ -209,7 +210,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
                              (near.empty() ? "" : "; did you mean '" + near + "'?"));
         continue;
       }
-      if (const std::vector<EnumName>* names = instrumentEnumeration(p.name); names && p.value.kind == ValueNode::Name) {
+      if (const std::vector<EnumName>* names = instrumentEnumeration(p.name);
+          names && p.value.kind == ValueNode::Name) {
         bool found = false;
         std::vector<std::string> valid;
         for (const EnumName& e : *names) {
@@ -219,7 +221,9 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
             found = true;
           }
         }
-        if (!found) d.error(p.value.where, "'" + p.value.text + "' is not a value of " + p.name + "; expected " + listNames(valid, 30));
+        if (!found)
+          d.error(p.value.where,
+                  "'" + p.value.text + "' is not a value of " + p.name + "; expected " + listNames(valid, 30));
         continue;
       }
       if (p.value.kind != ValueNode::Number || !(p.value.unit.empty() || p.value.unit == "%")) {
@@ -229,8 +233,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
       double v = p.value.unit == "%" ? p.value.number / 100.0 : p.value.number;
       double stored = std::nearbyint(v * 100.0);
       if (stored < 0 || stored > 255) {
-        d.error(p.value.where, "instrument parameter '" + p.name + "' holds 0 to 2.55 in steps of 0.01, not " +
-                                   std::to_string(v));
+        d.error(p.value.where,
+                "instrument parameter '" + p.name + "' holds 0 to 2.55 in steps of 0.01, not " + std::to_string(v));
         continue;
       }
       if (std::fabs(stored - v * 100.0) > 1e-6)
@@ -284,7 +288,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
         placed[item.pattern] = true;
         row += found->second.second;
       }
-      if (row < 0 || uint32_t(row) > MaximumStartRow) d.error(item.where, "the track position leaves the rows a song can hold");
+      if (row < 0 || uint32_t(row) > MaximumStartRow)
+        d.error(item.where, "the track position leaves the rows a song can hold");
     }
   }
   for (const PatternNode& node : song.patterns)

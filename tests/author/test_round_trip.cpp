@@ -33,7 +33,8 @@ ProjectValue otherValue(const ParameterInfo& p, uint32_t salt) {
     case ParameterType::Float2:
     case ParameterType::Float3:
     case ParameterType::Float4:
-      for (int k = 0; k < 4; ++k) v.floats[size_t(k)] = p.defaultFloats[size_t(k)] + 0.75f + float(salt % 7) - 1.5f * float(k);
+      for (int k = 0; k < 4; ++k)
+        v.floats[size_t(k)] = p.defaultFloats[size_t(k)] + 0.75f + float(salt % 7) - 1.5f * float(k);
       return v;
     case ParameterType::ColorRgb:
     case ParameterType::ColorRgba:
@@ -164,7 +165,8 @@ class RandomProject {
   void fill(ProjectRecord& r, const TypeInfo& info, int depth) {
     int32_t self = nextId;
     uint32_t inputs = depth < 4 ? pick(3) : 0;
-    for (uint32_t i = 0; i < inputs; ++i) connect(depth, typeIds, [&](ProjectReference ref) { r.inputs.push_back(ref); });
+    for (uint32_t i = 0; i < inputs; ++i)
+      connect(depth, typeIds, [&](ProjectReference ref) { r.inputs.push_back(ref); });
     for (uint32_t i = 0; i < info.parameters.size(); ++i) {
       if (info.parameters[i].type != ParameterType::Link || depth >= 4 || pick(2) != 0) continue;
       connect(depth, typeIds, [&](ProjectReference ref) { r.links[i] = ref; });

@@ -103,20 +103,27 @@ TEST(SongSource, Errors) {
     const char* body;
     const char* error;
   } cases[] = {
-      {"pattern p {\n  C-4 00 7f | ---\n  C-4 00 7f\n}", "test.valcor:4:3: error: row has 1 channels; the pattern's first row has 2"},
-      {"pattern p {\n  X-4 00 7f\n}", "test.valcor:3:3: error: 'X-4' is not a note; expected a name such as C-4 or F#2, '---' or '==='"},
-      {"pattern p {\n  C-4 0g 7f\n}", "test.valcor:3:3: error: '0g' is not a column value; expected two hexadecimal digits or '..'"},
-      {"pattern p {\n  --- 01 ..\n}", "test.valcor:3:3: error: an empty cell '---' takes no instrument or volume; write '.. ..'"},
+      {"pattern p {\n  C-4 00 7f | ---\n  C-4 00 7f\n}",
+       "test.valcor:4:3: error: row has 1 channels; the pattern's first row has 2"},
+      {"pattern p {\n  X-4 00 7f\n}",
+       "test.valcor:3:3: error: 'X-4' is not a note; expected a name such as C-4 or F#2, '---' or '==='"},
+      {"pattern p {\n  C-4 0g 7f\n}",
+       "test.valcor:3:3: error: '0g' is not a column value; expected two hexadecimal digits or '..'"},
+      {"pattern p {\n  --- 01 ..\n}",
+       "test.valcor:3:3: error: an empty cell '---' takes no instrument or volume; write '.. ..'"},
       {"track 0 { intro }", "test.valcor:2:11: error: song 'tune' has no pattern 'intro'"},
       {"track 16 { }", "test.valcor:2:1: error: track 16 does not exist; songs have tracks 0 ... 15"},
       {"instrument 40 { }", "test.valcor:2:1: error: instrument slot 40 does not exist; slots are 0 ... 31"},
-      {"instrument 0 { levl: 1 }", "test.valcor:2:16: error: unknown instrument parameter 'levl'; did you mean 'level'?"},
-      {"instrument 0 { level: 3 }", "test.valcor:2:23: error: instrument parameter 'level' holds 0 to 2.55 in steps of 0.01, not 3.000000"},
+      {"instrument 0 { levl: 1 }",
+       "test.valcor:2:16: error: unknown instrument parameter 'levl'; did you mean 'level'?"},
+      {"instrument 0 { level: 3 }",
+       "test.valcor:2:23: error: instrument parameter 'level' holds 0 to 2.55 in steps of 0.01, not 3.000000"},
       {"tempo: 0", "test.valcor:2:8: error: 'tempo' takes a whole number from 1 to 65535"},
       {"tmpo: 120", "test.valcor:2:1: error: unknown song setting 'tmpo'; did you mean 'tempo'?"},
   };
   for (const auto& c : cases) {
-    CompileResult r = compileText("song tune {\n" + std::string(c.body) + "\n}\nproject = SequencerOperator { song: @tune }\n");
+    CompileResult r =
+        compileText("song tune {\n" + std::string(c.body) + "\n}\nproject = SequencerOperator { song: @tune }\n");
     EXPECT_EQ(firstOf(r, Severity::Error), c.error) << c.body;
   }
 }
