@@ -1,5 +1,6 @@
 #include "author/song_source.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -150,6 +151,29 @@ uint32_t integerSetting(const ParameterNode& p, uint32_t low, uint32_t high, Dia
   return uint32_t(p.value.number);
 }
 
+// `length: ROWS` (or seconds with a unit): a song shorter than that is made
+// to last it with one silent row at its end; a longer one is an error.
+void placeLength(const ParameterNode& p, uint32_t tempo, int32_t end, SongWriter& writer, Diagnostics& d) {
+  const ValueNode& v = p.value;
+  double rows = -1;
+  if (v.kind == ValueNode::Number && v.unit.empty() && v.integer) rows = v.number;
+  if (v.kind == ValueNode::Number && (v.unit == "s" || v.unit == "min"))
+    rows = std::nearbyint(v.number * (v.unit == "min" ? 60 : 1) * double(tempo) / 15.0);
+  if (rows < 1 || rows > double(MaximumStartRow)) {
+    d.error(v.where, "a song's length is a number of rows from 1 to " + std::to_string(MaximumStartRow) +
+                         ", or seconds ('32s')");
+    return;
+  }
+  if (end > int32_t(rows)) {
+    d.error(v.where, "the patterns are placed up to row " + std::to_string(end) + ", past the song's length of " +
+                         std::to_string(int64_t(rows)) + " rows");
+    return;
+  }
+  if (end == int32_t(rows)) return;
+  int32_t silence = writer.addPattern(1, 1);
+  writer.addPlacement(silence, int32_t(rows) - 1, 0);
+}
+
 }  // namespace
 
 int32_t parseNoteName(const std::string& text) {
@@ -173,6 +197,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
   int32_t before = d.errors();
   SongWriter writer;
   name = song.name;
+  uint32_t tempo = 125;
+  const ParameterNode* length = nullptr;
   for (const ParameterNode& p : song.settings) {
     if (p.name == "name") {
       if (p.value.kind != ValueNode::String) {
@@ -183,13 +209,17 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
         name = p.value.text;
       }
     } else if (p.name == "tempo") {
-      writer.setTempo(integerSetting(p, 1, 65535, d));
+      tempo = integerSetting(p, 1, 65535, d);
+      writer.setTempo(tempo);
+    } else if (p.name == "length") {
+      length = &p;
     } else if (p.name == "id") {
       writer.setId(integerSetting(p, 0, 4294967295u, d));
     } else {
-      std::string near = closestName(p.name, {"name", "tempo", "id"});
-      d.error(p.where, "unknown song setting '" + p.name + "'" +
-                           (near.empty() ? "; the settings are name, tempo and id" : "; did you mean '" + near + "'?"));
+      std::string near = closestName(p.name, {"name", "tempo", "id", "length"});
+      d.error(p.where,
+              "unknown song setting '" + p.name + "'" +
+                  (near.empty() ? "; the settings are name, tempo, id and length" : "; did you mean '" + near + "'?"));
     }
   }
   writer.setName(name);
@@ -263,6 +293,7 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
   }
 
   std::map<int32_t, int32_t> position;
+  int32_t songEnd = 0;
   for (const TrackNode& track : song.tracks) {
     if (track.track < 0 || track.track >= SongTrackCount) {
       d.error(track.where, "track " + std::to_string(track.track) + " does not exist; songs have tracks 0 ... 15");
@@ -287,11 +318,13 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
         writer.addPlacement(found->second.first, row, track.track);
         placed[item.pattern] = true;
         row += found->second.second;
+        songEnd = std::max(songEnd, row);
       }
       if (row < 0 || uint32_t(row) > MaximumStartRow)
         d.error(item.where, "the track position leaves the rows a song can hold");
     }
   }
+  if (length != nullptr) placeLength(*length, tempo, songEnd, writer, d);
   for (const PatternNode& node : song.patterns)
     if (placed.count(node.name) != 0 && !placed[node.name])
       d.warning(node.where, "pattern '" + node.name + "' is never placed on a track");

@@ -128,6 +128,39 @@ TEST(SongSource, Errors) {
   }
 }
 
+// A length longer than the placed patterns adds one silent row at its end.
+TEST(SongSource, LengthInRowsOrSeconds) {
+  const struct {
+    const char* length;
+    int32_t lastRow;  // -1: no silent row
+    const char* error;
+  } cases[] = {
+      {"length: 64", 63, ""},
+      {"length: 8s", 63, ""},  // 8 s at 120 beats per minute, four rows a beat
+      {"length: 8", -1, ""},
+      {"length: 4", -1,
+       "test.valcor:2:11: error: the patterns are placed up to row 8, past the song's length of 4 rows"},
+  };
+  for (const auto& c : cases) {
+    CompileResult r = compileText("song s {\n  " + std::string(c.length) +
+                                  "\n  tempo: 120 pattern p {\n C-4 00 ..\n---\n---\n---\n}\n track 0 { p p } }\n"
+                                  "project = SequencerOperator { song: @s }\n");
+    EXPECT_EQ(firstOf(r, Severity::Error), c.error) << c.length;
+    if (!r.ok) continue;
+    SongWriter w;
+    w.setTempo(120);
+    w.setName("s");
+    int32_t p = w.addPattern(4, 1);
+    w.setNote(p, 0, 0, 60, 0, 255);
+    w.addPlacement(p, 0, 0);
+    w.addPlacement(p, 4, 0);
+    if (c.lastRow >= 0) w.addPlacement(w.addPattern(1, 1), c.lastRow, 0);
+    std::vector<uint8_t> bytes;
+    w.write(bytes);
+    EXPECT_EQ(r.graph.at(1).values.at(4).bytes, bytes) << c.length;
+  }
+}
+
 TEST(SongSource, TheSequencerCarriesTheSongByName) {
   CompileResult r = compileText(std::string(Tune) + "project = SequencerOperator { song: @tune }\n");
   ASSERT_TRUE(r.ok) << r.diagnostics.format();
