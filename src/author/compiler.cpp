@@ -140,6 +140,9 @@ class Compiler {
     for (const auto& def : unit.definitions)
       if (def.get() != project.get() && nodeIds.count(def.get()) == 0)
         d.warning(def->where, "operator '" + def->name + "' is not used by the project and is not stored");
+    for (const auto& song : unit.songs)
+      if (usedSongs.count(song.get()) == 0)
+        d.warning(song->where, "song '" + song->name + "' is not used by the project and is not stored");
     checkCycles();
     checkEntries();
   }
@@ -800,6 +803,7 @@ class Compiler {
       }
       std::vector<uint8_t> bytes;
       std::string name;
+      usedSongs.insert(found->second.song.get());
       if (!compileSong(*found->second.song, bytes, name, d)) return false;
       songLengths.push_back(songSeconds(*found->second.song, bytes));
       out = ProjectValue::ofSong(name, bytes);
@@ -963,6 +967,7 @@ class Compiler {
   std::vector<double> songLengths;
   int nesting = 0;
   bool tooDeep = false;
+  std::set<const SongNode*> usedSongs;
 };
 
 void finish(Compiler& compiler, CompileResult& result) {

@@ -85,6 +85,8 @@ TEST(SourceWarnings, RangeDefaultsAndUnusedOperators) {
        "test.valcor:1:52: warning: parameter 'radius' of SphereMesh is written with its default value"},
       {"project = SequencerOperator\nspare = GridMesh",
        "test.valcor:2:1: warning: operator 'spare' is not used by the project and is not stored"},
+      {"project = SequencerOperator\nsong quiet { }",
+       "test.valcor:2:1: warning: song 'quiet' is not used by the project and is not stored"},
       {"project = SequencerOperator(unchecked(SphereMesh(GridMesh)))",
        "test.valcor:1:50: warning: SphereMesh reads no inputs; input 1 is ignored"},
   };
