@@ -287,7 +287,8 @@ class ExpressionCompiler {
         copy.place.index = t;
         emit(Move, copy, whole);
         ExprNode view = e;
-        view.name = "r" + std::to_string(t);
+        view.name = "r";
+        view.name += std::to_string(t);
         Operand viewOperand;
         leafOperand(view, single, viewOperand);
         emit(Move, target, viewOperand);
@@ -501,7 +502,8 @@ std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
       std::snprintf(buffer, sizeof(buffer), "%g", double(f));
       text = buffer;
     } else if (c < 192) {
-      text = "r" + std::to_string(c & 0x1F);
+      text = "r";
+      text += std::to_string(c & 0x1F);
       if ((c & 0x20) != 0) {
         if (at >= bytes.size()) return false;
         uint8_t s = bytes[at++];
@@ -510,7 +512,8 @@ std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
       }
     } else {
       int i = c & 0x3F;
-      text = i == 0 ? "t" : i == 1 ? "dt" : "i" + std::to_string(i);
+      text = i == 0 ? "t" : i == 1 ? "dt" : "i";
+      if (i > 1) text += std::to_string(i);
     }
     return true;
   };
