@@ -1,5 +1,11 @@
 #include "author/expression_source.h"
 
+// GCC 12 at -O3 reports overlapping copies inside std::string assignments
+// here that cannot happen (its bug 105329).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <set>
