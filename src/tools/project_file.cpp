@@ -1,6 +1,5 @@
 #include "tools/project_file.h"
 
-#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -36,10 +35,7 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
     err << "valcor: " << error << "\n";
     return false;
   }
-  // Text never holds a zero byte: a file with one is a block (a damaged one
-  // is left to the loader to explain).
-  bool binary = std::find(block.begin(), block.end(), uint8_t(0)) != block.end();
-  if (binary || looksLikeBlock(block.data(), block.size())) {
+  if (looksLikeBlock(block.data(), block.size())) {
     lastSource().path.clear();
     return true;
   }

@@ -12,13 +12,13 @@ namespace valcor {
 class Operator;
 
 // Reads and loads a project block, or a project source, which is compiled on
-// the fly (a text file that is not a block container is taken as source);
+// the fly (a file that is not a block container is taken as source);
 // warnings and the loader's or compiler's errors go to err prefixed with the
 // file name. False when the file cannot be read, compiled or loaded.
 bool loadProjectFile(const std::string& path, std::ostream& err);
 
-// The block a file holds: the file itself when it is a block container or
-// holds a zero byte, else its source compiled (with includes). The compiler's messages go to err.
+// The block a file holds: the file itself when it is a block container, else
+// its source compiled (with includes). The compiler's messages go to err.
 // False when the file cannot be read or the source has errors.
 bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err);
 
