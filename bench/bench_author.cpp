@@ -21,13 +21,27 @@ std::string syntheticSource() {
   std::string roots;
   for (int i = 0; i < 154; ++i) {
     const std::string n = std::to_string(i);
-    for (const std::string& part : std::initializer_list<std::string>
-         {"tex", n, " = NoiseBitmap { seed: ", n, " octaves: 5 startColor: #ff8800 endColor: (0, 0, 0.5, 1) }\n",
-          "blend", n, " = CombineBitmap(@tex", n, ", BlurBitmap(@tex", n, ") { radius: (0.01, 0.02) },\n",
-          "  FlatBitmap { fillColor: (1, 0, 0, 0.5) }) { mode: average }\n",
-          "ball", n, " = TransformMesh(SphereMesh { radius: 1.5 segments: (16, 8) }) {\n",
-          "  translation: keys { 0s: (0, 0, 0), 2s: (", n, ", 1, 0), 4s: (0, 0, 0) }\n",
-          "  rotation: expr { value = (0, t * 0.5, 0) }\n}\n"})
+    for (const std::string& part :
+         std::initializer_list<std::string>{"tex",
+                                            n,
+                                            " = NoiseBitmap { seed: ",
+                                            n,
+                                            " octaves: 5 startColor: #ff8800 endColor: (0, 0, 0.5, 1) }\n",
+                                            "blend",
+                                            n,
+                                            " = CombineBitmap(@tex",
+                                            n,
+                                            ", BlurBitmap(@tex",
+                                            n,
+                                            ") { radius: (0.01, 0.02) },\n",
+                                            "  FlatBitmap { fillColor: (1, 0, 0, 0.5) }) { mode: average }\n",
+                                            "ball",
+                                            n,
+                                            " = TransformMesh(SphereMesh { radius: 1.5 segments: (16, 8) }) {\n",
+                                            "  translation: keys { 0s: (0, 0, 0), 2s: (",
+                                            n,
+                                            ", 1, 0), 4s: (0, 0, 0) }\n",
+                                            "  rotation: expr { value = (0, t * 0.5, 0) }\n}\n"})
       s.append(part);
     for (const std::string& part :
          std::initializer_list<std::string>{"  unchecked(@blend", n, "), unchecked(@ball", n, "),\n"})

@@ -126,8 +126,9 @@ class Compiler {
       GraphOperator& owner = result.graph.at(p.owner);
       if (p.slot == PendingReference::Input) {
         owner.inputs[p.index].id = placed->second;
-        d.warning(p.where, "input '@" + p.name + "' comes before its definition in place: the loader finds nothing "
-                                                "there, so the input is absent");
+        d.warning(p.where, "input '@" + p.name +
+                               "' comes before its definition in place: the loader finds nothing "
+                               "there, so the input is absent");
       } else if (p.slot == PendingReference::Link) {
         owner.links[p.index].id = placed->second;
       } else {
@@ -139,6 +140,9 @@ class Compiler {
     for (const auto& def : unit.definitions)
       if (def.get() != project.get() && nodeIds.count(def.get()) == 0)
         d.warning(def->where, "operator '" + def->name + "' is not used by the project and is not stored");
+    for (const auto& song : unit.songs)
+      if (usedSongs.count(song.get()) == 0)
+        d.warning(song->where, "song '" + song->name + "' is not used by the project and is not stored");
     checkCycles();
     checkEntries();
   }
@@ -151,8 +155,8 @@ class Compiler {
     if (fresh) return;
     const SourceLocation& first = it->second.where;
     std::string at = first.file >= 0 && size_t(first.file) < d.files.size()
-                         ? " (first defined at " + d.files[size_t(first.file)] + ":" + std::to_string(first.line) + ":" +
-                               std::to_string(first.column) + ")"
+                         ? " (first defined at " + d.files[size_t(first.file)] + ":" + std::to_string(first.line) +
+                               ":" + std::to_string(first.column) + ")"
                          : "";
     d.error(def.where, "'" + name + "' is defined twice" + at);
   }
@@ -195,7 +199,8 @@ class Compiler {
   void checkCategory(int32_t id, int32_t wanted, SourceLocation where, const std::string& what) {
     int32_t actual = categoryOf(id);
     if (wanted == 0 || actual == 0 || actual == wanted) return;
-    d.error(where, what + " must be a " + categoryText(wanted) + " operator, not a " + categoryText(actual) + " operator");
+    d.error(where,
+            what + " must be a " + categoryText(wanted) + " operator, not a " + categoryText(actual) + " operator");
   }
 
   // An operator written in place: nested; a reference: the operator's id, or
@@ -224,7 +229,8 @@ class Compiler {
       return ref;
     }
     if (v.kind != ValueNode::Reference) {
-      d.error(v.where, std::string("expected an operator or '@name'") + (v.unchecked ? " (or an id from 0 to 65535)" : ""));
+      d.error(v.where,
+              std::string("expected an operator or '@name'") + (v.unchecked ? " (or an id from 0 to 65535)" : ""));
       return ref;
     }
     auto found = definitions.find(v.text);
@@ -252,8 +258,9 @@ class Compiler {
       return ref;
     }
     if (!allowForward) {
-      d.error(v.where, "input '@" + v.text + "' refers to an operator defined later in place; an input must come after "
-                                          "its definition (or define it at the top level)");
+      d.error(v.where, "input '@" + v.text +
+                           "' refers to an operator defined later in place; an input must come after "
+                           "its definition (or define it at the top level)");
       return ref;
     }
     pending.push_back(PendingReference{owner, slot, index, v.text, v.where});
@@ -267,8 +274,9 @@ class Compiler {
       ~Level() { --depth; }
     } level(nesting);
     if (nesting > MaximumNesting) {
-      if (!tooDeep) d.error(node.where, "operators nested deeper than the " + std::to_string(MaximumNesting) +
-                                            " levels a project block can hold");
+      if (!tooDeep)
+        d.error(node.where, "operators nested deeper than the " + std::to_string(MaximumNesting) +
+                                " levels a project block can hold");
       tooDeep = true;
       return 0;
     }
@@ -277,8 +285,15 @@ class Compiler {
     nodeIds[&node] = id;
     if (!node.name.empty()) result.operatorIds[node.name] = id;
     if (info == nullptr) return id;
-    const TypeInfo type = *info;  // the table may grow while nested types are placed
+    // The table's entries stay where they are as it grows (a map).
+    placeInputs(node, *info, id);
+    placeParameters(node, *info, id);
+    return id;
+  }
 
+  // Kept out of place(), which recurses once per nesting level, so that its
+  // frame stays small.
+  [[gnu::noinline]] void placeInputs(const OperatorNode& node, const TypeInfo& type, int32_t id) {
     InputRule rule = inputRuleOf(type.name);
     for (size_t i = 0; i < node.inputs.size(); ++i) {
       // unchecked(@x) may name an operator placed later: the block then holds
@@ -288,16 +303,21 @@ class Compiler {
       result.graph.at(id).inputs.push_back(ref);
       if (ref.id == 0) continue;
       if (rule.known && rule.count >= 0 && int32_t(i) >= rule.count) {
-        d.warning(node.inputs[i].where, type.name + (rule.count == 0 ? " reads no inputs" : " reads only " + std::to_string(rule.count) + (rule.count == 1 ? " input" : " inputs")) +
+        d.warning(node.inputs[i].where, type.name +
+                                            (rule.count == 0 ? " reads no inputs"
+                                                             : " reads only " + std::to_string(rule.count) +
+                                                                   (rule.count == 1 ? " input" : " inputs")) +
                                             "; input " + std::to_string(i + 1) + " is ignored");
       } else if (rule.known && !rule.categories.empty() && !node.inputs[i].unchecked) {
         int32_t wanted = rule.categories[std::min(i, rule.categories.size() - 1)];
         checkCategory(ref.id, wanted, node.inputs[i].where, "input " + std::to_string(i + 1) + " of " + type.name);
       }
     }
+  }
 
-    // Parameters by kind: links are stored in index order, animations in the
-    // order written, values in index order.
+  // Parameters by kind: links are stored in index order, animations in the
+  // order written, values in index order.
+  [[gnu::noinline]] void placeParameters(const OperatorNode& node, const TypeInfo& type, int32_t id) {
     std::vector<const ParameterNode*> byIndex(type.parameters.size(), nullptr);
     std::vector<uint32_t> animated;
     for (const ParameterNode& p : node.parameters) {
@@ -308,7 +328,8 @@ class Compiler {
           if (pi.type != ParameterType::Label) names.push_back(pi.name);
         std::string near = closestName(p.name, names);
         d.error(p.where, "unknown parameter '" + p.name + "' of " + type.name +
-                             (near.empty() ? (names.empty() ? "; it has no parameters" : "; its parameters are " + listNames(names, 40))
+                             (near.empty() ? (names.empty() ? "; it has no parameters"
+                                                            : "; its parameters are " + listNames(names, 40))
                                            : "; did you mean '" + near + "'?"));
         continue;
       }
@@ -339,7 +360,7 @@ class Compiler {
       result.graph.at(id).links[i] = ref;
       if (!p->value.unchecked)
         checkCategory(ref.id, linkCategoryOf(type.name, type.parameters[i].name), p->value.where,
-                    "link '" + type.parameters[i].name + "' of " + type.name);
+                      "link '" + type.parameters[i].name + "' of " + type.name);
     }
     for (uint32_t index : animated) animate(id, type, index, *byIndex[index]);
     for (uint32_t i = 0; i < type.parameters.size(); ++i) {
@@ -353,7 +374,6 @@ class Compiler {
         result.graph.at(id).values[i] = std::move(v);
       }
     }
-    return id;
   }
 
   void animate(int32_t id, const TypeInfo& type, uint32_t index, const ParameterNode& p) {
@@ -424,13 +444,18 @@ class Compiler {
     const ParameterInfo& pi = owner.parameters[index];
     int32_t keyType = 146;  // ScalarKey
     switch (pi.type) {
-      case ParameterType::Float2: case ParameterType::Float3: case ParameterType::Integer2: case ParameterType::Integer3:
+      case ParameterType::Float2:
+      case ParameterType::Float3:
+      case ParameterType::Integer2:
+      case ParameterType::Integer3:
         keyType = 141;  // VectorKey
         break;
-      case ParameterType::ColorRgb: case ParameterType::ColorRgba:
+      case ParameterType::ColorRgb:
+      case ParameterType::ColorRgba:
         keyType = 145;  // ColorKey
         break;
-      case ParameterType::Float4: case ParameterType::Integer4:
+      case ParameterType::Float4:
+      case ParameterType::Integer4:
         keyType = 140;  // TransformKey: (x, y, z) as position, w as rotation x
         break;
       default:
@@ -456,7 +481,8 @@ class Compiler {
     for (size_t k = 0; k < v.keyTimes.size(); ++k) {
       const ValueNode& when = v.keyTimes[k];
       double time = 0;
-      if (when.kind != ValueNode::Number || !(when.unit.empty() || when.unit == "s" || when.unit == "ms" || when.unit == "min")) {
+      if (when.kind != ValueNode::Number ||
+          !(when.unit.empty() || when.unit == "s" || when.unit == "ms" || when.unit == "min")) {
         d.error(when.where, "a key's time is a number of seconds ('2s', '500ms')");
       } else {
         time = when.unit == "ms" ? when.number / 1000 : when.unit == "min" ? when.number * 60 : when.number;
@@ -495,7 +521,8 @@ class Compiler {
       return std::copysign(magnitude, v.text[0] == '-' ? -1.0 : 1.0);
     }
     if (v.kind != ValueNode::Number) {
-      d.error(v.where, "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) + ") expects a number here");
+      d.error(v.where,
+              "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) + ") expects a number here");
       ok = false;
       return 0;
     }
@@ -568,11 +595,12 @@ class Compiler {
           }
         if (!found) {
           std::string near = closestName(part.text, valid);
-          d.error(part.where, (part.kind == ValueNode::Name ? "'" + part.text + "' is not a value of " : std::string("expected a name for ")) +
+          d.error(part.where, (part.kind == ValueNode::Name ? "'" + part.text + "' is not a value of "
+                                                            : std::string("expected a name for ")) +
                                   type.name + "." + pi.name +
-                                  (valid.empty() ? "; it takes a number"
-                                                 : near.empty() ? "; expected " + listNames(valid, 30) + " or a number"
-                                                                : "; did you mean '" + near + "'?"));
+                                  (valid.empty()  ? "; it takes a number"
+                                   : near.empty() ? "; expected " + listNames(valid, 30) + " or a number"
+                                                  : "; did you mean '" + near + "'?"));
           ok = false;
         }
       }
@@ -636,7 +664,10 @@ class Compiler {
         for (const ValueNode& item : v.items) items.push_back(&item);
       } else {
         d.error(v.where, what + " expects " + std::to_string(n) + " numbers in parentheses, such as (" +
-                             std::string(n == 2 ? "1, 2" : n == 3 ? "1, 2, 3" : "1, 2, 3, 4") + ")");
+                             std::string(n == 2   ? "1, 2"
+                                         : n == 3 ? "1, 2, 3"
+                                                  : "1, 2, 3, 4") +
+                             ")");
         return false;
       }
       bool ok = true;
@@ -772,6 +803,7 @@ class Compiler {
       }
       std::vector<uint8_t> bytes;
       std::string name;
+      usedSongs.insert(found->second.song.get());
       if (!compileSong(*found->second.song, bytes, name, d)) return false;
       songLengths.push_back(songSeconds(*found->second.song, bytes));
       out = ProjectValue::ofSong(name, bytes);
@@ -808,27 +840,39 @@ class Compiler {
 
   bool equalsDefault(const ParameterInfo& pi, const ProjectValue& v) {
     switch (pi.type) {
-      case ParameterType::Integer: case ParameterType::SmallInteger: case ParameterType::FlagBits: case ParameterType::Boolean:
-        return v.ints[0] == (pi.type == ParameterType::Integer || pi.type == ParameterType::SmallInteger ? pi.defaultInts[0] : (pi.defaultInts[0] & 0xFF));
-      case ParameterType::Integer2: case ParameterType::Integer3: case ParameterType::Integer4: {
+      case ParameterType::Integer:
+      case ParameterType::SmallInteger:
+      case ParameterType::FlagBits:
+      case ParameterType::Boolean:
+        return v.ints[0] == (pi.type == ParameterType::Integer || pi.type == ParameterType::SmallInteger
+                                 ? pi.defaultInts[0]
+                                 : (pi.defaultInts[0] & 0xFF));
+      case ParameterType::Integer2:
+      case ParameterType::Integer3:
+      case ParameterType::Integer4: {
         int n = int(pi.type) - int(ParameterType::Integer2) + 2;
         for (int k = 0; k < n; ++k)
           if (v.ints[size_t(k)] != pi.defaultInts[size_t(k)]) return false;
         return true;
       }
-      case ParameterType::Float: case ParameterType::Float2: case ParameterType::Float3: case ParameterType::Float4: {
+      case ParameterType::Float:
+      case ParameterType::Float2:
+      case ParameterType::Float3:
+      case ParameterType::Float4: {
         int n = int(pi.type) - int(ParameterType::Float) + 1;
         for (int k = 0; k < n; ++k)
           if (v.floats[size_t(k)] != pi.defaultFloats[size_t(k)]) return false;
         return true;
       }
-      case ParameterType::ColorRgb: case ParameterType::ColorRgba: {
+      case ParameterType::ColorRgb:
+      case ParameterType::ColorRgba: {
         int n = pi.type == ParameterType::ColorRgb ? 3 : 4;
         for (int k = 0; k < n; ++k)
           if (encodeColorChannel(v.floats[size_t(k)]) != encodeColorChannel(pi.defaultFloats[size_t(k)])) return false;
         return true;
       }
-      case ParameterType::String: case ParameterType::Text:
+      case ParameterType::String:
+      case ParameterType::Text:
         return v.text == pi.defaultText;
       default:
         return false;
@@ -923,6 +967,7 @@ class Compiler {
   std::vector<double> songLengths;
   int nesting = 0;
   bool tooDeep = false;
+  std::set<const SongNode*> usedSongs;
 };
 
 void finish(Compiler& compiler, CompileResult& result) {

@@ -1,9 +1,9 @@
 #include "author/decompiler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -118,7 +118,8 @@ class Decompiler {
       visit(r);
     }
     for (const GraphAnimation& a : op.animations) {
-      if (info != nullptr && a.parameter < info->parameters.size() && usedAs.count(a.path.id) == 0 && graph.has(a.path.id))
+      if (info != nullptr && a.parameter < info->parameters.size() && usedAs.count(a.path.id) == 0 &&
+          graph.has(a.path.id))
         usedAs[a.path.id] = info->parameters[a.parameter].name + "Path";
       visit(a.path);
     }
@@ -140,15 +141,17 @@ class Decompiler {
   }
 
   std::string uniqueName(const std::string& base) {
-    static const std::set<std::string> reserved = {"include", "song", "path", "keys", "expr", "bytes", "none",
-                                                   "true", "false", "project"};
+    static const std::set<std::string> reserved = {"include", "song", "path", "keys",  "expr",
+                                                   "bytes",   "none", "true", "false", "project"};
     std::string name = base;
     for (int k = 2; taken.count(name) != 0 || reserved.count(name) != 0; ++k) name = base + std::to_string(k);
     taken.insert(name);
     return name;
   }
 
-  std::string indent(int depth) { return std::string(size_t(depth) * 2, ' '); }
+  // Indentation stops growing past 16 levels, so that very deep chains do
+  // not make text whose size grows with the square of the depth.
+  std::string indent(int depth) { return std::string(size_t(std::min(depth, 16)) * 2, ' '); }
 
   std::string referenceText(const GraphReference& r, int depth) {
     // An id that names no operator, as the block stores it.
@@ -173,7 +176,8 @@ class Decompiler {
           int32_t actual = categoryOf(op.inputs[i].id);
           if (actual != 0 && actual != wanted) text = "unchecked(" + text + ")";
         }
-        if (forwardInputs.count({id, i}) != 0 && text.compare(0, 10, "unchecked(") != 0) text = "unchecked(" + text + ")";
+        if (forwardInputs.count({id, i}) != 0 && text.compare(0, 10, "unchecked(") != 0)
+          text = "unchecked(" + text + ")";
         inputs.push_back(text);
       }
       // Inputs that are short references stay on the operator's line.
@@ -218,8 +222,10 @@ class Decompiler {
           lines.push_back(info->parameters[a.parameter].name + ": " + keys);
           continue;
         }
-        std::string channel = a.channel == 1 ? "" : a.channel == 0 ? ", rotation" : a.channel == 2 ? ", scale"
-                                                                                                 : ", " + std::to_string(a.channel);
+        std::string channel = a.channel == 1   ? ""
+                              : a.channel == 0 ? ", rotation"
+                              : a.channel == 2 ? ", scale"
+                                               : ", " + std::to_string(a.channel);
         std::string target = referenceText(a.path, depth + 1);
         int32_t category = categoryOf(a.path.id);
         if (category != 0 && category != CategoryPath) target = "unchecked(" + target + ")";
@@ -246,11 +252,16 @@ class Decompiler {
   // The key operator type the compiler makes for a parameter code.
   static int32_t keyTypeFor(ParameterType code) {
     switch (code) {
-      case ParameterType::Float2: case ParameterType::Float3: case ParameterType::Integer2: case ParameterType::Integer3:
+      case ParameterType::Float2:
+      case ParameterType::Float3:
+      case ParameterType::Integer2:
+      case ParameterType::Integer3:
         return 141;
-      case ParameterType::ColorRgb: case ParameterType::ColorRgba:
+      case ParameterType::ColorRgb:
+      case ParameterType::ColorRgba:
         return 145;
-      case ParameterType::Float4: case ParameterType::Integer4:
+      case ParameterType::Float4:
+      case ParameterType::Integer4:
         return 140;
       default:
         return 146;
@@ -287,10 +298,21 @@ class Decompiler {
     bool integers = isIntegerAnimated(pi.type);
     int components = pi.type == ParameterType::ColorRgb ? 3 : 4;
     switch (pi.type) {
-      case ParameterType::Integer: case ParameterType::SmallInteger: case ParameterType::Float: components = 1; break;
-      case ParameterType::Float2: case ParameterType::Integer2: components = 2; break;
-      case ParameterType::Float3: case ParameterType::Integer3: components = 3; break;
-      default: break;
+      case ParameterType::Integer:
+      case ParameterType::SmallInteger:
+      case ParameterType::Float:
+        components = 1;
+        break;
+      case ParameterType::Float2:
+      case ParameterType::Integer2:
+        components = 2;
+        break;
+      case ParameterType::Float3:
+      case ParameterType::Integer3:
+        components = 3;
+        break;
+      default:
+        break;
     }
     int32_t interpolation = -1;
     std::string out;
@@ -303,7 +325,8 @@ class Decompiler {
       auto value = key.values.find(2);
       if (value == key.values.end() || (time != key.values.end() && time->second.floats[0] == 0)) return std::string();
       int32_t mode = interp == key.values.end() ? 0 : interp->second.ints[0];
-      if ((interp != key.values.end() && mode != 1) || (interpolation >= 0 && mode != interpolation)) return std::string();
+      if ((interp != key.values.end() && mode != 1) || (interpolation >= 0 && mode != interpolation))
+        return std::string();
       interpolation = mode;
       std::array<float, 4> f = value->second.floats;
       if (keyType == 140) {
@@ -333,7 +356,8 @@ class Decompiler {
       float when = time == key.values.end() ? 0.0f : time->second.floats[0];
       if (!(when >= 0) || std::isinf(when)) return std::string();
       std::string text = valueText(type, a.parameter, shown, 0);
-      if (pi.type == ParameterType::SmallInteger && !std::isdigit(static_cast<unsigned char>(text[0]))) text = std::to_string(shown.ints[0]);
+      if (pi.type == ParameterType::SmallInteger && !std::isdigit(static_cast<unsigned char>(text[0])))
+        text = std::to_string(shown.ints[0]);
       out += (out.empty() ? "" : ", ") + formatFloat(when) + "s: " + text;
     }
     return std::string("keys ") + (interpolation == 1 ? "spline " : "") + "{ " + out + " }";

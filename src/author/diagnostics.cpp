@@ -16,7 +16,8 @@ void Diagnostics::warning(SourceLocation where, std::string message) {
 std::string Diagnostics::format(const Diagnostic& d) const {
   std::string out;
   if (d.where.file >= 0 && size_t(d.where.file) < files.size()) {
-    out = files[size_t(d.where.file)] + ":" + std::to_string(d.where.line) + ":" + std::to_string(d.where.column) + ": ";
+    out =
+        files[size_t(d.where.file)] + ":" + std::to_string(d.where.line) + ":" + std::to_string(d.where.column) + ": ";
   }
   out += d.severity == Severity::Error ? "error: " : "warning: ";
   return out + d.message;
@@ -37,7 +38,8 @@ size_t editDistance(const std::string& a, const std::string& b) {
     row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
       size_t above = row[j];
-      bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
       diagonal = above;
     }

@@ -1,5 +1,11 @@
 #include "author/expression_source.h"
 
+// GCC 12 at -O3 reports overlapping copies inside std::string assignments
+// here that cannot happen (its bug 105329).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -9,8 +15,18 @@ namespace valcor {
 namespace {
 
 enum Operation : uint8_t {
-  Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Minimum = 6, Maximum = 7, Sine = 8, Cosine = 9,
-  Move = 15, Random = 16, OutValue = 20, OutRotation = 21,
+  Add = 0,
+  Subtract = 1,
+  Multiply = 2,
+  Divide = 3,
+  Minimum = 6,
+  Maximum = 7,
+  Sine = 8,
+  Cosine = 9,
+  Move = 15,
+  Random = 16,
+  OutValue = 20,
+  OutRotation = 21,
 };
 
 struct Operand {
@@ -31,11 +47,16 @@ uint8_t broadcast(int c) { return uint8_t(c | c << 2 | c << 4 | c << 6); }
 
 int componentIndex(char c) {
   switch (c) {
-    case 'x': return 0;
-    case 'y': return 1;
-    case 'z': return 2;
-    case 'w': return 3;
-    default: return -1;
+    case 'x':
+      return 0;
+    case 'y':
+      return 1;
+    case 'z':
+      return 2;
+    case 'w':
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -241,7 +262,8 @@ class ExpressionCompiler {
       error(e.where, "input '" + e.name + "' does not exist; inputs are i0 ... i63");
       return false;
     }
-    error(e.where, "unknown name '" + e.name + "' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63");
+    error(e.where,
+          "unknown name '" + e.name + "' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63");
     return false;
   }
 
@@ -271,7 +293,8 @@ class ExpressionCompiler {
         copy.place.index = t;
         emit(Move, copy, whole);
         ExprNode view = e;
-        view.name = "r" + std::to_string(t);
+        view.name = "r";
+        view.name += std::to_string(t);
         Operand viewOperand;
         leafOperand(view, single, viewOperand);
         emit(Move, target, viewOperand);
@@ -466,9 +489,9 @@ bool compileExpression(const std::vector<ExprStatement>& program, std::vector<ui
 }
 
 std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
-  static const char* const names[22] = {"add", "sub", "mul", "div", nullptr, nullptr, "min", "max", "sin", "cos", nullptr,
-                                        nullptr, nullptr, nullptr, nullptr, "mov", "random", nullptr, nullptr, nullptr,
-                                        "out value", "out rotation"};
+  static const char* const names[22] = {"add",    "sub",   "mul",   "div",   nullptr,     nullptr,       "min",   "max",
+                                        "sin",    "cos",   nullptr, nullptr, nullptr,     nullptr,       nullptr, "mov",
+                                        "random", nullptr, nullptr, nullptr, "out value", "out rotation"};
   std::string out;
   size_t at = 0;
   auto operand = [&](std::string& text) -> bool {
@@ -485,7 +508,8 @@ std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
       std::snprintf(buffer, sizeof(buffer), "%g", double(f));
       text = buffer;
     } else if (c < 192) {
-      text = "r" + std::to_string(c & 0x1F);
+      text = "r";
+      text += std::to_string(c & 0x1F);
       if ((c & 0x20) != 0) {
         if (at >= bytes.size()) return false;
         uint8_t s = bytes[at++];
@@ -494,7 +518,8 @@ std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
       }
     } else {
       int i = c & 0x3F;
-      text = i == 0 ? "t" : i == 1 ? "dt" : "i" + std::to_string(i);
+      text = i == 0 ? "t" : i == 1 ? "dt" : "i";
+      if (i > 1) text += std::to_string(i);
     }
     return true;
   };

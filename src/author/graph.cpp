@@ -132,8 +132,8 @@ class GraphReader {
       }
       if (streams.readByte() == 0) continue;
       ProjectValue v;
-      if (!readValue(code, v)) return fail(id, "parameter " + std::to_string(i) + " (" + info->parameters[i].name +
-                                                   "): " + streams.error());
+      if (!readValue(code, v))
+        return fail(id, "parameter " + std::to_string(i) + " (" + info->parameters[i].name + "): " + streams.error());
       if (code != ParameterType::Label && code != ParameterType::Link) graph.at(id).values[i] = std::move(v);
     }
     if (!streams.error().empty()) return fail(id, streams.error());
@@ -218,7 +218,8 @@ ProjectRecord toRecord(const ProjectGraph& graph, int32_t id) {
   const GraphOperator& op = graph.at(id);
   ProjectRecord record(op.typeId);
   auto reference = [&](const GraphReference& ref) {
-    return ref.nested && graph.has(ref.id) ? ProjectReference::of(toRecord(graph, ref.id)) : ProjectReference::to(ref.id);
+    return ref.nested && graph.has(ref.id) ? ProjectReference::of(toRecord(graph, ref.id))
+                                           : ProjectReference::to(ref.id);
   };
   for (const GraphReference& in : op.inputs) record.inputs.push_back(reference(in));
   for (const auto& [index, ref] : op.links) record.links[index] = reference(ref);
@@ -254,7 +255,7 @@ bool writeProjectGraph(const ProjectGraph& graph, std::vector<uint8_t>& block, s
 bool looksLikeBlock(const uint8_t* bytes, size_t length) {
   size_t at = 0;
   for (int i = 0; i < StreamCount; ++i) {
-    if (length - at < 4 || at > length) return false;
+    if (at > length || length - at < 4) return false;
     uint32_t n = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
                  uint32_t(bytes[at + 3]) << 24;
     at += 4;

@@ -109,7 +109,8 @@ Token Lexer::next() {
       token.integer = false;
       token.text += advance();
     }
-    if ((peek() == 'e' || peek() == 'E') && (isDigit(peek(1)) || ((peek(1) == '-' || peek(1) == '+') && isDigit(peek(2))))) {
+    if ((peek() == 'e' || peek() == 'E') &&
+        (isDigit(peek(1)) || ((peek(1) == '-' || peek(1) == '+') && isDigit(peek(2))))) {
       token.integer = false;
       token.text += advance();
       if (peek() == '-' || peek() == '+') token.text += advance();
@@ -140,10 +141,18 @@ Token Lexer::next() {
       }
       char e = advance();
       switch (e) {
-        case 'n': token.text += '\n'; break;
-        case 't': token.text += '\t'; break;
-        case '\\': token.text += '\\'; break;
-        case '"': token.text += '"'; break;
+        case 'n':
+          token.text += '\n';
+          break;
+        case 't':
+          token.text += '\t';
+          break;
+        case '\\':
+          token.text += '\\';
+          break;
+        case '"':
+          token.text += '"';
+          break;
         case 'x': {
           int hi = hexValue(peek()), lo = hexValue(peek(1));
           if (hi < 0 || lo < 0) {
@@ -156,7 +165,8 @@ Token Lexer::next() {
           break;
         }
         default:
-          diagnostics.error(here(), std::string("unknown escape '\\") + e + "' in a string; use \\\" \\\\ \\n \\t or \\xHH");
+          diagnostics.error(here(),
+                            std::string("unknown escape '\\") + e + "' in a string; use \\\" \\\\ \\n \\t or \\xHH");
       }
     }
     return token;
@@ -200,13 +210,20 @@ std::string Lexer::rawBlock(SourceLocation& where) {
 
 std::string describeToken(const Token& token) {
   switch (token.kind) {
-    case TokenKind::End: return "the end of the file";
-    case TokenKind::Identifier: return "name '" + token.text + "'";
-    case TokenKind::Reference: return "reference '@" + token.text + "'";
-    case TokenKind::Number: return "number " + token.text + token.unit;
-    case TokenKind::String: return "a string";
-    case TokenKind::Colour: return "colour '#" + token.text + "'";
-    case TokenKind::Punctuation: return "'" + token.text + "'";
+    case TokenKind::End:
+      return "the end of the file";
+    case TokenKind::Identifier:
+      return "name '" + token.text + "'";
+    case TokenKind::Reference:
+      return "reference '@" + token.text + "'";
+    case TokenKind::Number:
+      return "number " + token.text + token.unit;
+    case TokenKind::String:
+      return "a string";
+    case TokenKind::Colour:
+      return "colour '#" + token.text + "'";
+    case TokenKind::Punctuation:
+      return "'" + token.text + "'";
   }
   return "?";
 }

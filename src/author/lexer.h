@@ -11,12 +11,12 @@ namespace valcor {
 
 enum class TokenKind {
   End,
-  Identifier,  // name, Type, keyword
-  Reference,   // @name (text holds the name)
-  Number,      // text, value, integer flag, unit
-  String,      // text holds the decoded characters
-  Colour,      // #rrggbb or #rrggbbaa (text holds the hex digits)
-  Punctuation, // one of { } ( ) [ ] , : = | + - * / ; .
+  Identifier,   // name, Type, keyword
+  Reference,    // @name (text holds the name)
+  Number,       // text, value, integer flag, unit
+  String,       // text holds the decoded characters
+  Colour,       // #rrggbb or #rrggbbaa (text holds the hex digits)
+  Punctuation,  // one of { } ( ) [ ] , : = | + - * / ; .
 };
 
 struct Token {

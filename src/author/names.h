@@ -28,8 +28,8 @@ AngleUnit angleUnitOf(const std::string& typeName, const std::string& parameterN
 // accept anything).
 struct InputRule {
   bool known = false;
-  int32_t count = -1;                // -1 any number
-  std::vector<int32_t> categories;   // per input; the last repeats
+  int32_t count = -1;               // -1 any number
+  std::vector<int32_t> categories;  // per input; the last repeats
 };
 InputRule inputRuleOf(const std::string& typeName);
 // Expected category of the operator a link names (0 when any).
@@ -40,5 +40,8 @@ inline constexpr int InstrumentParameterNames = 99;
 const char* instrumentParameterName(int32_t index);
 int32_t instrumentParameterIndex(const std::string& name);
 std::vector<std::string> instrumentParameterNameList();
+// Names for the modulation sources and destinations (as the stored bytes),
+// or an empty list for other instrument parameters.
+const std::vector<EnumName>& instrumentEnumerationNames(const std::string& parameterName);
 
 }  // namespace valcor

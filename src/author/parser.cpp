@@ -14,7 +14,8 @@ Parser::Parser(const std::string& text, int32_t file, Diagnostics& d) : lexer(te
 constexpr int MaximumSourceNesting = 1100;
 
 Parser::Depth::Depth(Parser& p) : parser(p) {
-  if (++parser.depth > MaximumSourceNesting) parser.fail("less nesting (at most " + std::to_string(MaximumSourceNesting) + " levels)");
+  if (++parser.depth > MaximumSourceNesting)
+    parser.fail("less nesting (at most " + std::to_string(MaximumSourceNesting) + " levels)");
 }
 
 void Parser::advance() {

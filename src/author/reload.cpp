@@ -16,7 +16,23 @@ std::string contentOf(const std::string& path) {
 }
 }  // namespace
 
-ProjectReloader::ProjectReloader(std::string sourcePath) : path(std::move(sourcePath)) {}
+bool loadAndEvaluate(const std::vector<uint8_t>& block, float time, std::string& error) {
+  LoadResult loaded = loadProject(block.data(), block.size());
+  if (!loaded.ok) {
+    error = loaded.error;
+    return false;
+  }
+  if (Operator* root = rootOperator()) {
+    // The graph starts at time 0 as at start-up, then jumps to where the
+    // player is, so the production carries on from the same moment.
+    root->evaluate(nullptr, 0.0f, nullptr, nullptr);
+    root->evaluate(nullptr, time, nullptr, nullptr);
+  }
+  return true;
+}
+
+ProjectReloader::ProjectReloader(std::string sourcePath, BlockLoader loader)
+    : path(std::move(sourcePath)), load(std::move(loader)) {}
 
 void ProjectReloader::remember(const std::vector<std::string>& files) {
   watched = files.empty() ? std::vector<std::string>{path} : files;
@@ -52,35 +68,20 @@ ReloadOutcome ProjectReloader::attempt(float time) {
       }
     return outcome;
   }
-  // Check the new block before the playing graph is replaced.
-  ProjectGraph graph;
   std::string error;
-  if (!readProjectGraph(result.block.data(), result.block.size(), graph, error)) {
+  if (!load(result.block, time, error)) {
+    // The new block was refused after what played was let go of: bring the
+    // last good one back.
     outcome.failed = true;
     outcome.line = path + ": " + error;
     outcome.message += outcome.line + "\n";
-    return outcome;
-  }
-  LoadResult loaded = loadProject(result.block.data(), result.block.size());
-  if (!loaded.ok) {
-    // The new block was refused after the old graph was released: bring the
-    // last good one back.
-    outcome.failed = true;
-    outcome.line = path + ": " + loaded.error;
-    outcome.message += outcome.line + "\n";
-    if (!goodBlock.empty()) loadProject(goodBlock.data(), goodBlock.size());
-    if (Operator* root = rootOperator()) root->evaluate(nullptr, time, nullptr, nullptr);
+    std::string again;
+    if (!goodBlock.empty()) load(goodBlock, time, again);
     return outcome;
   }
   goodBlock = result.block;
   ++loadCount;
   outcome.reloaded = true;
-  if (Operator* root = rootOperator()) {
-    // The graph starts at time 0 as at start-up, then jumps to where the
-    // player is, so the production carries on from the same moment.
-    root->evaluate(nullptr, 0.0f, nullptr, nullptr);
-    root->evaluate(nullptr, time, nullptr, nullptr);
-  }
   return outcome;
 }
 

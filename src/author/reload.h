@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,18 @@ struct ReloadOutcome {
   std::string line;
 };
 
+// Puts a compiled block in place of what plays and brings it to `time`;
+// false with a one-line reason when the block is refused. The player passes
+// one that loads its production and generates the content.
+using BlockLoader = std::function<bool(const std::vector<uint8_t>& block, float time, std::string& error)>;
+
+// The loader used without one: the global graph (loadProject), evaluated at
+// time 0 as at start-up and then at `time`.
+bool loadAndEvaluate(const std::vector<uint8_t>& block, float time, std::string& error);
+
 class ProjectReloader {
  public:
-  explicit ProjectReloader(std::string sourcePath);
+  explicit ProjectReloader(std::string sourcePath, BlockLoader loader = loadAndEvaluate);
 
   // Compiles and loads the source and evaluates the graph at `time`.
   ReloadOutcome start(float time);
@@ -45,6 +55,7 @@ class ProjectReloader {
   void remember(const std::vector<std::string>& files);
 
   std::string path;
+  BlockLoader load;
   std::vector<uint8_t> goodBlock;
   std::vector<std::string> watched;
   std::vector<std::string> contents;

@@ -1,5 +1,6 @@
 #include "author/song_source.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -14,21 +15,9 @@ namespace {
 
 const char* const NoteLetters[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
-const std::vector<EnumName> ModulationSources = {{"none", 0}, {"lfo1", 11}, {"lfo2", 22}, {"envelope1", 33}, {"envelope2", 44}};
-const std::vector<EnumName> ModulationDestinations = {
-    {"none", 0},           {"point1X", 4},          {"point1Y", 8},          {"point2X", 12},
-    {"point2Y", 16},       {"point3X", 20},         {"point3Y", 24},         {"point4X", 28},
-    {"point4Y", 32},       {"oscillatorLevel", 36}, {"fixedFrequency", 40},  {"pan", 44},
-    {"stereoDetune", 48},  {"unisonSpread", 52},    {"drive", 56},           {"noiseLevel", 60},
-    {"filterACutoff", 64}, {"filterAResonance", 68}, {"filterBCutoff", 72},  {"filterBResonance", 76},
-    {"envelope1Decay", 96}, {"envelope2Decay", 100}};
-
 const std::vector<EnumName>* instrumentEnumeration(const std::string& parameter) {
-  if (parameter.size() > 6 && parameter.compare(0, 3, "mod") == 0) {
-    if (parameter.size() >= 6 && parameter.find("Source") != std::string::npos) return &ModulationSources;
-    if (parameter.find("Destination") != std::string::npos) return &ModulationDestinations;
-  }
-  return nullptr;
+  const std::vector<EnumName>& names = instrumentEnumerationNames(parameter);
+  return names.empty() ? nullptr : &names;
 }
 
 int hexDigit(char c) {
@@ -136,9 +125,9 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
       if (out.rows == 0) {
         out.channels = int32_t(row.size());
       } else if (int32_t(row.size()) != out.channels) {
-        d.error(offset(node.textWhere, text, lineStart + line.find_first_not_of(" \t")), "row has " + std::to_string(row.size()) +
-                                                             " channels; the pattern's first row has " +
-                                                             std::to_string(out.channels));
+        d.error(offset(node.textWhere, text, lineStart + line.find_first_not_of(" \t")),
+                "row has " + std::to_string(row.size()) + " channels; the pattern's first row has " +
+                    std::to_string(out.channels));
         ok = false;
       }
       if (int32_t(row.size()) == out.channels) out.cells.insert(out.cells.end(), row.begin(), row.end());
@@ -155,11 +144,34 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
 
 uint32_t integerSetting(const ParameterNode& p, uint32_t low, uint32_t high, Diagnostics& d) {
   if (p.value.kind != ValueNode::Number || !p.value.integer || p.value.number < low || p.value.number > high) {
-    d.error(p.value.where, "'" + p.name + "' takes a whole number from " + std::to_string(low) + " to " +
-                               std::to_string(high));
+    d.error(p.value.where,
+            "'" + p.name + "' takes a whole number from " + std::to_string(low) + " to " + std::to_string(high));
     return low;
   }
   return uint32_t(p.value.number);
+}
+
+// `length: ROWS` (or seconds with a unit): a song shorter than that is made
+// to last it with one silent row at its end; a longer one is an error.
+void placeLength(const ParameterNode& p, uint32_t tempo, int32_t end, SongWriter& writer, Diagnostics& d) {
+  const ValueNode& v = p.value;
+  double rows = -1;
+  if (v.kind == ValueNode::Number && v.unit.empty() && v.integer) rows = v.number;
+  if (v.kind == ValueNode::Number && (v.unit == "s" || v.unit == "min"))
+    rows = std::nearbyint(v.number * (v.unit == "min" ? 60 : 1) * double(tempo) / 15.0);
+  if (rows < 1 || rows > double(MaximumStartRow)) {
+    d.error(v.where, "a song's length is a number of rows from 1 to " + std::to_string(MaximumStartRow) +
+                         ", or seconds ('32s')");
+    return;
+  }
+  if (end > int32_t(rows)) {
+    d.error(v.where, "the patterns are placed up to row " + std::to_string(end) + ", past the song's length of " +
+                         std::to_string(int64_t(rows)) + " rows");
+    return;
+  }
+  if (end == int32_t(rows)) return;
+  int32_t silence = writer.addPattern(1, 1);
+  writer.addPlacement(silence, int32_t(rows) - 1, 0);
 }
 
 }  // namespace
@@ -185,6 +197,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
   int32_t before = d.errors();
   SongWriter writer;
   name = song.name;
+  uint32_t tempo = 125;
+  const ParameterNode* length = nullptr;
   for (const ParameterNode& p : song.settings) {
     if (p.name == "name") {
       if (p.value.kind != ValueNode::String) {
@@ -195,13 +209,17 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
         name = p.value.text;
       }
     } else if (p.name == "tempo") {
-      writer.setTempo(integerSetting(p, 1, 65535, d));
+      tempo = integerSetting(p, 1, 65535, d);
+      writer.setTempo(tempo);
+    } else if (p.name == "length") {
+      length = &p;
     } else if (p.name == "id") {
       writer.setId(integerSetting(p, 0, 4294967295u, d));
     } else {
-      std::string near = closestName(p.name, {"name", "tempo", "id"});
-      d.error(p.where, "unknown song setting '" + p.name + "'" +
-                           (near.empty() ? "; the settings are name, tempo and id" : "; did you mean '" + near + "'?"));
+      std::string near = closestName(p.name, {"name", "tempo", "id", "length"});
+      d.error(p.where,
+              "unknown song setting '" + p.name + "'" +
+                  (near.empty() ? "; the settings are name, tempo, id and length" : "; did you mean '" + near + "'?"));
     }
   }
   writer.setName(name);
@@ -209,7 +227,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
   std::vector<std::string> parameterNames = instrumentParameterNameList();
   for (const InstrumentNode& instrument : song.instruments) {
     if (instrument.slot < 0 || instrument.slot >= InstrumentSlotCount) {
-      d.error(instrument.where, "instrument slot " + std::to_string(instrument.slot) + " does not exist; slots are 0 ... 31");
+      d.error(instrument.where,
+              "instrument slot " + std::to_string(instrument.slot) + " does not exist; slots are 0 ... 31");
       continue;
     }
     std::vector<uint8_t> values(99, 0);
@@ -221,7 +240,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
                              (near.empty() ? "" : "; did you mean '" + near + "'?"));
         continue;
       }
-      if (const std::vector<EnumName>* names = instrumentEnumeration(p.name); names && p.value.kind == ValueNode::Name) {
+      if (const std::vector<EnumName>* names = instrumentEnumeration(p.name);
+          names && p.value.kind == ValueNode::Name) {
         bool found = false;
         std::vector<std::string> valid;
         for (const EnumName& e : *names) {
@@ -231,7 +251,9 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
             found = true;
           }
         }
-        if (!found) d.error(p.value.where, "'" + p.value.text + "' is not a value of " + p.name + "; expected " + listNames(valid, 30));
+        if (!found)
+          d.error(p.value.where,
+                  "'" + p.value.text + "' is not a value of " + p.name + "; expected " + listNames(valid, 30));
         continue;
       }
       if (p.value.kind != ValueNode::Number || !(p.value.unit.empty() || p.value.unit == "%")) {
@@ -241,8 +263,8 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
       double v = p.value.unit == "%" ? p.value.number / 100.0 : p.value.number;
       double stored = std::nearbyint(v * 100.0);
       if (stored < 0 || stored > 255) {
-        d.error(p.value.where, "instrument parameter '" + p.name + "' holds 0 to 2.55 in steps of 0.01, not " +
-                                   std::to_string(v));
+        d.error(p.value.where,
+                "instrument parameter '" + p.name + "' holds 0 to 2.55 in steps of 0.01, not " + std::to_string(v));
         continue;
       }
       if (std::fabs(stored - v * 100.0) > 1e-6)
@@ -271,6 +293,7 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
   }
 
   std::map<int32_t, int32_t> position;
+  int32_t songEnd = 0;
   for (const TrackNode& track : song.tracks) {
     if (track.track < 0 || track.track >= SongTrackCount) {
       d.error(track.where, "track " + std::to_string(track.track) + " does not exist; songs have tracks 0 ... 15");
@@ -295,10 +318,13 @@ bool compileSong(const SongNode& song, std::vector<uint8_t>& bytes, std::string&
         writer.addPlacement(found->second.first, row, track.track);
         placed[item.pattern] = true;
         row += found->second.second;
+        songEnd = std::max(songEnd, row);
       }
-      if (row < 0 || uint32_t(row) > MaximumStartRow) d.error(item.where, "the track position leaves the rows a song can hold");
+      if (row < 0 || uint32_t(row) > MaximumStartRow)
+        d.error(item.where, "the track position leaves the rows a song can hold");
     }
   }
+  if (length != nullptr) placeLength(*length, tempo, songEnd, writer, d);
   for (const PatternNode& node : song.patterns)
     if (placed.count(node.name) != 0 && !placed[node.name])
       d.warning(node.where, "pattern '" + node.name + "' is never placed on a track");

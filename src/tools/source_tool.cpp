@@ -1,7 +1,6 @@
 #include "tools/source_tool.h"
 
 #include <CLI/CLI.hpp>
-
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -59,8 +58,9 @@ int runCheck(const std::string& source, std::ostream& out) {
   out << result.diagnostics.format();
   int32_t warnings = int32_t(result.diagnostics.all().size()) - result.diagnostics.errors();
   out << source << ": " << plural(result.diagnostics.errors(), "error") << ", " << plural(warnings, "warning");
-  if (result.ok) out << "; " << plural(int32_t(result.graph.operators.size()), "operator") << ", "
-                     << result.block.size() << " bytes";
+  if (result.ok)
+    out << "; " << plural(int32_t(result.graph.operators.size()), "operator") << ", " << result.block.size()
+        << " bytes";
   out << "\n";
   return result.diagnostics.hasErrors() ? 1 : 0;
 }

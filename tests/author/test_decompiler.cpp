@@ -65,7 +65,8 @@ TEST(CheckWarnings, EntryOutsideTheTimeline) {
       "song s { tempo: 120 pattern p {\n C-4 00 ..\n --- .. ..\n} track 0 { p } }\n"
       "project = SequencerOperator(BitmapEntry(FlatBitmap) { start: 30 duration: 10 }) { song: @s }\n");
   ASSERT_TRUE(r.ok) << r.diagnostics.format();
-  EXPECT_EQ(firstOf(r, Severity::Warning), "test.valcor:5:29: warning: entry starts at 30 s, after the song ends at 0.25 s");
+  EXPECT_EQ(firstOf(r, Severity::Warning),
+            "test.valcor:5:29: warning: entry starts at 30 s, after the song ends at 0.25 s");
 }
 
 }  // namespace

@@ -12,31 +12,55 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
     const char* error;
   } cases[] = {
       // Syntax.
-      {"project SequencerOperator {}", "test.valcor:1:9: error: expected '=' after the name 'project', found name 'SequencerOperator'"},
-      {"3 = SphereMesh", "test.valcor:1:1: error: expected a definition ('name = Type { ... }'), 'song' or 'include', found number 3"},
-      {"project = SequencerOperator {\n  name \"x\"\n}", "test.valcor:2:8: error: expected ':' after a parameter name, found a string"},
-      {"project = SequencerOperator {\n  name: \"x\n}", "test.valcor:2:9: error: string is not closed: expected '\"' before the end of the line"},
-      {"project = SequencerOperator {", "test.valcor:1:30: error: expected a parameter name or '}', found the end of the file"},
-      {"project = SequencerOperator(@a @b)", "test.valcor:1:32: error: expected ',' or ')' after an input, found reference '@b'"},
+      {"project SequencerOperator {}",
+       "test.valcor:1:9: error: expected '=' after the name 'project', found name 'SequencerOperator'"},
+      {"3 = SphereMesh",
+       "test.valcor:1:1: error: expected a definition ('name = Type { ... }'), 'song' or 'include', found number 3"},
+      {"project = SequencerOperator {\n  name \"x\"\n}",
+       "test.valcor:2:8: error: expected ':' after a parameter name, found a string"},
+      {"project = SequencerOperator {\n  name: \"x\n}",
+       "test.valcor:2:9: error: string is not closed: expected '\"' before the end of the line"},
+      {"project = SequencerOperator {",
+       "test.valcor:1:30: error: expected a parameter name or '}', found the end of the file"},
+      {"project = SequencerOperator(@a @b)",
+       "test.valcor:1:32: error: expected ',' or ')' after an input, found reference '@b'"},
       {"/* open", "test.valcor:1:1: error: comment is not closed: expected '*/' before the end of the file"},
       // Names, with the valid one suggested.
-      {"project = SequencerOperator(unchecked(SphereMesch))", "test.valcor:1:39: error: unknown operator type 'SphereMesch'; did you mean 'SphereMesh'?"},
-      {"project = SequencerOperator(unchecked(SphereMesh { radus: 2 }))", "test.valcor:1:52: error: unknown parameter 'radus' of SphereMesh; did you mean 'radius'?"},
-      {"project = SequencerOperator(unchecked(CombineBitmap { mode: avrage }))", "test.valcor:1:61: error: 'avrage' is not a value of CombineBitmap.mode; did you mean 'average'?"},
-      {"project = SequencerOperator(unchecked(@bal))\nball = SphereMesh", "test.valcor:1:39: error: '@bal' names no operator; did you mean '@ball'?"},
+      {"project = SequencerOperator(unchecked(SphereMesch))",
+       "test.valcor:1:39: error: unknown operator type 'SphereMesch'; did you mean 'SphereMesh'?"},
+      {"project = SequencerOperator(unchecked(SphereMesh { radus: 2 }))",
+       "test.valcor:1:52: error: unknown parameter 'radus' of SphereMesh; did you mean 'radius'?"},
+      {"project = SequencerOperator(unchecked(CombineBitmap { mode: avrage }))",
+       "test.valcor:1:61: error: 'avrage' is not a value of CombineBitmap.mode; did you mean 'average'?"},
+      {"project = SequencerOperator(unchecked(@bal))\nball = SphereMesh",
+       "test.valcor:1:39: error: '@bal' names no operator; did you mean '@ball'?"},
       // Values the parameter's kind cannot hold.
-      {"project = SequencerOperator(unchecked(NoiseBitmap { octaves: 2.5 }))", "test.valcor:1:62: error: 'octaves' of NoiseBitmap (Integer) holds whole numbers, not 2.500000"},
-      {"project = SequencerOperator(unchecked(FlatBitmap { fillColor: \"red\" }))", "test.valcor:1:63: error: 'fillColor' of FlatBitmap (ColorRgba) expects a colour: #rrggbb, #rrggbbaa or (red, green, blue, alpha) from 0 to 1"},
-      {"project = SequencerOperator(unchecked(SphereMesh { segments: (8, 4, 2) }))", "test.valcor:1:62: error: 'segments' of SphereMesh (Integer2) expects 2 numbers in parentheses, such as (1, 2)"},
-      {"project = SequencerOperator(unchecked(FlatBitmap { widthExponent: 300 }))", "test.valcor:1:67: error: 'widthExponent' of FlatBitmap (SmallInteger) holds 0 ... 255, not 300"},
-      {"project = SequencerOperator(unchecked(SphereMesh { radius: 2parsec }))", "test.valcor:1:60: error: unknown unit 'parsec'; the units are s, ms, min, deg, rad, turn and %"},
+      {"project = SequencerOperator(unchecked(NoiseBitmap { octaves: 2.5 }))",
+       "test.valcor:1:62: error: 'octaves' of NoiseBitmap (Integer) holds whole numbers, not 2.500000"},
+      {"project = SequencerOperator(unchecked(FlatBitmap { fillColor: \"red\" }))",
+       "test.valcor:1:63: error: 'fillColor' of FlatBitmap (ColorRgba) expects a colour: #rrggbb, #rrggbbaa or (red, "
+       "green, blue, alpha) from 0 to 1"},
+      {"project = SequencerOperator(unchecked(SphereMesh { segments: (8, 4, 2) }))",
+       "test.valcor:1:62: error: 'segments' of SphereMesh (Integer2) expects 2 numbers in parentheses, such as (1, 2)"},
+      {"project = SequencerOperator(unchecked(FlatBitmap { widthExponent: 300 }))",
+       "test.valcor:1:67: error: 'widthExponent' of FlatBitmap (SmallInteger) holds 0 ... 255, not 300"},
+      {"project = SequencerOperator(unchecked(SphereMesh { radius: 2parsec }))",
+       "test.valcor:1:60: error: unknown unit 'parsec'; the units are s, ms, min, deg, rad, turn and %"},
       // The graph.
-      {"project = SequencerOperator(unchecked(BlurBitmap(SphereMesh)))", "test.valcor:1:50: error: input 1 of BlurBitmap must be a Bitmap operator, not a Mesh operator"},
-      {"a = BlurBitmap(@b)\nb = BlurBitmap(@a)\nproject = SequencerOperator(unchecked(@a))", "test.valcor:1:1: error: cycle: @a (BlurBitmap) -> @b (BlurBitmap) -> @a (BlurBitmap)"},
-      {"ball = SphereMesh", "test.valcor:1:1: error: the source has no 'project = SequencerOperator { ... }' definition, the root of the production"},
-      {"a = SphereMesh\na = GridMesh\nproject = SequencerOperator(unchecked(@a))", "test.valcor:2:1: error: 'a' is defined twice (first defined at test.valcor:1:1)"},
-      {"project = SequencerOperator(unchecked(SphereMesh { radius: path(@ball) }))\nball = SphereMesh", "test.valcor:1:65: error: an animation must be a Path operator, not a Mesh operator"},
-      {"project = SequencerOperator(unchecked(BlurBitmap(@x)), unchecked(x = FlatBitmap))", "test.valcor:1:50: error: input '@x' refers to an operator defined later in place; an input must come after its definition (or define it at the top level)"},
+      {"project = SequencerOperator(unchecked(BlurBitmap(SphereMesh)))",
+       "test.valcor:1:50: error: input 1 of BlurBitmap must be a Bitmap operator, not a Mesh operator"},
+      {"a = BlurBitmap(@b)\nb = BlurBitmap(@a)\nproject = SequencerOperator(unchecked(@a))",
+       "test.valcor:1:1: error: cycle: @a (BlurBitmap) -> @b (BlurBitmap) -> @a (BlurBitmap)"},
+      {"ball = SphereMesh",
+       "test.valcor:1:1: error: the source has no 'project = SequencerOperator { ... }' definition, the root of the "
+       "production"},
+      {"a = SphereMesh\na = GridMesh\nproject = SequencerOperator(unchecked(@a))",
+       "test.valcor:2:1: error: 'a' is defined twice (first defined at test.valcor:1:1)"},
+      {"project = SequencerOperator(unchecked(SphereMesh { radius: path(@ball) }))\nball = SphereMesh",
+       "test.valcor:1:65: error: an animation must be a Path operator, not a Mesh operator"},
+      {"project = SequencerOperator(unchecked(BlurBitmap(@x)), unchecked(x = FlatBitmap))",
+       "test.valcor:1:50: error: input '@x' refers to an operator defined later in place; an input must come after its "
+       "definition (or define it at the top level)"},
   };
   for (const auto& c : cases) {
     CompileResult r = compileText(c.source);
@@ -55,10 +79,16 @@ TEST(SourceWarnings, RangeDefaultsAndUnusedOperators) {
     const char* source;
     const char* warning;
   } cases[] = {
-      {"project = SequencerOperator(unchecked(NoiseBitmap { octaves: 20 }))", "test.valcor:1:62: warning: value 20 of NoiseBitmap.octaves is outside its range 1 ... 10 (stored as given)"},
-      {"project = SequencerOperator(unchecked(SphereMesh { radius: 0.5 }))", "test.valcor:1:52: warning: parameter 'radius' of SphereMesh is written with its default value"},
-      {"project = SequencerOperator\nspare = GridMesh", "test.valcor:2:1: warning: operator 'spare' is not used by the project and is not stored"},
-      {"project = SequencerOperator(unchecked(SphereMesh(GridMesh)))", "test.valcor:1:50: warning: SphereMesh reads no inputs; input 1 is ignored"},
+      {"project = SequencerOperator(unchecked(NoiseBitmap { octaves: 20 }))",
+       "test.valcor:1:62: warning: value 20 of NoiseBitmap.octaves is outside its range 1 ... 10 (stored as given)"},
+      {"project = SequencerOperator(unchecked(SphereMesh { radius: 0.5 }))",
+       "test.valcor:1:52: warning: parameter 'radius' of SphereMesh is written with its default value"},
+      {"project = SequencerOperator\nspare = GridMesh",
+       "test.valcor:2:1: warning: operator 'spare' is not used by the project and is not stored"},
+      {"project = SequencerOperator\nsong quiet { }",
+       "test.valcor:2:1: warning: song 'quiet' is not used by the project and is not stored"},
+      {"project = SequencerOperator(unchecked(SphereMesh(GridMesh)))",
+       "test.valcor:1:50: warning: SphereMesh reads no inputs; input 1 is ignored"},
   };
   for (const auto& c : cases) {
     CompileResult r = compileText(c.source);
@@ -87,13 +117,16 @@ TEST(SourceErrors, DeepNestingIsRefused) {
   chain += "a1500 = SphereMesh\nproject = SequencerOperator(unchecked(@a0))\n";
   CompileResult r = compileText(chain);
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(firstOf(r, Severity::Error).find("nested deeper than the 1024 levels a project block can hold"), std::string::npos)
+  EXPECT_NE(firstOf(r, Severity::Error).find("nested deeper than the 1024 levels a project block can hold"),
+            std::string::npos)
       << firstOf(r, Severity::Error);
 
-  std::string brackets = "project = SequencerOperator { name: " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }";
+  std::string brackets =
+      "project = SequencerOperator { name: " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }";
   r = compileText(brackets);
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(firstOf(r, Severity::Error).find("expected less nesting"), std::string::npos) << firstOf(r, Severity::Error);
+  EXPECT_NE(firstOf(r, Severity::Error).find("expected less nesting"), std::string::npos)
+      << firstOf(r, Severity::Error);
 }
 
 TEST(SourceValues, InfinitiesAndNotANumber) {

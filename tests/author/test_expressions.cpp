@@ -38,7 +38,8 @@ std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
 
 // Runs both programs for their own callers at the same times, one after the
 // other, so that state carried between runs is compared too.
-void expectSameSamples(const std::vector<uint8_t>& compiled, const std::vector<uint8_t>& hand, const std::string& what) {
+void expectSameSamples(const std::vector<uint8_t>& compiled, const std::vector<uint8_t>& hand,
+                       const std::string& what) {
   ExpressionProgram a, b;
   for (uint8_t x : compiled) a.bytes.append(x);
   for (uint8_t x : hand) b.bytes.append(x);
@@ -71,13 +72,19 @@ TEST(ExpressionSource, FormulasRunLikeHandAssembledPrograms) {
       // The previous value plus the time step integrates to the time.
       {"value = prev + dt", join({{0x00, 0x80, 0xC1}, outValueR0})},
       // Functions and arithmetic, component by component.
-      {"value = (sin(t), cos(t), t * 2, max(t, 1))",
-       join({{0x88, 0xA0, 0x00, 0xC0}, {0x89, 0xA0, 0x55, 0xC0}, {0x8F, 0xA0, 0xAA, 0xC0},
-             withFloat({0x82, 0xA0, 0xAA, 0x40}, 2.0f), {0x8F, 0xA0, 0xFF, 0xC0},
-             withFloat({0x87, 0xA0, 0xFF, 0x40}, 1.0f), outValueR0})},
-      {"value = min(t, 2) - 0.5 / t",
-       join({{0x0F, 0x80, 0xC0}, withFloat({0x06, 0x80, 0x40}, 2.0f), withFloat({0x0F, 0x81, 0x40}, 0.5f),
-             {0x03, 0x81, 0xC0}, {0x01, 0x80, 0x81}, outValueR0})},
+      {"value = (sin(t), cos(t), t * 2, max(t, 1))", join({{0x88, 0xA0, 0x00, 0xC0},
+                                                           {0x89, 0xA0, 0x55, 0xC0},
+                                                           {0x8F, 0xA0, 0xAA, 0xC0},
+                                                           withFloat({0x82, 0xA0, 0xAA, 0x40}, 2.0f),
+                                                           {0x8F, 0xA0, 0xFF, 0xC0},
+                                                           withFloat({0x87, 0xA0, 0xFF, 0x40}, 1.0f),
+                                                           outValueR0})},
+      {"value = min(t, 2) - 0.5 / t", join({{0x0F, 0x80, 0xC0},
+                                            withFloat({0x06, 0x80, 0x40}, 2.0f),
+                                            withFloat({0x0F, 0x81, 0x40}, 0.5f),
+                                            {0x03, 0x81, 0xC0},
+                                            {0x01, 0x80, 0x81},
+                                            outValueR0})},
       {"rotation = (0, t, 0)", {0x8F, 0xA0, 0x55, 0xC0, 0x15, 0x80, 0x00}},
       // One draw per component, x first (the identity swizzle 0xE4).
       {"value = random(4)", join({withFloat({0x10, 0xA0, 0xE4, 0x40}, 4.0f), outValueR0})},
@@ -102,7 +109,8 @@ TEST(ExpressionSource, WhatTheProgramFormCannotHold) {
       {"t = 1", "'t' cannot be assigned; t and dt are set before every run"},
       {"value.x = (1, 2)", "a vector cannot be assigned to a single component"},
       {"r40 = 1", "register 'r40' does not exist; registers are r0 ... r31"},
-      {"value = speed * t", "unknown name 'speed' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63"},
+      {"value = speed * t",
+       "unknown name 'speed' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63"},
       {"i4.y = 1", "only the x component of an input can be assigned alone; use a register"},
       {"value.xy = t", "assign either a whole vector or one component, not '.xy'"},
       {"value = sin(t, 2)", "sin takes 1 argument, not 2"},

@@ -98,7 +98,8 @@ TEST_F(SourceFiles, IncludeCyclesAreRefused) {
   startUp();
   CompileResult r = compileSourceFile(main);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(firstOf(r, Severity::Error), folder + "b.valcor:2:3: error: include cycle: a.valcor -> b.valcor -> a.valcor");
+  EXPECT_EQ(firstOf(r, Severity::Error),
+            folder + "b.valcor:2:3: error: include cycle: a.valcor -> b.valcor -> a.valcor");
 }
 
 TEST_F(SourceFiles, MissingIncludeNamesTheStatement) {

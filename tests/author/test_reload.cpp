@@ -80,5 +80,32 @@ TEST_F(Reload, KeepsTheTimeAndTheLastGoodProject) {
   EXPECT_FLOAT_EQ(radius(), 5.0f);
 }
 
+// The player loads blocks its own way; a block it refuses brings the last
+// good one back.
+TEST_F(Reload, UsesThePlayersLoaderAndRestoresOnRefusal) {
+  std::vector<std::pair<size_t, float>> calls;
+  bool refuse = false;
+  ProjectReloader reloader(main, [&](const std::vector<uint8_t>& block, float time, std::string& error) {
+    calls.push_back({block.size(), time});
+    if (refuse && calls.size() == 2) {
+      error = "the device is lost";
+      return false;
+    }
+    return true;
+  });
+  write(main, "project = SequencerOperator { name: \"A\" }\n");
+  ASSERT_TRUE(reloader.start(0.0f).reloaded);
+  std::vector<uint8_t> first = reloader.block();
+  refuse = true;
+  write(main, "project = SequencerOperator { name: \"Longer name\" }\n");
+  ReloadOutcome refused = reloader.poll(1.5f);
+  EXPECT_TRUE(refused.failed);
+  EXPECT_EQ(refused.line, main + ": the device is lost");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].first, first.size());  // the last good block, again
+  EXPECT_FLOAT_EQ(calls[2].second, 1.5f);
+  EXPECT_EQ(reloader.block(), first);
+}
+
 }  // namespace
 }  // namespace valcor::test

@@ -33,7 +33,8 @@ ProjectValue otherValue(const ParameterInfo& p, uint32_t salt) {
     case ParameterType::Float2:
     case ParameterType::Float3:
     case ParameterType::Float4:
-      for (int k = 0; k < 4; ++k) v.floats[size_t(k)] = p.defaultFloats[size_t(k)] + 0.75f + float(salt % 7) - 1.5f * float(k);
+      for (int k = 0; k < 4; ++k)
+        v.floats[size_t(k)] = p.defaultFloats[size_t(k)] + 0.75f + float(salt % 7) - 1.5f * float(k);
       return v;
     case ParameterType::ColorRgb:
     case ParameterType::ColorRgba:
@@ -164,7 +165,8 @@ class RandomProject {
   void fill(ProjectRecord& r, const TypeInfo& info, int depth) {
     int32_t self = nextId;
     uint32_t inputs = depth < 4 ? pick(3) : 0;
-    for (uint32_t i = 0; i < inputs; ++i) connect(depth, typeIds, [&](ProjectReference ref) { r.inputs.push_back(ref); });
+    for (uint32_t i = 0; i < inputs; ++i)
+      connect(depth, typeIds, [&](ProjectReference ref) { r.inputs.push_back(ref); });
     for (uint32_t i = 0; i < info.parameters.size(); ++i) {
       if (info.parameters[i].type != ParameterType::Link || depth >= 4 || pick(2) != 0) continue;
       connect(depth, typeIds, [&](ProjectReference ref) { r.links[i] = ref; });
@@ -299,6 +301,30 @@ TEST(RoundTrip, MutatedBlocksTheLoaderAccepts) {
     ++accepted;
   }
   EXPECT_GT(accepted, 25);
+}
+
+}  // namespace
+}  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+// The deepest block the loader takes: 1,024 records nested in one another.
+TEST(RoundTrip, DeepestNesting) {
+  startUp();
+  ProjectRecord chain(35);
+  for (int i = 0; i < 1022; ++i) {
+    ProjectRecord outer(46);
+    outer.input(std::move(chain));
+    chain = std::move(outer);
+  }
+  ProjectRecord root(103);
+  root.input(std::move(chain));
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(ProjectWriter().write(root, block));
+  ASSERT_TRUE(loadProject(block.data(), block.size()).ok);
+  destroyAll();
+  expectRoundTrip(block, "deep");
 }
 
 }  // namespace

@@ -103,21 +103,61 @@ TEST(SongSource, Errors) {
     const char* body;
     const char* error;
   } cases[] = {
-      {"pattern p {\n  C-4 00 7f | ---\n  C-4 00 7f\n}", "test.valcor:4:3: error: row has 1 channels; the pattern's first row has 2"},
-      {"pattern p {\n  X-4 00 7f\n}", "test.valcor:3:3: error: 'X-4' is not a note; expected a name such as C-4 or F#2, '---' or '==='"},
-      {"pattern p {\n  C-4 0g 7f\n}", "test.valcor:3:3: error: '0g' is not a column value; expected two hexadecimal digits or '..'"},
-      {"pattern p {\n  --- 01 ..\n}", "test.valcor:3:3: error: an empty cell '---' takes no instrument or volume; write '.. ..'"},
+      {"pattern p {\n  C-4 00 7f | ---\n  C-4 00 7f\n}",
+       "test.valcor:4:3: error: row has 1 channels; the pattern's first row has 2"},
+      {"pattern p {\n  X-4 00 7f\n}",
+       "test.valcor:3:3: error: 'X-4' is not a note; expected a name such as C-4 or F#2, '---' or '==='"},
+      {"pattern p {\n  C-4 0g 7f\n}",
+       "test.valcor:3:3: error: '0g' is not a column value; expected two hexadecimal digits or '..'"},
+      {"pattern p {\n  --- 01 ..\n}",
+       "test.valcor:3:3: error: an empty cell '---' takes no instrument or volume; write '.. ..'"},
       {"track 0 { intro }", "test.valcor:2:11: error: song 'tune' has no pattern 'intro'"},
       {"track 16 { }", "test.valcor:2:1: error: track 16 does not exist; songs have tracks 0 ... 15"},
       {"instrument 40 { }", "test.valcor:2:1: error: instrument slot 40 does not exist; slots are 0 ... 31"},
-      {"instrument 0 { levl: 1 }", "test.valcor:2:16: error: unknown instrument parameter 'levl'; did you mean 'level'?"},
-      {"instrument 0 { level: 3 }", "test.valcor:2:23: error: instrument parameter 'level' holds 0 to 2.55 in steps of 0.01, not 3.000000"},
+      {"instrument 0 { levl: 1 }",
+       "test.valcor:2:16: error: unknown instrument parameter 'levl'; did you mean 'level'?"},
+      {"instrument 0 { level: 3 }",
+       "test.valcor:2:23: error: instrument parameter 'level' holds 0 to 2.55 in steps of 0.01, not 3.000000"},
       {"tempo: 0", "test.valcor:2:8: error: 'tempo' takes a whole number from 1 to 65535"},
       {"tmpo: 120", "test.valcor:2:1: error: unknown song setting 'tmpo'; did you mean 'tempo'?"},
   };
   for (const auto& c : cases) {
-    CompileResult r = compileText("song tune {\n" + std::string(c.body) + "\n}\nproject = SequencerOperator { song: @tune }\n");
+    CompileResult r =
+        compileText("song tune {\n" + std::string(c.body) + "\n}\nproject = SequencerOperator { song: @tune }\n");
     EXPECT_EQ(firstOf(r, Severity::Error), c.error) << c.body;
+  }
+}
+
+// A length longer than the placed patterns adds one silent row at its end.
+TEST(SongSource, LengthInRowsOrSeconds) {
+  const struct {
+    const char* length;
+    int32_t lastRow;  // -1: no silent row
+    const char* error;
+  } cases[] = {
+      {"length: 64", 63, ""},
+      {"length: 8s", 63, ""},  // 8 s at 120 beats per minute, four rows a beat
+      {"length: 8", -1, ""},
+      {"length: 4", -1,
+       "test.valcor:2:11: error: the patterns are placed up to row 8, past the song's length of 4 rows"},
+  };
+  for (const auto& c : cases) {
+    CompileResult r = compileText("song s {\n  " + std::string(c.length) +
+                                  "\n  tempo: 120 pattern p {\n C-4 00 ..\n---\n---\n---\n}\n track 0 { p p } }\n"
+                                  "project = SequencerOperator { song: @s }\n");
+    EXPECT_EQ(firstOf(r, Severity::Error), c.error) << c.length;
+    if (!r.ok) continue;
+    SongWriter w;
+    w.setTempo(120);
+    w.setName("s");
+    int32_t p = w.addPattern(4, 1);
+    w.setNote(p, 0, 0, 60, 0, 255);
+    w.addPlacement(p, 0, 0);
+    w.addPlacement(p, 4, 0);
+    if (c.lastRow >= 0) w.addPlacement(w.addPattern(1, 1), c.lastRow, 0);
+    std::vector<uint8_t> bytes;
+    w.write(bytes);
+    EXPECT_EQ(r.graph.at(1).values.at(4).bytes, bytes) << c.length;
   }
 }
 

@@ -79,7 +79,8 @@ TEST(SourceValues, ColoursInEveryForm) {
   };
   for (const auto& c : cases) {
     ProjectValue v = stored(c.op, 2);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(encodeColorChannel(v.floats[size_t(k)]), c.channels[size_t(k)]) << c.op << " " << k;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(encodeColorChannel(v.floats[size_t(k)]), c.channels[size_t(k)]) << c.op << " " << k;
   }
 }
 

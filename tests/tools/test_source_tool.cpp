@@ -101,7 +101,8 @@ TEST(ReadProjectBlock, TakesBlocksAndSources) {
   std::ostringstream err;
   int32_t id = resolveOperatorArgument(block, "soft", err);
   EXPECT_EQ(id, 0);
-  EXPECT_EQ(err.str(), "valcor: " + block + " is a project block, which keeps no operator names; give the operator's id\n");
+  EXPECT_EQ(err.str(),
+            "valcor: " + block + " is a project block, which keeps no operator names; give the operator's id\n");
   std::remove(source.c_str());
   std::remove(block.c_str());
 }
