@@ -79,8 +79,8 @@ void vertexMain() {
   "  vec3 h = normalize((dot(p, p) > 0.0 ? normalize(-p) : vec3(0.0)) + l);\n"                  \
   "  float x = max(dot(n, h), 0.0);\n"                                                         \
   "  float a = clamp(1.0 - length(toLight) * pc[3].x, 0.0, 1.0);\n"                            \
-  "  float spec = x / max(power - power * x + x, 1e-6);\n"                                     \
-  "  return a * pc[0].rgb * (albedo * max(dot(n, l), 0.0) + specular * spec);\n"                \
+  "  float highlight = x / max(power - power * x + x, 1e-6);\n"                                \
+  "  return a * pc[0].rgb * (albedo * max(dot(n, l), 0.0) + specular * highlight);\n"           \
   "}\n"
 
 #define NORMAL_MAPPING                                                                 \
