@@ -567,10 +567,11 @@ bool ReverbUnit::process(StereoBuffer b, int32_t count) {
 void ReverbUnit::clearHistory() {
   for (int c = 0; c < 2; ++c) {
     for (Comb& comb : combs[c]) {
-      std::memset(comb.buffer, 0, sizeof(float) * size_t(comb.length));
+      if (comb.buffer != nullptr) std::memset(comb.buffer, 0, sizeof(float) * size_t(comb.length));
       comb.store = 0.0f;
     }
-    for (AllPass& a : allPasses[c]) std::memset(a.buffer, 0, sizeof(float) * size_t(a.length));
+    for (AllPass& a : allPasses[c])
+      if (a.buffer != nullptr) std::memset(a.buffer, 0, sizeof(float) * size_t(a.length));
   }
 }
 

@@ -98,6 +98,11 @@ inline __m128 ladderBound(__m128 v) {
 }  // namespace
 
 void VoiceFilter::setLowPass(float cutoff, float resonance, int32_t sampleRate) {
+  if (made.kind == 1 && made.cutoff == cutoff && made.resonance == resonance && made.sampleRate == sampleRate) {
+    kind = 1;
+    return;
+  }
+  made = Setting{1, cutoff, resonance, sampleRate};
   double c = clampFloat(cutoff, 0.0f, 1.0f);
   double q = clampFloat(resonance, 0.0f, 0.95f);
   double fc = c * c * 20000.0 + 30.0;
@@ -111,6 +116,11 @@ void VoiceFilter::setLowPass(float cutoff, float resonance, int32_t sampleRate) 
 }
 
 void VoiceFilter::setHighPass(float cutoff, float resonance, int32_t sampleRate) {
+  if (made.kind == 0 && made.cutoff == cutoff && made.resonance == resonance && made.sampleRate == sampleRate) {
+    kind = 0;
+    return;
+  }
+  made = Setting{0, cutoff, resonance, sampleRate};
   double c = clampFloat(cutoff, 0.0f, 1.0f);
   double q = clampFloat(resonance, 0.0f, 0.95f);
   double fc = c * c * 10000.0 + 30.0;

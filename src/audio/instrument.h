@@ -38,6 +38,13 @@ struct VoiceFilter {
   float k = 0, p = 0, r = 0;
   // Per channel: last input, then the four stage outputs.
   float ladder[2][5] = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+  // The set-up the coefficients were made for (kind -1: none yet): a set-up
+  // repeated block after block is not computed again.
+  struct Setting {
+    int32_t kind = -1;
+    float cutoff = 0, resonance = 0;
+    int32_t sampleRate = 0;
+  } made;
 
   void setLowPass(float cutoff, float resonance, int32_t sampleRate);
   void setHighPass(float cutoff, float resonance, int32_t sampleRate);
