@@ -117,8 +117,12 @@ void preferNarrowKernels(bool yes) { narrow.store(yes); }
 
 // ---- AVX-512: one register per sixteen lanes ----------------------------------
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 namespace avx512 {
 namespace {
 
@@ -217,12 +221,20 @@ void copyOut(const float* block, float* const* voiceBlocks, int32_t count) {
 
 }  // namespace
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // ---- AVX2: two registers per sixteen lanes -------------------------------------
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 namespace {
 
@@ -351,7 +363,11 @@ void copyOut(const float* block, float* const* voiceBlocks, int32_t count) {
 
 }  // namespace
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #pragma GCC diagnostic pop
 

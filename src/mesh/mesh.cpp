@@ -545,7 +545,9 @@ void Mesh::appendStructure(const Mesh& other) {
   }
   if (nv > 0) setBox(low, high);
 
-  std::memcpy(static_cast<void*>(growBy(edges, ne)), other.edges.items.data, size_t(ne) * sizeof(MeshEdge));
+  MeshEdge* e = growBy(edges, ne);
+  // A source without edges has no array to copy from.
+  if (ne != 0) std::memcpy(static_cast<void*>(e), other.edges.items.data, size_t(ne) * sizeof(MeshEdge));
   MeshHalfEdge* h = growBy(halfEdges, 2 * ne);
   const MeshHalfEdge* sh = other.halfEdges.items.data;
   for (uint32_t i = 0; i < 2 * ne; ++i) {
