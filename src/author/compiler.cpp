@@ -314,7 +314,7 @@ class Compiler {
   // order written, values in index order.
   [[gnu::noinline]] void placeParameters(const OperatorNode& node, const TypeInfo& type, int32_t id) {
     std::vector<const ParameterNode*> byIndex(type.parameters.size(), nullptr);
-    std::vector<uint32_t> animated;
+    std::vector<std::pair<uint32_t, const ParameterNode*>> animated;
     for (const ParameterNode& p : node.parameters) {
       int32_t index = type.find(p.name);
       if (index < 0) {
@@ -328,16 +328,22 @@ class Compiler {
                                            : "; did you mean '" + near + "'?"));
         continue;
       }
-      if (byIndex[size_t(index)] != nullptr) {
-        d.error(p.where, "parameter '" + p.name + "' of " + type.name + " is written twice");
-        continue;
-      }
-      byIndex[size_t(index)] = &p;
       const ParameterInfo& pi = type.parameters[size_t(index)];
       ValueNode::Kind k = p.value.kind;
       bool animation = k == ValueNode::Path || k == ValueNode::Keys ||
                        (k == ValueNode::Expression && pi.type != ParameterType::Buffer);
-      if (animation) animated.push_back(uint32_t(index));
+      // A block may animate a parameter more than once (the last record
+      // counts); the earlier ones are written unchecked(path(...)).
+      const ParameterNode* earlier = byIndex[size_t(index)];
+      bool superseded =
+          earlier != nullptr && earlier->value.kind == ValueNode::Path && earlier->value.unchecked && animation;
+      if (earlier != nullptr && !superseded) {
+        d.error(p.where, "parameter '" + p.name + "' of " + type.name + " is written twice");
+        continue;
+      }
+      if (superseded) d.warning(earlier->where, "parameter '" + p.name + "' follows a later path; this one is unused");
+      byIndex[size_t(index)] = &p;
+      if (animation) animated.push_back({uint32_t(index), &p});
     }
     for (uint32_t i = 0; i < type.parameters.size(); ++i) {
       const ParameterNode* p = byIndex[i];
@@ -357,11 +363,11 @@ class Compiler {
         checkCategory(ref.id, linkCategoryOf(type.name, type.parameters[i].name), p->value.where,
                       "link '" + type.parameters[i].name + "' of " + type.name);
     }
-    for (uint32_t index : animated) animate(id, type, index, *byIndex[index]);
+    for (const auto& [index, p] : animated) animate(id, type, index, *p);
     for (uint32_t i = 0; i < type.parameters.size(); ++i) {
       const ParameterNode* p = byIndex[i];
       if (p == nullptr || type.parameters[i].type == ParameterType::Link) continue;
-      if (std::find(animated.begin(), animated.end(), i) != animated.end()) continue;
+      if (std::any_of(animated.begin(), animated.end(), [i](const auto& a) { return a.first == i; })) continue;
       ProjectValue v;
       if (value(type, i, p->value, v)) {
         if (ValueReader::equalsDefault(type.parameters[i], v))

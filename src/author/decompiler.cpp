@@ -216,8 +216,14 @@ class Decompiler {
         if (v == op.values.end()) continue;
         lines.push_back(pi.name + ": " + valueText(*info, i, v->second, id));
       }
-      for (const GraphAnimation& a : op.animations) {
-        std::string keys = keysText(*info, a);
+      for (size_t n = 0; n < op.animations.size(); ++n) {
+        const GraphAnimation& a = op.animations[n];
+        // Only the last record of a parameter drives it; earlier ones are
+        // kept as unchecked(path(...)).
+        bool superseded = false;
+        for (size_t later = n + 1; later < op.animations.size(); ++later)
+          superseded = superseded || op.animations[later].parameter == a.parameter;
+        std::string keys = superseded ? std::string() : keysText(*info, a);
         if (!keys.empty()) {
           lines.push_back(info->parameters[a.parameter].name + ": " + keys);
           continue;
@@ -229,7 +235,8 @@ class Decompiler {
         std::string target = referenceText(a.path, depth + 1);
         int32_t category = categoryOf(a.path.id);
         if (category != 0 && category != CategoryPath) target = "unchecked(" + target + ")";
-        lines.push_back(info->parameters[a.parameter].name + ": path(" + target + channel + ")");
+        std::string path = "path(" + target + channel + ")";
+        lines.push_back(info->parameters[a.parameter].name + ": " + (superseded ? "unchecked(" + path + ")" : path));
       }
     }
     if (!lines.empty()) {
