@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -179,8 +180,25 @@ class Compiler {
     if (info != nullptr) return info;
     std::vector<std::string> names = types.names();
     std::string near = closestName(name, names);
-    d.error(where, "unknown operator type '" + name + "'" +
-                       (near.empty() ? "; the types are " + listNames(names, 200) : "; did you mean '" + near + "'?"));
+    if (!near.empty()) {
+      d.error(where, "unknown operator type '" + name + "'; did you mean '" + near + "'?");
+      return nullptr;
+    }
+    // Without a likely meaning: the types of the family the name ends in
+    // ("...Mesh"), or all of them.
+    std::vector<std::string> family;
+    for (const char* suffix : {"AudioEffect", "Bitmap", "Mesh", "Model", "Effect", "Entry", "Key", "Path"}) {
+      size_t n = std::strlen(suffix);
+      if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0) continue;
+      for (const std::string& t : names)
+        if (t.size() > n && t.compare(t.size() - n, n, suffix) == 0 &&
+            (std::strcmp(suffix, "Effect") != 0 || t.find("AudioEffect") == std::string::npos))
+          family.push_back(t);
+      break;
+    }
+    d.error(where, "unknown operator type '" + name + "'; " +
+                       (family.empty() ? "the types are " + listNames(names, 200)
+                                       : "the types that end in the same word are " + listNames(family, 40)));
     return nullptr;
   }
 

@@ -29,6 +29,10 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
       // Names, with the valid one suggested.
       {"project = SequencerOperator(unchecked(SphereMesch))",
        "test.valcor:1:39: error: unknown operator type 'SphereMesch'; did you mean 'SphereMesh'?"},
+      {"project = SequencerOperator(unchecked(TorusMesh))",
+       "test.valcor:1:39: error: unknown operator type 'TorusMesh'; the types that end in the same word are GridMesh, "
+       "DeleteMesh, CylinderMesh, SphereMesh, TransformMesh, MergeMesh, UvTransformMesh, MaterialMesh, SelectMesh, "
+       "CloneMesh, InvertMesh, JitterMesh, TextMesh, FluidMesh, BendMesh, RadialCloneMesh, UvMapMesh and PointMesh"},
       {"project = SequencerOperator(unchecked(SphereMesh { radus: 2 }))",
        "test.valcor:1:52: error: unknown parameter 'radus' of SphereMesh; did you mean 'radius'?"},
       {"project = SequencerOperator(unchecked(CombineBitmap { mode: avrage }))",
