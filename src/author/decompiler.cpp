@@ -428,12 +428,12 @@ class Decompiler {
       case ParameterType::Integer4:
         return list(int(pi.type) - int(ParameterType::Integer2) + 2, false);
       case ParameterType::Buffer: {
-        std::string out = hexBytes(v.bytes);
-        if (graph.has(owner) && graph.at(owner).typeId == ExpressionKeyType) {
+        // Expression programs in the assembly form where it writes them exactly.
+        if (graph.has(owner) && graph.at(owner).typeId == ExpressionKeyType && !v.bytes.empty()) {
           std::string listing = disassembleExpression(v.bytes);
-          if (!listing.empty()) out += "  // " + listing;
+          if (!listing.empty()) return "asm { " + listing + " }";
         }
-        return out;
+        return hexBytes(v.bytes);
       }
       case ParameterType::NamedList:
         return "(" + quote(v.text) + ", " + hexBytes(v.bytes) + ")";

@@ -246,6 +246,7 @@ bool ValueReader::value(const TypeInfo& type, uint32_t index, const ValueNode& v
     }
     case ParameterType::Buffer:
       if (v.kind == ValueNode::Expression) return compileExpression(v.program, out.bytes, d);
+      if (v.kind == ValueNode::Assembly) return assembleExpression(v.text, v.textWhere, out.bytes, d);
       if (v.kind == ValueNode::Bytes) {
         if (!bytes(v, out.bytes)) return false;
         if (out.bytes.size() > 0xFFFF) {
@@ -254,7 +255,7 @@ bool ValueReader::value(const TypeInfo& type, uint32_t index, const ValueNode& v
         }
         return true;
       }
-      d.error(v.where, what + " expects bytes \"...\" or expr { ... }");
+      d.error(v.where, what + " expects bytes \"...\", expr { ... } or asm { ... }");
       return false;
     case ParameterType::NamedList:
       if (v.kind == ValueNode::Vector && v.items.size() == 2 && v.items[0].kind == ValueNode::String &&
