@@ -162,10 +162,21 @@ class Decompiler {
     return text;
   }
 
+  // One operator and what is nested in it. The work of each level is split
+  // into helpers that are not inlined, so that a chain as deep as a block
+  // allows stays within the stack even under the sanitizers.
   std::string operatorText(int32_t id, int depth) {
+    const TypeInfo* info = typeOf(id);
+    std::string out = info != nullptr ? info->name : "Unknown" + std::to_string(graph.at(id).typeId);
+    appendInputs(out, id, depth);
+    std::vector<std::string> lines = parameterLines(id, depth);
+    if (!lines.empty()) appendParameters(out, lines, depth);
+    return out;
+  }
+
+  [[gnu::noinline]] void appendInputs(std::string& out, int32_t id, int depth) {
     const GraphOperator& op = graph.at(id);
     const TypeInfo* info = typeOf(id);
-    std::string out = info != nullptr ? info->name : "Unknown" + std::to_string(op.typeId);
     if (!op.inputs.empty()) {
       InputRule rule = inputRuleOf(info != nullptr ? info->name : std::string());
       std::vector<std::string> inputs;
@@ -196,6 +207,11 @@ class Decompiler {
         out += indent(depth) + ")";
       }
     }
+  }
+
+  [[gnu::noinline]] std::vector<std::string> parameterLines(int32_t id, int depth) {
+    const GraphOperator& op = graph.at(id);
+    const TypeInfo* info = typeOf(id);
     std::vector<std::string> lines;
     std::set<uint32_t> animated;
     for (const GraphAnimation& a : op.animations) animated.insert(a.parameter);
@@ -239,21 +255,25 @@ class Decompiler {
         lines.push_back(info->parameters[a.parameter].name + ": " + (superseded ? "unchecked(" + path + ")" : path));
       }
     }
-    if (!lines.empty()) {
-      // Short operators stay on one line.
-      std::string single = out + " {";
-      bool fits = true;
-      for (const std::string& line : lines) {
-        fits = fits && line.find('\n') == std::string::npos && line.find("//") == std::string::npos;
-        single += " " + line;
-      }
-      size_t lastLine = single.size() - (single.rfind('\n') == std::string::npos ? 0 : single.rfind('\n') + 1);
-      if (fits && lastLine + size_t(depth) * 2 <= 90) return single + " }";
-      out += " {\n";
-      for (const std::string& line : lines) out += indent(depth + 1) + line + "\n";
-      out += indent(depth) + "}";
+    return lines;
+  }
+
+  [[gnu::noinline]] void appendParameters(std::string& out, const std::vector<std::string>& lines, int depth) {
+    // Short operators stay on one line.
+    std::string single = out + " {";
+    bool fits = true;
+    for (const std::string& line : lines) {
+      fits = fits && line.find('\n') == std::string::npos && line.find("//") == std::string::npos;
+      single += " " + line;
     }
-    return out;
+    size_t lastLine = single.size() - (single.rfind('\n') == std::string::npos ? 0 : single.rfind('\n') + 1);
+    if (fits && lastLine + size_t(depth) * 2 <= 90) {
+      out = single + " }";
+      return;
+    }
+    out += " {\n";
+    for (const std::string& line : lines) out += indent(depth + 1) + line + "\n";
+    out += indent(depth) + "}";
   }
 
   // The key operator type the compiler makes for a parameter code.
@@ -284,7 +304,7 @@ class Decompiler {
 
   // "keys { 0s: 1, 2s: 3 }" when the path is exactly what that shorthand
   // compiles to; empty otherwise.
-  std::string keysText(const TypeInfo& type, const GraphAnimation& a) {
+  [[gnu::noinline]] std::string keysText(const TypeInfo& type, const GraphAnimation& a) {
     const ParameterInfo& pi = type.parameters[a.parameter];
     if (a.channel != 1 || !(isFloatAnimated(pi.type) || isIntegerAnimated(pi.type))) return std::string();
     if (!a.path.nested || !graph.has(a.path.id) || names.count(a.path.id) != 0) return std::string();
@@ -370,7 +390,7 @@ class Decompiler {
     return std::string("keys ") + (interpolation == 1 ? "spline " : "") + "{ " + out + " }";
   }
 
-  std::string valueText(const TypeInfo& type, uint32_t index, const ProjectValue& v, int32_t owner) {
+  [[gnu::noinline]] std::string valueText(const TypeInfo& type, uint32_t index, const ProjectValue& v, int32_t owner) {
     const ParameterInfo& pi = type.parameters[index];
     auto list = [&](int n, bool floats) {
       std::string out = "(";
