@@ -97,6 +97,10 @@ class Compiler {
   }
 
   void compile() {
+    // The name tables are built on first use; build them here, near the top
+    // of the stack, rather than at the bottom of a deep nesting.
+    inputRuleOf(std::string());
+    enumerationNames(std::string(), std::string());
     for (const auto& def : unit.definitions) collect(def, std::string());
     for (const auto& song : unit.songs) define(song->name, Definition{nullptr, song, song->where, ""});
     auto root = definitions.find("project");

@@ -69,6 +69,9 @@ class Decompiler {
   explicit Decompiler(const ProjectGraph& g) : graph(g) {}
 
   std::string run() {
+    // The name tables are built on first use: here, not deep in a nesting.
+    inputRuleOf(std::string());
+    enumerationNames(std::string(), std::string());
     size_t n = graph.operators.size();
     uses.assign(n + 1, 0);
     firstIsNest.assign(n + 1, false);
