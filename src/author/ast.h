@@ -34,18 +34,35 @@ struct ExprStatement {
 };
 
 struct ValueNode {
-  enum Kind { Number, String, Colour, Name, Vector, Flags, Reference, Operator, Path, Keys, Expression, Bytes };
+  enum Kind {
+    Number,
+    String,
+    Colour,
+    Name,
+    Vector,
+    Flags,
+    Reference,
+    Operator,
+    Path,
+    Keys,
+    Expression,
+    Bytes,
+    Assembly
+  };
   Kind kind = Number;
   SourceLocation where;
   double number = 0;
   bool integer = false;
   std::string unit;
   // String text, Colour hex digits, Name, Reference name, Bytes hex digits,
+  // Assembly text,
   // Keys interpolation ("linear", "spline").
   std::string text;
   // Vector components, Flags alternatives, Path target then optional channel.
   std::vector<ValueNode> items;
   std::shared_ptr<OperatorNode> op;
+  // Assembly: where its text starts.
+  SourceLocation textWhere;
   // Keys: times and values.
   std::vector<ValueNode> keyTimes, keyValues;
   std::vector<ExprStatement> program;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,9 +12,11 @@
 
 #include "audio/song.h"
 #include "author/expression_source.h"
+#include "author/lexer.h"
 #include "author/names.h"
 #include "author/parser.h"
 #include "author/song_source.h"
+#include "author/values.h"
 #include "ops/loader.h"
 #include "ops/operator.h"
 
@@ -35,13 +38,6 @@ bool readText(const std::string& path, std::string& text) {
 }
 
 std::string categoryText(int32_t category) { return std::string(categoryName(category)); }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A definition in the global namespace: an operator (top level or named
 // inline) or a song.
@@ -101,6 +97,10 @@ class Compiler {
   }
 
   void compile() {
+    // The name tables are built on first use; build them here, near the top
+    // of the stack, rather than at the bottom of a deep nesting.
+    inputRuleOf(std::string());
+    enumerationNames(std::string(), std::string());
     for (const auto& def : unit.definitions) collect(def, std::string());
     for (const auto& song : unit.songs) define(song->name, Definition{nullptr, song, song->where, ""});
     auto root = definitions.find("project");
@@ -184,8 +184,25 @@ class Compiler {
     if (info != nullptr) return info;
     std::vector<std::string> names = types.names();
     std::string near = closestName(name, names);
-    d.error(where, "unknown operator type '" + name + "'" +
-                       (near.empty() ? "; the types are " + listNames(names, 200) : "; did you mean '" + near + "'?"));
+    if (!near.empty()) {
+      d.error(where, "unknown operator type '" + name + "'; did you mean '" + near + "'?");
+      return nullptr;
+    }
+    // Without a likely meaning: the types of the family the name ends in
+    // ("...Mesh"), or all of them.
+    std::vector<std::string> family;
+    for (const char* suffix : {"AudioEffect", "Bitmap", "Mesh", "Model", "Effect", "Entry", "Key", "Path"}) {
+      size_t n = std::strlen(suffix);
+      if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0) continue;
+      for (const std::string& t : names)
+        if (t.size() > n && t.compare(t.size() - n, n, suffix) == 0 &&
+            (std::strcmp(suffix, "Effect") != 0 || t.find("AudioEffect") == std::string::npos))
+          family.push_back(t);
+      break;
+    }
+    d.error(where, "unknown operator type '" + name + "'; " +
+                       (family.empty() ? "the types are " + listNames(names, 200)
+                                       : "the types that end in the same word are " + listNames(family, 40)));
     return nullptr;
   }
 
@@ -319,7 +336,7 @@ class Compiler {
   // order written, values in index order.
   [[gnu::noinline]] void placeParameters(const OperatorNode& node, const TypeInfo& type, int32_t id) {
     std::vector<const ParameterNode*> byIndex(type.parameters.size(), nullptr);
-    std::vector<uint32_t> animated;
+    std::vector<std::pair<uint32_t, const ParameterNode*>> animated;
     for (const ParameterNode& p : node.parameters) {
       int32_t index = type.find(p.name);
       if (index < 0) {
@@ -333,16 +350,22 @@ class Compiler {
                                            : "; did you mean '" + near + "'?"));
         continue;
       }
-      if (byIndex[size_t(index)] != nullptr) {
-        d.error(p.where, "parameter '" + p.name + "' of " + type.name + " is written twice");
-        continue;
-      }
-      byIndex[size_t(index)] = &p;
       const ParameterInfo& pi = type.parameters[size_t(index)];
       ValueNode::Kind k = p.value.kind;
       bool animation = k == ValueNode::Path || k == ValueNode::Keys ||
                        (k == ValueNode::Expression && pi.type != ParameterType::Buffer);
-      if (animation) animated.push_back(uint32_t(index));
+      // A block may animate a parameter more than once (the last record
+      // counts); the earlier ones are written unchecked(path(...)).
+      const ParameterNode* earlier = byIndex[size_t(index)];
+      bool superseded =
+          earlier != nullptr && earlier->value.kind == ValueNode::Path && earlier->value.unchecked && animation;
+      if (earlier != nullptr && !superseded) {
+        d.error(p.where, "parameter '" + p.name + "' of " + type.name + " is written twice");
+        continue;
+      }
+      if (superseded) d.warning(earlier->where, "parameter '" + p.name + "' follows a later path; this one is unused");
+      byIndex[size_t(index)] = &p;
+      if (animation) animated.push_back({uint32_t(index), &p});
     }
     for (uint32_t i = 0; i < type.parameters.size(); ++i) {
       const ParameterNode* p = byIndex[i];
@@ -362,14 +385,14 @@ class Compiler {
         checkCategory(ref.id, linkCategoryOf(type.name, type.parameters[i].name), p->value.where,
                       "link '" + type.parameters[i].name + "' of " + type.name);
     }
-    for (uint32_t index : animated) animate(id, type, index, *byIndex[index]);
+    for (const auto& [index, p] : animated) animate(id, type, index, *p);
     for (uint32_t i = 0; i < type.parameters.size(); ++i) {
       const ParameterNode* p = byIndex[i];
       if (p == nullptr || type.parameters[i].type == ParameterType::Link) continue;
-      if (std::find(animated.begin(), animated.end(), i) != animated.end()) continue;
+      if (std::any_of(animated.begin(), animated.end(), [i](const auto& a) { return a.first == i; })) continue;
       ProjectValue v;
       if (value(type, i, p->value, v)) {
-        if (equalsDefault(type.parameters[i], v))
+        if (ValueReader::equalsDefault(type.parameters[i], v))
           d.warning(p->where, "parameter '" + p->name + "' of " + type.name + " is written with its default value");
         result.graph.at(id).values[i] = std::move(v);
       }
@@ -514,269 +537,12 @@ class Compiler {
     return ref;
   }
 
-  double number(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, bool& ok) {
-    if (v.kind == ValueNode::Name && (v.text == "inf" || v.text == "-inf" || v.text == "nan" || v.text == "-nan")) {
-      double magnitude = v.text.find("nan") != std::string::npos ? std::numeric_limits<double>::quiet_NaN()
-                                                                 : std::numeric_limits<double>::infinity();
-      return std::copysign(magnitude, v.text[0] == '-' ? -1.0 : 1.0);
-    }
-    if (v.kind != ValueNode::Number) {
-      d.error(v.where,
-              "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) + ") expects a number here");
-      ok = false;
-      return 0;
-    }
-    double x = v.number;
-    const std::string& u = v.unit;
-    if (u.empty() || u == "s") return x;
-    if (u == "ms") return x / 1000;
-    if (u == "min") return x * 60;
-    if (u == "%") return x / 100;
-    AngleUnit stores = angleUnitOf(type.name, pi.name);
-    double radians;
-    if (u == "deg") {
-      radians = x * M_PI / 180;
-    } else if (u == "rad") {
-      radians = x;
-    } else if (u == "turn") {
-      radians = x * 2 * M_PI;
-    } else {
-      d.error(v.where, "unknown unit '" + u + "'; the units are s, ms, min, deg, rad, turn and %");
-      ok = false;
-      return 0;
-    }
-    if (stores == AngleUnit::Degrees) return radians * 180 / M_PI;
-    if (stores == AngleUnit::Turns) return radians / (2 * M_PI);
-    return radians;
-  }
-
-  void rangeCheck(const TypeInfo& type, const ParameterInfo& pi, double x, SourceLocation where) {
-    if (!(pi.minimum < pi.maximum)) return;
-    if (x >= double(pi.minimum) && x <= double(pi.maximum)) return;
-    char text[160];
-    std::snprintf(text, sizeof(text), "value %g of %s.%s is outside its range %g ... %g (stored as given)", x,
-                  type.name.c_str(), pi.name.c_str(), double(pi.minimum), double(pi.maximum));
-    d.warning(where, text);
-  }
-
-  bool integerValue(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, double low, double high,
-                    int32_t& out) {
-    bool ok = true;
-    std::vector<EnumName> names = enumerationNames(type.name, pi.name);
-    if (v.kind == ValueNode::Name || v.kind == ValueNode::Flags) {
-      if (v.kind == ValueNode::Name && (v.text == "true" || v.text == "false") && pi.type == ParameterType::Boolean) {
-        out = v.text == "true" ? 1 : 0;
-        return true;
-      }
-      if (v.kind == ValueNode::Name && v.text == "none" && pi.type == ParameterType::FlagBits) {
-        out = 0;
-        return true;
-      }
-      std::vector<std::string> valid;
-      for (const EnumName& e : names) valid.push_back(e.name);
-      bool flags = isFlagParameter(type.name, pi.name);
-      const std::vector<ValueNode> single{v};
-      const std::vector<ValueNode>& parts = v.kind == ValueNode::Flags ? v.items : single;
-      if (v.kind == ValueNode::Flags && !flags) {
-        d.error(v.where, "'" + pi.name + "' of " + type.name + " is not a set of flags; '|' cannot combine its values");
-        return false;
-      }
-      int32_t combined = 0;
-      for (const ValueNode& part : parts) {
-        if (part.kind == ValueNode::Number && part.integer) {
-          combined |= int32_t(part.number);
-          continue;
-        }
-        bool found = false;
-        for (const EnumName& e : names)
-          if (part.kind == ValueNode::Name && part.text == e.name) {
-            combined |= e.value;
-            found = true;
-          }
-        if (!found) {
-          std::string near = closestName(part.text, valid);
-          d.error(part.where, (part.kind == ValueNode::Name ? "'" + part.text + "' is not a value of "
-                                                            : std::string("expected a name for ")) +
-                                  type.name + "." + pi.name +
-                                  (valid.empty()  ? "; it takes a number"
-                                   : near.empty() ? "; expected " + listNames(valid, 30) + " or a number"
-                                                  : "; did you mean '" + near + "'?"));
-          ok = false;
-        }
-      }
-      out = combined;
-      return ok;
-    }
-    double x = number(type, pi, v, ok);
-    if (!ok) return false;
-    if (x != std::floor(x)) {
-      d.error(v.where, "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) +
-                           ") holds whole numbers, not " + std::to_string(x));
-      return false;
-    }
-    if (x < low || x > high) {
-      char text[200];
-      std::snprintf(text, sizeof(text), "'%s' of %s (%s) holds %.0f ... %.0f, not %.0f", pi.name.c_str(),
-                    type.name.c_str(), parameterTypeName(pi.type), low, high, x);
-      d.error(v.where, text);
-      return false;
-    }
-    if (pi.type == ParameterType::Boolean && x > 1)
-      d.warning(v.where, "'" + pi.name + "' of " + type.name + " is a Boolean; write true or false");
-    rangeCheck(type, pi, x, v.where);
-    out = int32_t(x);
-    return true;
-  }
-
-  bool bytesOf(const ValueNode& v, std::vector<uint8_t>& out) {
-    out.clear();
-    int high = -1;
-    for (char c : v.text) {
-      if (c == ' ' || c == '\n' || c == '\t' || c == ',') continue;
-      int h = hexDigit(c);
-      if (h < 0) {
-        d.error(v.where, "bytes are written as hexadecimal digits ('bytes \"14 c0 00\"')");
-        return false;
-      }
-      if (high < 0) {
-        high = h;
-      } else {
-        out.push_back(uint8_t(high * 16 + h));
-        high = -1;
-      }
-    }
-    if (high >= 0) {
-      d.error(v.where, "bytes need an even number of hexadecimal digits");
-      return false;
-    }
-    return true;
-  }
-
   // The stored form of a value written for parameter `index`; false after an error.
   bool value(const TypeInfo& type, uint32_t index, const ValueNode& v, ProjectValue& out) {
     const ParameterInfo& pi = type.parameters[index];
-    std::string what = "'" + pi.name + "' of " + type.name + " (" + parameterTypeName(pi.type) + ")";
-    auto components = [&](size_t n, bool integers) -> bool {
-      std::vector<const ValueNode*> items;
-      if (n == 1) {
-        items.push_back(&v);
-      } else if (v.kind == ValueNode::Vector && v.items.size() == n) {
-        for (const ValueNode& item : v.items) items.push_back(&item);
-      } else {
-        d.error(v.where, what + " expects " + std::to_string(n) + " numbers in parentheses, such as (" +
-                             std::string(n == 2   ? "1, 2"
-                                         : n == 3 ? "1, 2, 3"
-                                                  : "1, 2, 3, 4") +
-                             ")");
-        return false;
-      }
-      bool ok = true;
-      for (size_t k = 0; k < n; ++k) {
-        if (integers) {
-          int32_t x = 0;
-          ok = integerValue(type, pi, *items[k], -2147483648.0, 2147483647.0, x) && ok;
-          out.ints[k] = x;
-        } else {
-          bool good = true;
-          double x = number(type, pi, *items[k], good);
-          if (good) rangeCheck(type, pi, x, items[k]->where);
-          out.floats[k] = float(x);
-          ok = ok && good;
-        }
-      }
-      return ok;
-    };
-    switch (pi.type) {
-      case ParameterType::Integer:
-        return components(1, true);
-      case ParameterType::SmallInteger:
-      case ParameterType::FlagBits:
-      case ParameterType::Boolean:
-        return integerValue(type, pi, v, 0, 255, out.ints[0]);
-      case ParameterType::Integer2:
-      case ParameterType::Integer3:
-      case ParameterType::Integer4:
-        return components(size_t(int(pi.type) - int(ParameterType::Integer2) + 2), true);
-      case ParameterType::Float:
-      case ParameterType::Float2:
-      case ParameterType::Float3:
-      case ParameterType::Float4:
-        return components(size_t(int(pi.type) - int(ParameterType::Float) + 1), false);
-      case ParameterType::String:
-      case ParameterType::Text:
-        if (v.kind != ValueNode::String) {
-          d.error(v.where, what + " expects a string in quotes");
-          return false;
-        }
-        if (v.text.size() > 255) {
-          d.error(v.where, what + " holds at most 255 characters, not " + std::to_string(v.text.size()));
-          return false;
-        }
-        out.text = v.text;
-        return true;
-      case ParameterType::ColorRgb:
-      case ParameterType::ColorRgba: {
-        bool rgba = pi.type == ParameterType::ColorRgba;
-        out.floats = {0, 0, 0, 1};
-        if (v.kind == ValueNode::Colour) {
-          size_t n = v.text.size();
-          bool hex = true;
-          for (char c : v.text) hex = hex && hexDigit(c) >= 0;
-          if (!hex || (n != 6 && n != 8) || (n == 8 && !rgba)) {
-            d.error(v.where, what + " expects " + (rgba ? "#rrggbb or #rrggbbaa" : "#rrggbb (it has no alpha)"));
-            return false;
-          }
-          for (size_t k = 0; k < n / 2; ++k)
-            out.floats[k] = decodeColorChannel(uint8_t(hexDigit(v.text[2 * k]) * 16 + hexDigit(v.text[2 * k + 1])));
-          return true;
-        }
-        if (v.kind != ValueNode::Vector || v.items.size() < 3 || v.items.size() > (rgba ? 4u : 3u)) {
-          d.error(v.where, what + " expects a colour: #rrggbb" + (rgba ? ", #rrggbbaa" : "") + " or " +
-                               (rgba ? "(red, green, blue, alpha)" : "(red, green, blue)") + " from 0 to 1");
-          return false;
-        }
-        bool ok = true;
-        for (size_t k = 0; k < v.items.size(); ++k) {
-          bool good = true;
-          double x = number(type, pi, v.items[k], good);
-          if (good && (x < 0 || x > 1)) {
-            d.error(v.items[k].where, what + " channels go from 0 to 1, not " + std::to_string(x));
-            good = false;
-          }
-          out.floats[k] = float(x);
-          ok = ok && good;
-        }
-        return ok;
-      }
-      case ParameterType::Buffer:
-        if (v.kind == ValueNode::Expression) return compileExpression(v.program, out.bytes, d);
-        if (v.kind == ValueNode::Bytes) {
-          if (!bytesOf(v, out.bytes)) return false;
-          if (out.bytes.size() > 0xFFFF) {
-            d.error(v.where, what + " holds at most 65535 bytes");
-            return false;
-          }
-          return true;
-        }
-        d.error(v.where, what + " expects bytes \"...\" or expr { ... }");
-        return false;
-      case ParameterType::NamedList:
-        if (v.kind == ValueNode::Vector && v.items.size() == 2 && v.items[0].kind == ValueNode::String &&
-            v.items[1].kind == ValueNode::Bytes) {
-          out.text = v.items[0].text;
-          return bytesOf(v.items[1], out.bytes);
-        }
-        d.error(v.where, what + " expects (\"name\", bytes \"...\")");
-        return false;
-      case ParameterType::SongData:
-        return songValue(v, what, out);
-      case ParameterType::Label:
-        d.error(v.where, what + " is a label and holds no value");
-        return false;
-      default:
-        d.error(v.where, what + " cannot be written");
-        return false;
-    }
+    if (pi.type == ParameterType::SongData)
+      return songValue(v, "'" + pi.name + "' of " + type.name + " (SongData)", out);
+    return values.value(type, index, v, out);
   }
 
   bool songValue(const ValueNode& v, const std::string& what, ProjectValue& out) {
@@ -787,7 +553,7 @@ class Compiler {
     if (v.kind == ValueNode::Vector && v.items.size() == 2 && v.items[0].kind == ValueNode::String &&
         v.items[1].kind == ValueNode::Bytes) {
       std::vector<uint8_t> bytes;
-      if (!bytesOf(v.items[1], bytes)) return false;
+      if (!values.bytes(v.items[1], bytes)) return false;
       out = ProjectValue::ofSong(v.items[0].text, bytes);
       return true;
     }
@@ -836,47 +602,6 @@ class Compiler {
     for (uint32_t i = 0; i < placements && i < index.size() && i < start.size(); ++i)
       if (index[i] < rows.size()) length = std::max<uint64_t>(length, uint64_t(start[i]) + rows[index[i]]);
     return tempo == 0 ? 0 : double(length) * 15.0 / double(tempo);
-  }
-
-  bool equalsDefault(const ParameterInfo& pi, const ProjectValue& v) {
-    switch (pi.type) {
-      case ParameterType::Integer:
-      case ParameterType::SmallInteger:
-      case ParameterType::FlagBits:
-      case ParameterType::Boolean:
-        return v.ints[0] == (pi.type == ParameterType::Integer || pi.type == ParameterType::SmallInteger
-                                 ? pi.defaultInts[0]
-                                 : (pi.defaultInts[0] & 0xFF));
-      case ParameterType::Integer2:
-      case ParameterType::Integer3:
-      case ParameterType::Integer4: {
-        int n = int(pi.type) - int(ParameterType::Integer2) + 2;
-        for (int k = 0; k < n; ++k)
-          if (v.ints[size_t(k)] != pi.defaultInts[size_t(k)]) return false;
-        return true;
-      }
-      case ParameterType::Float:
-      case ParameterType::Float2:
-      case ParameterType::Float3:
-      case ParameterType::Float4: {
-        int n = int(pi.type) - int(ParameterType::Float) + 1;
-        for (int k = 0; k < n; ++k)
-          if (v.floats[size_t(k)] != pi.defaultFloats[size_t(k)]) return false;
-        return true;
-      }
-      case ParameterType::ColorRgb:
-      case ParameterType::ColorRgba: {
-        int n = pi.type == ParameterType::ColorRgb ? 3 : 4;
-        for (int k = 0; k < n; ++k)
-          if (encodeColorChannel(v.floats[size_t(k)]) != encodeColorChannel(pi.defaultFloats[size_t(k)])) return false;
-        return true;
-      }
-      case ParameterType::String:
-      case ParameterType::Text:
-        return v.text == pi.defaultText;
-      default:
-        return false;
-    }
   }
 
   void checkCycles() {
@@ -959,6 +684,7 @@ class Compiler {
   CompileResult& result;
   Diagnostics& d;
   TypeTable types;
+  ValueReader values{d};
   std::vector<std::string> openFiles;
   std::set<std::string> loaded;
   std::map<std::string, Definition> definitions;

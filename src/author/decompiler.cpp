@@ -69,6 +69,9 @@ class Decompiler {
   explicit Decompiler(const ProjectGraph& g) : graph(g) {}
 
   std::string run() {
+    // The name tables are built on first use: here, not deep in a nesting.
+    inputRuleOf(std::string());
+    enumerationNames(std::string(), std::string());
     size_t n = graph.operators.size();
     uses.assign(n + 1, 0);
     firstIsNest.assign(n + 1, false);
@@ -162,10 +165,21 @@ class Decompiler {
     return text;
   }
 
+  // One operator and what is nested in it. The work of each level is split
+  // into helpers that are not inlined, so that a chain as deep as a block
+  // allows stays within the stack even under the sanitizers.
   std::string operatorText(int32_t id, int depth) {
+    const TypeInfo* info = typeOf(id);
+    std::string out = info != nullptr ? info->name : "Unknown" + std::to_string(graph.at(id).typeId);
+    appendInputs(out, id, depth);
+    std::vector<std::string> lines = parameterLines(id, depth);
+    if (!lines.empty()) appendParameters(out, lines, depth);
+    return out;
+  }
+
+  [[gnu::noinline]] void appendInputs(std::string& out, int32_t id, int depth) {
     const GraphOperator& op = graph.at(id);
     const TypeInfo* info = typeOf(id);
-    std::string out = info != nullptr ? info->name : "Unknown" + std::to_string(op.typeId);
     if (!op.inputs.empty()) {
       InputRule rule = inputRuleOf(info != nullptr ? info->name : std::string());
       std::vector<std::string> inputs;
@@ -196,6 +210,11 @@ class Decompiler {
         out += indent(depth) + ")";
       }
     }
+  }
+
+  [[gnu::noinline]] std::vector<std::string> parameterLines(int32_t id, int depth) {
+    const GraphOperator& op = graph.at(id);
+    const TypeInfo* info = typeOf(id);
     std::vector<std::string> lines;
     std::set<uint32_t> animated;
     for (const GraphAnimation& a : op.animations) animated.insert(a.parameter);
@@ -216,8 +235,14 @@ class Decompiler {
         if (v == op.values.end()) continue;
         lines.push_back(pi.name + ": " + valueText(*info, i, v->second, id));
       }
-      for (const GraphAnimation& a : op.animations) {
-        std::string keys = keysText(*info, a);
+      for (size_t n = 0; n < op.animations.size(); ++n) {
+        const GraphAnimation& a = op.animations[n];
+        // Only the last record of a parameter drives it; earlier ones are
+        // kept as unchecked(path(...)).
+        bool superseded = false;
+        for (size_t later = n + 1; later < op.animations.size(); ++later)
+          superseded = superseded || op.animations[later].parameter == a.parameter;
+        std::string keys = superseded ? std::string() : keysText(*info, a);
         if (!keys.empty()) {
           lines.push_back(info->parameters[a.parameter].name + ": " + keys);
           continue;
@@ -229,24 +254,29 @@ class Decompiler {
         std::string target = referenceText(a.path, depth + 1);
         int32_t category = categoryOf(a.path.id);
         if (category != 0 && category != CategoryPath) target = "unchecked(" + target + ")";
-        lines.push_back(info->parameters[a.parameter].name + ": path(" + target + channel + ")");
+        std::string path = "path(" + target + channel + ")";
+        lines.push_back(info->parameters[a.parameter].name + ": " + (superseded ? "unchecked(" + path + ")" : path));
       }
     }
-    if (!lines.empty()) {
-      // Short operators stay on one line.
-      std::string single = out + " {";
-      bool fits = true;
-      for (const std::string& line : lines) {
-        fits = fits && line.find('\n') == std::string::npos && line.find("//") == std::string::npos;
-        single += " " + line;
-      }
-      size_t lastLine = single.size() - (single.rfind('\n') == std::string::npos ? 0 : single.rfind('\n') + 1);
-      if (fits && lastLine + size_t(depth) * 2 <= 90) return single + " }";
-      out += " {\n";
-      for (const std::string& line : lines) out += indent(depth + 1) + line + "\n";
-      out += indent(depth) + "}";
+    return lines;
+  }
+
+  [[gnu::noinline]] void appendParameters(std::string& out, const std::vector<std::string>& lines, int depth) {
+    // Short operators stay on one line.
+    std::string single = out + " {";
+    bool fits = true;
+    for (const std::string& line : lines) {
+      fits = fits && line.find('\n') == std::string::npos && line.find("//") == std::string::npos;
+      single += " " + line;
     }
-    return out;
+    size_t lastLine = single.size() - (single.rfind('\n') == std::string::npos ? 0 : single.rfind('\n') + 1);
+    if (fits && lastLine + size_t(depth) * 2 <= 90) {
+      out = single + " }";
+      return;
+    }
+    out += " {\n";
+    for (const std::string& line : lines) out += indent(depth + 1) + line + "\n";
+    out += indent(depth) + "}";
   }
 
   // The key operator type the compiler makes for a parameter code.
@@ -277,7 +307,7 @@ class Decompiler {
 
   // "keys { 0s: 1, 2s: 3 }" when the path is exactly what that shorthand
   // compiles to; empty otherwise.
-  std::string keysText(const TypeInfo& type, const GraphAnimation& a) {
+  [[gnu::noinline]] std::string keysText(const TypeInfo& type, const GraphAnimation& a) {
     const ParameterInfo& pi = type.parameters[a.parameter];
     if (a.channel != 1 || !(isFloatAnimated(pi.type) || isIntegerAnimated(pi.type))) return std::string();
     if (!a.path.nested || !graph.has(a.path.id) || names.count(a.path.id) != 0) return std::string();
@@ -363,7 +393,7 @@ class Decompiler {
     return std::string("keys ") + (interpolation == 1 ? "spline " : "") + "{ " + out + " }";
   }
 
-  std::string valueText(const TypeInfo& type, uint32_t index, const ProjectValue& v, int32_t owner) {
+  [[gnu::noinline]] std::string valueText(const TypeInfo& type, uint32_t index, const ProjectValue& v, int32_t owner) {
     const ParameterInfo& pi = type.parameters[index];
     auto list = [&](int n, bool floats) {
       std::string out = "(";
@@ -421,12 +451,12 @@ class Decompiler {
       case ParameterType::Integer4:
         return list(int(pi.type) - int(ParameterType::Integer2) + 2, false);
       case ParameterType::Buffer: {
-        std::string out = hexBytes(v.bytes);
-        if (graph.has(owner) && graph.at(owner).typeId == ExpressionKeyType) {
+        // Expression programs in the assembly form where it writes them exactly.
+        if (graph.has(owner) && graph.at(owner).typeId == ExpressionKeyType && !v.bytes.empty()) {
           std::string listing = disassembleExpression(v.bytes);
-          if (!listing.empty()) out += "  // " + listing;
+          if (!listing.empty()) return "asm { " + listing + " }";
         }
-        return out;
+        return hexBytes(v.bytes);
       }
       case ParameterType::NamedList:
         return "(" + quote(v.text) + ", " + hexBytes(v.bytes) + ")";

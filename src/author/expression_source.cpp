@@ -6,7 +6,10 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -488,33 +491,47 @@ bool compileExpression(const std::vector<ExprStatement>& program, std::vector<ui
   return compiler.run(program);
 }
 
+namespace {
+
+// Operation names of the assembly form; index = operation code.
+const char* const OperationNames[22] = {"add",  "sub",   "mul",   "div",   nullptr, nullptr, "min",   "max",
+                                        "sin",  "cos",   nullptr, nullptr, nullptr, nullptr, nullptr, "mov",
+                                        "rand", nullptr, nullptr, nullptr, "outv",  "outr"};
+
+std::string floatText(float f) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), f);
+  return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+}  // namespace
+
 std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
-  static const char* const names[22] = {"add",    "sub",   "mul",   "div",   nullptr,     nullptr,       "min",   "max",
-                                        "sin",    "cos",   nullptr, nullptr, nullptr,     nullptr,       nullptr, "mov",
-                                        "random", nullptr, nullptr, nullptr, "out value", "out rotation"};
   std::string out;
   size_t at = 0;
+  // Only forms that assemble back to the same bytes are written.
   auto operand = [&](std::string& text) -> bool {
     if (at >= bytes.size()) return false;
     uint8_t c = bytes[at++];
     if (c < 64) {
+      if (c != 0) return false;
       text = "-";
     } else if (c < 128) {
-      if (at + 4 > bytes.size()) return false;
+      if (c != 0x40 || at + 4 > bytes.size()) return false;
       float f;
       std::memcpy(&f, &bytes[at], 4);
       at += 4;
-      char buffer[32];
-      std::snprintf(buffer, sizeof(buffer), "%g", double(f));
-      text = buffer;
+      if (!std::isfinite(f)) return false;
+      text = floatText(f);
+      if (text.empty()) return false;
     } else if (c < 192) {
       text = "r";
       text += std::to_string(c & 0x1F);
       if ((c & 0x20) != 0) {
         if (at >= bytes.size()) return false;
-        uint8_t s = bytes[at++];
+        uint8_t swizzle = bytes[at++];
         text += ".";
-        for (int i = 0; i < 4; ++i) text += "xyzw"[(s >> (2 * i)) & 3];
+        for (int i = 0; i < 4; ++i) text += "xyzw"[(swizzle >> (2 * i)) & 3];
       }
     } else {
       int i = c & 0x3F;
@@ -526,15 +543,146 @@ std::string disassembleExpression(const std::vector<uint8_t>& bytes) {
   while (at < bytes.size()) {
     uint8_t b = bytes[at++];
     int operation = b & 0x7F;
-    if (operation >= 22 || names[operation] == nullptr) return out + "end";
+    if (!out.empty()) out += "; ";
+    if (operation >= 22 || OperationNames[operation] == nullptr) {
+      // The program ends here; nothing after it can be written.
+      if (at != bytes.size()) return std::string();
+      return out + "end " + std::to_string(b);
+    }
     std::string a, c;
     if (!operand(a)) return std::string();
-    if (a != "-" && !operand(c)) return std::string();
-    if (!out.empty()) out += "; ";
-    out += std::string(names[operation]) + ((b & 0x80) != 0 && operation < 20 ? ".1 " : " ") + a;
-    if (operation < 20) out += ", " + c;
+    out += std::string(OperationNames[operation]) + ((b & 0x80) != 0 ? ".1 " : " ") + a;
+    if (a == "-") continue;
+    if (!operand(c)) return std::string();
+    out += ", " + c;
   }
   return out;
+}
+
+bool assembleExpression(const std::string& text, SourceLocation where, std::vector<uint8_t>& bytes,
+                        Diagnostics& diagnostics) {
+  bytes.clear();
+  size_t at = 0;
+  SourceLocation here = where;
+  auto advance = [&]() {
+    if (text[at] == '\n') {
+      ++here.line;
+      here.column = 1;
+    } else {
+      ++here.column;
+    }
+    ++at;
+  };
+  auto skipComment = [&]() {
+    if (at + 1 < text.size() && text[at] == '/' && text[at + 1] == '/')
+      while (at < text.size() && text[at] != '\n') advance();
+  };
+  auto skipSpace = [&]() {
+    skipComment();
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) advance();
+  };
+  auto word = [&]() {
+    std::string w;
+    while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '.' ||
+                                text[at] == '-' || text[at] == '+'))
+      w += text[at], advance();
+    return w;
+  };
+  auto fail = [&](SourceLocation place, const std::string& message) {
+    diagnostics.error(place, message);
+    return false;
+  };
+  auto operand = [&](const std::string& w, SourceLocation place) -> bool {
+    if (w == "-") {
+      bytes.push_back(0);
+      return true;
+    }
+    if (w == "t" || w == "dt") {
+      bytes.push_back(w == "t" ? 0xC0 : 0xC1);
+      return true;
+    }
+    if ((w[0] == 'r' || w[0] == 'i') && w.size() > 1 && std::isdigit(static_cast<unsigned char>(w[1]))) {
+      size_t dot = w.find('.');
+      std::string number = w.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+      if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 2)
+        return fail(place, "'" + w + "' is not an operand");
+      int n = std::stoi(number);
+      if (w[0] == 'i') {
+        if (n > 63 || dot != std::string::npos) return fail(place, "inputs are i0 ... i63, without components");
+        bytes.push_back(uint8_t(0xC0 | n));
+        return true;
+      }
+      if (n > 31) return fail(place, "registers are r0 ... r31");
+      if (dot == std::string::npos) {
+        bytes.push_back(uint8_t(0x80 | n));
+        return true;
+      }
+      std::string swizzle = w.substr(dot + 1);
+      if (swizzle.size() != 4) return fail(place, "a register's swizzle has four letters of x, y, z and w");
+      uint8_t s = 0;
+      for (int i = 0; i < 4; ++i) {
+        size_t c = std::string("xyzw").find(swizzle[size_t(i)]);
+        if (c == std::string::npos) return fail(place, "a register's swizzle has four letters of x, y, z and w");
+        s = uint8_t(s | (c << (2 * i)));
+      }
+      bytes.push_back(uint8_t(0xA0 | n));
+      bytes.push_back(s);
+      return true;
+    }
+    char* end = nullptr;
+    float f = std::strtof(w.c_str(), &end);
+    if (w.empty() || end != w.c_str() + w.size()) return fail(place, "'" + w + "' is not an operand");
+    bytes.push_back(0x40);
+    uint8_t raw[4];
+    std::memcpy(raw, &f, 4);
+    bytes.insert(bytes.end(), raw, raw + 4);
+    return true;
+  };
+  bool ended = false;
+  while (true) {
+    while (at < text.size() && (std::isspace(static_cast<unsigned char>(text[at])) || text[at] == ';' ||
+                                (text[at] == '/' && at + 1 < text.size() && text[at + 1] == '/'))) {
+      skipComment();
+      if (at < text.size()) advance();
+    }
+    if (at >= text.size()) return true;
+    SourceLocation start = here;
+    if (ended) return fail(start, "nothing can follow 'end'");
+    std::string name = word();
+    bool single = false;
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, ".1") == 0) {
+      single = true;
+      name.resize(name.size() - 2);
+    }
+    if (name == "end") {
+      skipSpace();
+      SourceLocation place = here;
+      std::string code = word();
+      if (code.empty() || code.find_first_not_of("0123456789") != std::string::npos || std::stoi(code) > 255)
+        return fail(place, "'end' takes the byte that ends the program (0 ... 255)");
+      bytes.push_back(uint8_t(std::stoi(code)));
+      ended = true;
+      continue;
+    }
+    int operation = -1;
+    for (int k = 0; k < 22; ++k)
+      if (OperationNames[k] != nullptr && name == OperationNames[k]) operation = k;
+    if (operation < 0)
+      return fail(start, "unknown operation '" + name +
+                             "'; expected add, sub, mul, div, min, max, sin, cos, mov, rand, outv, outr or end");
+    bytes.push_back(uint8_t(operation | (single ? 0x80 : 0)));
+    skipSpace();
+    SourceLocation place = here;
+    std::string a = word();
+    if (!operand(a, place)) return false;
+    if (a == "-") continue;
+    skipSpace();
+    if (at >= text.size() || text[at] != ',') return fail(here, "expected ',' and a second operand after '" + a + "'");
+    advance();
+    skipSpace();
+    place = here;
+    if (!operand(word(), place)) return false;
+  }
 }
 
 }  // namespace valcor

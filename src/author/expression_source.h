@@ -22,8 +22,18 @@ namespace valcor {
 bool compileExpression(const std::vector<ExprStatement>& program, std::vector<uint8_t>& bytes,
                        Diagnostics& diagnostics);
 
-// One line per operation ("mov.1 r31.x, t") for a comment next to the bytes;
-// empty when the bytes do not decode as whole operations.
+// The program in the assembly form, operations separated by "; " ("mov.1
+// r31.xxxx, t; outv r31.xyzw, -"), or empty when the bytes hold something that
+// form cannot write exactly (an operand cut off by the end, bytes after the
+// ending code, a non-finite immediate).
 std::string disassembleExpression(const std::vector<uint8_t>& bytes);
+
+// The bytes of an assembly form program; false with an error at its place.
+// One operation per statement: NAME[.1] A, B (B is left out when A is '-').
+// Operands: '-' (none), a number (an immediate), rN (a register, components
+// reversed as the program form reads it), rN.xyzw (a register through a
+// swizzle), t, dt, iN. `end N` stores the byte that ends the program.
+bool assembleExpression(const std::string& text, SourceLocation where, std::vector<uint8_t>& bytes,
+                        Diagnostics& diagnostics);
 
 }  // namespace valcor

@@ -10,13 +10,14 @@ namespace {
 bool isIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexValue(char c) {
+}  // namespace
+
+int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-}  // namespace
 
 Lexer::Lexer(const std::string& source, int32_t fileIndex, Diagnostics& d)
     : text(source), file(fileIndex), diagnostics(d) {}
@@ -88,8 +89,8 @@ Token Lexer::next() {
       advance();
       uint64_t v = 0;
       int digits = 0;
-      while (hexValue(peek()) >= 0) {
-        v = v * 16 + uint64_t(hexValue(advance()));
+      while (hexDigit(peek()) >= 0) {
+        v = v * 16 + uint64_t(hexDigit(advance()));
         ++digits;
         if (v > 0xFFFFFFFFull) v = 0x100000000ull;
       }
@@ -154,7 +155,7 @@ Token Lexer::next() {
           token.text += '"';
           break;
         case 'x': {
-          int hi = hexValue(peek()), lo = hexValue(peek(1));
+          int hi = hexDigit(peek()), lo = hexDigit(peek(1));
           if (hi < 0 || lo < 0) {
             diagnostics.error(here(), "expected two hexadecimal digits after '\\x'");
             break;
@@ -174,7 +175,7 @@ Token Lexer::next() {
   if (c == '#') {
     advance();
     token.kind = TokenKind::Colour;
-    while (hexValue(peek()) >= 0 || isIdentifierChar(peek())) token.text += advance();
+    while (hexDigit(peek()) >= 0 || isIdentifierChar(peek())) token.text += advance();
     return token;
   }
   if (std::strchr("{}()[],:=|+-*/;.", c) != nullptr) {

@@ -56,6 +56,9 @@ class Lexer {
   int32_t column = 1;
 };
 
+// The value of a hexadecimal digit, or -1.
+int hexDigit(char c);
+
 // "end of file", "'{'", "number 3", "name 'radius'" for messages.
 std::string describeToken(const Token& token);
 

@@ -247,6 +247,14 @@ ValueNode Parser::primary() {
         expect(')', "to close 'unchecked('");
         return v;
       }
+      if (word == "asm" && following.is('{')) {
+        // The operations are raw text, read right after '{'.
+        v.kind = ValueNode::Assembly;
+        v.text = lexer.rawBlock(v.textWhere);
+        current = lexer.next();
+        following = lexer.next();
+        return v;
+      }
       if (word == "bytes" && following.kind == TokenKind::String) {
         advance();
         v.kind = ValueNode::Bytes;

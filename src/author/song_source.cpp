@@ -6,6 +6,7 @@
 #include <map>
 
 #include "audio/song.h"
+#include "author/lexer.h"
 #include "author/names.h"
 #include "ops/streams.h"
 
@@ -18,13 +19,6 @@ const char* const NoteLetters[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "
 const std::vector<EnumName>* instrumentEnumeration(const std::string& parameter) {
   const std::vector<EnumName>& names = instrumentEnumerationNames(parameter);
   return names.empty() ? nullptr : &names;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // "..": 255; two hex digits: their value; otherwise -1.

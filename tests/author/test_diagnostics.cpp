@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 
 #include "author_test.h"
 
@@ -28,6 +29,10 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
       // Names, with the valid one suggested.
       {"project = SequencerOperator(unchecked(SphereMesch))",
        "test.valcor:1:39: error: unknown operator type 'SphereMesch'; did you mean 'SphereMesh'?"},
+      {"project = SequencerOperator(unchecked(TorusMesh))",
+       "test.valcor:1:39: error: unknown operator type 'TorusMesh'; the types that end in the same word are GridMesh, "
+       "DeleteMesh, CylinderMesh, SphereMesh, TransformMesh, MergeMesh, UvTransformMesh, MaterialMesh, SelectMesh, "
+       "CloneMesh, InvertMesh, JitterMesh, TextMesh, FluidMesh, BendMesh, RadialCloneMesh, UvMapMesh and PointMesh"},
       {"project = SequencerOperator(unchecked(SphereMesh { radus: 2 }))",
        "test.valcor:1:52: error: unknown parameter 'radus' of SphereMesh; did you mean 'radius'?"},
       {"project = SequencerOperator(unchecked(CombineBitmap { mode: avrage }))",
@@ -136,6 +141,52 @@ TEST(SourceValues, InfinitiesAndNotANumber) {
   EXPECT_TRUE(std::isinf(v.floats[0]) && v.floats[0] > 0);
   EXPECT_TRUE(std::isinf(v.floats[1]) && v.floats[1] < 0);
   EXPECT_TRUE(std::isnan(v.floats[2]));
+}
+
+}  // namespace
+}  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+// Damaged sources give messages, never a crash: random edits of a source
+// that uses most of the language.
+TEST(SourceErrors, DamagedSourcesNeverCrash) {
+  const std::string source =
+      "song s { tempo: 120 instrument 0 { level: 50% mod0Source: lfo1 } pattern p {\n"
+      " C-4 00 7f | ---\n === .. .. | D#5 00 40\n} track 0 { p at 8 p } }\n"
+      "wood = NoiseBitmap { seed: 0x2a startColor: #ff8800 endColor: (0, 0, 0.5, 1) }\n"
+      "project = SequencerOperator(\n"
+      "  unchecked(BlurBitmap(@wood) { gain: keys spline { 0s: 1, 1500ms: 2 } }),\n"
+      "  unchecked(TransformMesh(b = SphereMesh { radius: 2 }) { rotation: expr { r0.x = r0.x + dt; value = (0, "
+      "sin(r0.x), 0) } }),\n"
+      "  unchecked(CylinderMesh { caps: top | bottom text: \"a\\x41\" }), unchecked(@b)\n"
+      ") { name: \"Damage\" aspectRatio: aspect16x9 song: @s }\n";
+  const char alphabet[] = "{}()[],:=|+-*/;.@#\"\\ \n\tabcxyz019_CDE-";
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 400; ++trial) {
+    std::string text = source;
+    int edits = 1 + int(rng() % 4);
+    for (int k = 0; k < edits; ++k) {
+      size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0:
+          text[at] = alphabet[rng() % (sizeof(alphabet) - 1)];
+          break;
+        case 1:
+          text.insert(at, 1, alphabet[rng() % (sizeof(alphabet) - 1)]);
+          break;
+        default:
+          text.erase(at, 1 + rng() % 8);
+          break;
+      }
+    }
+    CompileResult r = compileText(text);
+    if (r.ok) {
+      EXPECT_FALSE(r.block.empty());
+    }
+    for (const Diagnostic& d : r.diagnostics.all()) EXPECT_FALSE(d.message.empty());
+  }
 }
 
 }  // namespace

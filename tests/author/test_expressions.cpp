@@ -1,4 +1,5 @@
 #include <cstring>
+#include <random>
 
 #include "author/expression_source.h"
 #include "author/parser.h"
@@ -152,6 +153,82 @@ TEST(ExpressionSource, AnimatedParameterFollowsTheFormula) {
     EXPECT_FLOAT_EQ(sphere->parameter(1)->asFloat(0), t * 2 + 1) << t;
   }
   destroyAll();
+}
+
+}  // namespace
+}  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+std::vector<uint8_t> assemble(const std::string& text, Diagnostics& d) {
+  std::vector<uint8_t> bytes;
+  assembleExpression(text, SourceLocation{0, 1, 1}, bytes, d);
+  return bytes;
+}
+
+// The assembly form writes the program's bytes one for one: the programs of
+// the expression path examples, as written there.
+TEST(ExpressionAssembly, WritesTheBytesItSays) {
+  const struct {
+    const char* text;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"outv t, -", {0x14, 0xC0, 0x00}},
+      {"mov.1 r0, 2; outv r0, -", join({withFloat({0x8F, 0x80, 0x40}, 2.0f), {0x14, 0x80, 0x00}})},
+      {"mov.1 r0.xxxx, 2\noutv r0, -", join({withFloat({0x8F, 0xA0, 0x00, 0x40}, 2.0f), {0x14, 0x80, 0x00}})},
+      {"mov.1 r0.yyyy, t // y only\noutv r0, -", {0x8F, 0xA0, 0x55, 0xC0, 0x14, 0x80, 0x00}},
+      {"mov r0, dt; outv r0, -", {0x0F, 0x80, 0xC1, 0x14, 0x80, 0x00}},
+      {"sin -; outr i9, r3.wzyx; end 30", {0x08, 0x00, 0x15, 0xC9, 0xA3, 0x1B, 30}},
+  };
+  for (const auto& c : cases) {
+    Diagnostics d;
+    EXPECT_EQ(assemble(c.text, d), c.bytes) << c.text << "\n" << d.format();
+    EXPECT_FALSE(d.hasErrors()) << c.text;
+    EXPECT_EQ(assemble(disassembleExpression(c.bytes), d), c.bytes) << disassembleExpression(c.bytes);
+  }
+}
+
+// Whatever the disassembler writes assembles back to the same bytes; what it
+// cannot write exactly it leaves to the byte form.
+TEST(ExpressionAssembly, DisassemblyAssemblesBackExactly) {
+  std::mt19937 rng(3);
+  int written = 0;
+  const uint8_t interesting[] = {0x00, 0x02, 0x08, 0x0F, 0x10, 0x14, 0x15, 0x40, 0x41, 0x80, 0x8F, 0xA0,
+                                 0xA5, 0xBF, 0xC0, 0xC1, 0xFF, 0x1B, 0xE4, 0x55, 0x3F, 0x7F, 0x1E};
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<uint8_t> bytes(1 + rng() % 24);
+    for (uint8_t& b : bytes) b = rng() % 2 ? interesting[rng() % sizeof(interesting)] : uint8_t(rng());
+    std::string text = disassembleExpression(bytes);
+    if (text.empty()) continue;
+    Diagnostics d;
+    EXPECT_EQ(assemble(text, d), bytes) << text << "\n" << d.format();
+    ++written;
+  }
+  EXPECT_GT(written, 50);
+}
+
+TEST(ExpressionAssembly, Errors) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"mov r0", "1:7: error: expected ',' and a second operand after 'r0'"},
+      {"mul r40, 1", "1:5: error: registers are r0 ... r31"},
+      {"tan r0, t",
+       "1:1: error: unknown operation 'tan'; expected add, sub, mul, div, min, max, sin, cos, mov, rand, outv, outr or "
+       "end"},
+      {"mov r0.xy, t", "1:5: error: a register's swizzle has four letters of x, y, z and w"},
+      {"end 20; mov r0, t", "1:9: error: nothing can follow 'end'"},
+      {"add r0, speed", "1:9: error: 'speed' is not an operand"},
+  };
+  for (const auto& c : cases) {
+    Diagnostics d;
+    d.files.push_back("p");
+    assemble(c.text, d);
+    ASSERT_TRUE(d.hasErrors()) << c.text;
+    EXPECT_EQ(d.format(d.all()[0]), std::string("p:") + c.error) << c.text;
+  }
 }
 
 }  // namespace

@@ -329,3 +329,29 @@ TEST(RoundTrip, DeepestNesting) {
 
 }  // namespace
 }  // namespace valcor::test
+
+namespace valcor::test {
+namespace {
+
+// Two animation records for one parameter: the loader keeps the last; the
+// source keeps both, the earlier one unchecked.
+TEST(RoundTrip, ParameterAnimatedTwice) {
+  startUp();
+  ProjectRecord sphere(35);
+  sphere.animate(1, ProjectRecord(146).set(2, ProjectValue::ofFloat(1)), 0);
+  sphere.animate(1, ProjectRecord(146).set(2, ProjectValue::ofFloat(2)), 0);
+  ProjectRecord root(103);
+  root.input(std::move(sphere));
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(ProjectWriter().write(root, block));
+  ASSERT_TRUE(loadProject(block.data(), block.size()).ok);
+  destroyAll();
+  std::string text, error;
+  ASSERT_TRUE(decompileBlock(block, text, error));
+  EXPECT_NE(text.find("radius: unchecked(path(ScalarKey { value: 1 }, rotation))"), std::string::npos) << text;
+  expectRoundTrip(block, "animated twice");
+  EXPECT_FALSE(compileText(around("SphereMesh { radius: path(ScalarKey) radius: path(ScalarKey) }")).ok);
+}
+
+}  // namespace
+}  // namespace valcor::test
