@@ -27,8 +27,9 @@ FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=a
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer, built
 # with clang over the CPU libraries only. Each runs FUZZ_SECONDS from the seed
-# corpus in tests/fuzz/corpus (new inputs go to $(FUZZ_BUILD)/work); any
-# finding fails the run and leaves its input in $(FUZZ_BUILD)/artifacts.
+# corpus in tests/fuzz/corpus (new inputs go to $(FUZZ_BUILD)/work, emptied
+# first: a grown corpus would take longer than FUZZ_SECONDS just to replay);
+# any finding fails the run and leaves its input in $(FUZZ_BUILD)/artifacts.
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALCOR_FUZZ=ON \
 	  -DVALCOR_TESTS=OFF -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
@@ -38,7 +39,7 @@ fuzz-build: deps
 fuzz: fuzz-build
 	@mkdir -p $(FUZZ_BUILD)/artifacts
 	@for t in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZ_BUILD)/work/$$t; \
+	  rm -rf $(FUZZ_BUILD)/work/$$t && mkdir -p $(FUZZ_BUILD)/work/$$t; \
 	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=60 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- \

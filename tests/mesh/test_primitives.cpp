@@ -197,6 +197,24 @@ TEST(SphereMesh, DefaultSphereIsClosedAndSegmentsAreUsedAsStored) {
   for (const MeshHalfEdge* h : fine.mesh.halfEdges) EXPECT_NE(h->face, MeshNone);
 }
 
+TEST(SphereMesh, FansAroundThePolesAreHeldAtFourThousandNinetySix) {
+  // Found by fuzzing: 61190 segments around put 61190 triangles on each
+  // pole, and each one added there scans the pole's edges.
+  Graph g;
+  SphereMesh& s = g.add<SphereMesh>();
+  setInts(s, 0, {61190, 4});
+  ASSERT_TRUE(Graph::run(s));
+  EXPECT_EQ(s.mesh.vertices.size(), 4096u * 3u + 2u);
+  EXPECT_EQ(s.mesh.faces.size(), 4096u * 2u + 4096u * 4u);  // caps, and the quads split
+  CylinderMesh& c = g.add<CylinderMesh>();
+  setInts(c, 2, {1});
+  setInts(c, 3, {100000});
+  c.parameter(6)->data()[0] = 3;  // both caps: two fans
+  ASSERT_TRUE(Graph::run(c));
+  EXPECT_EQ(c.mesh.vertices.size(), 2u * 4096u + 2u);
+  EXPECT_TRUE(test::isSound(c.mesh));
+}
+
 TEST(PointMesh, DefaultsAppendOneVertexAfterTheInput) {
   Graph g;
   GridMesh& grid = g.add<GridMesh>();
