@@ -100,15 +100,15 @@ TEST(CommandLine, AnAllocationThatFailsIsAWarningNotAnAbort) {
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
   startUp();
-  // A grid of 2047 x 2047 quads fits the mesh limit and the default budget,
-  // but not a process limited to about 1.5 GB of address space.
+  // A grid of 2047 x 2047 quads (about 900 MB) fits the mesh limit and the
+  // default budget, but not a process limited to about 600 MB of address space.
   ProjectRecord grid(30);
   grid.set(0, ProjectValue::ofInts({2047, 2047, 0, 0}));
   ProjectRecord root;
   root.input(std::move(grid));
   std::string project = tempPath("cli_grid.vcb"), obj = tempPath("cli_grid.obj");
   test::writeProjectFile(project, root);
-  test::ToolRun run = runValcor("mesh " + project + " --op 2 -o " + obj, "ulimit -v 1500000;");
+  test::ToolRun run = runValcor("mesh " + project + " --op 2 -o " + obj, "ulimit -v 600000;");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("operator 2 (GridMesh, type 30): its result cannot be allocated; it stays empty"),
             std::string::npos)
