@@ -19,7 +19,7 @@ test: all
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = project song expression
+FUZZ_TARGETS = project song expression source
 # Every library is instrumented; undefined behaviour is a finding, not a message.
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
@@ -52,6 +52,7 @@ fuzz: fuzz-build
 fuzz-corpus: fuzz-build
 	rm -rf tests/fuzz/corpus && mkdir -p tests/fuzz/corpus/project tests/fuzz/corpus/song tests/fuzz/corpus/expression
 	ASAN_OPTIONS=detect_leaks=0 $(FUZZ_BUILD)/fuzz/write_corpus tests/fuzz/corpus
+	mkdir -p tests/fuzz/corpus/source && cp examples/*.valcor examples/tutorial/*.valcor tests/fuzz/corpus/source/
 
 bench:
 	scripts/install-deps --bench

@@ -30,7 +30,16 @@ constexpr int32_t ScalarKeyType = 146;
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
 
+// A source file may hold at most this much text: more is no hand-written
+// production, and a device or pipe named by an include must not be read
+// without end.
+constexpr uintmax_t MaximumSourceBytes = uintmax_t(64) << 20;
+
 bool readText(const std::string& path, std::string& text) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > MaximumSourceBytes) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

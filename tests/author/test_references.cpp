@@ -109,5 +109,16 @@ TEST_F(SourceFiles, MissingIncludeNamesTheStatement) {
   EXPECT_EQ(firstOf(r, Severity::Error), main + ":2:1: error: cannot read included file 'nothing.valcor'");
 }
 
+// Only regular files are read: a device or a folder named by an include would
+// otherwise be read without end or fail late.
+TEST_F(SourceFiles, IncludesOfDevicesAndFoldersAreRefused) {
+  for (const std::string& target : {std::string("/dev/zero"), folder}) {
+    std::string main = write("main.valcor", "project = SequencerOperator\ninclude \"" + target + "\"\n");
+    startUp();
+    CompileResult r = compileSourceFile(main);
+    EXPECT_EQ(firstOf(r, Severity::Error), main + ":2:1: error: cannot read included file '" + target + "'");
+  }
+}
+
 }  // namespace
 }  // namespace valcor::test

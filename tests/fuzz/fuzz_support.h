@@ -9,6 +9,7 @@
 #include "audio/song.h"
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
+#include "author/compiler.h"
 #include "ops/budget.h"
 #include "ops/loader.h"
 #include "ops/operator.h"
@@ -76,6 +77,14 @@ inline void runExpressionProgram(const uint8_t* data, size_t size) {
   int callers[2];
   for (float time : {0.0f, 0.25f, 0.25f, -1.0f, 1e30f})
     for (const int& caller : callers) runExpression(&program, &caller, time);
+}
+
+// A project source from outside: compiled (includes are resolved from the
+// working folder), and what compiles is loaded and evaluated as a block.
+inline void runSource(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return;
+  CompileResult result = compileSourceText(std::string(reinterpret_cast<const char*>(data), size), "fuzz.valcor");
+  if (result.ok) runProject(result.block.data(), result.block.size());
 }
 
 }  // namespace valcor::fuzz

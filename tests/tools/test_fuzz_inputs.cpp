@@ -45,6 +45,7 @@ void runAll(const std::string& kind, Body body) {
 TEST(FuzzInputs, Projects) { runAll("project", &fuzz::runProject); }
 TEST(FuzzInputs, Songs) { runAll("song", &fuzz::runSong); }
 TEST(FuzzInputs, ExpressionPrograms) { runAll("expression", &fuzz::runExpressionProgram); }
+TEST(FuzzInputs, Sources) { runAll("source", &fuzz::runSource); }
 
 }  // namespace
 }  // namespace valcor
