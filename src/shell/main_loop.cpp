@@ -24,8 +24,8 @@ void TickPlaybackClock::seek(float t) {
   originTicks = ticks.milliseconds();
 }
 
-MainLoop::MainLoop(PlayerHost& h, PlaybackClock& c, TickSource& t, LoopSettings s)
-    : host(h), clock(c), ticks(t), settings(s) {
+MainLoop::MainLoop(PlayerHost& h, PlaybackClock& c, TickSource& t, LoopSettings s, FrameWatcher* w)
+    : host(h), clock(c), ticks(t), settings(s), watcher(w) {
   // The first frame comes at once, at the clock's start.
   redraw = true;
 }
@@ -69,6 +69,7 @@ void MainLoop::renderDue(float t) {
   figures.time = t;
   figures.paused = clock.isPaused();
   if (settings.overlay) host.drawOverlay(figures);
+  if (!shownNotice.empty()) host.drawNotice(shownNotice);
   host.endFrame();
   int64_t end = ticks.milliseconds();
   outcome.framesRendered += 1;
@@ -88,10 +89,24 @@ void MainLoop::renderDue(float t) {
     if (settings.loop) {
       clock.seek(0.0f);
       redraw = true;
+    } else if (settings.holdAtEnd) {
+      clock.setPaused(true);
     } else {
       outcome.finished = true;
       done = true;
     }
+  }
+}
+
+void MainLoop::pollWatcher(float t) {
+  if (watcher->poll(t)) {
+    // The reload took a while: carry on from where it began.
+    clock.seek(t);
+    redraw = true;
+  }
+  if (watcher->notice() != shownNotice) {
+    shownNotice = watcher->notice();
+    redraw = true;
   }
 }
 
@@ -104,7 +119,14 @@ bool MainLoop::step() {
     return true;
   }
   float t = clock.time();
-  if (redraw || t - lastFrameTime > settings.frameInterval) {
+  bool due = redraw || t - lastFrameTime > settings.frameInterval;
+  // Paused, nothing is due: the files are still looked at between waits.
+  if (watcher != nullptr && (due || clock.isPaused())) {
+    pollWatcher(t);
+    due = due || redraw;
+    t = clock.time();
+  }
+  if (due) {
     renderDue(t);
     return !done;
   }

@@ -18,6 +18,10 @@ class RenderContext;
 // file name. False when the file cannot be read, compiled or loaded.
 bool loadProjectFile(const std::string& path, std::ostream& err);
 
+// Whether the bytes of a file are taken as a project block rather than a
+// source: a block container, an empty file or one with a NUL byte.
+bool holdsProjectBlock(const std::vector<uint8_t>& bytes);
+
 // The block a file holds: the file itself when it is a block container, else
 // its source compiled (with includes). The compiler's messages go to err.
 // False when the file cannot be read or the source has errors.
