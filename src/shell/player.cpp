@@ -193,9 +193,7 @@ int runPlayer(const PlayerOptions& options) {
     // Warnings of the source stay on the terminal.
     if (read) std::cerr << messages.str();
     if (!read) {
-      std::string error = messages.str();
-      if (error.rfind("valcor: ", 0) == 0) error.erase(0, 8);
-      while (!error.empty() && error.back() == '\n') error.pop_back();
+      std::string error = readErrorText(messages.str());
       showError(error.c_str());
       return 1;
     }

@@ -30,7 +30,8 @@ bool parseModeText(const std::string& text, int32_t& width, int32_t& height) {
 }
 
 void addPlayerFlags(CLI::App& command, PlayerOptions& options) {
-  command.add_option("FILE", options.file, "project block to play (default: the production built into the program)");
+  command.add_option("FILE", options.file,
+                     "project block or source to play (default: the production built into the program)");
   command
       .add_option("--mode", options.mode, "back-buffer size WxH, e.g. 1280x720; skips the setup dialog (default: ask)")
       ->check([](const std::string& text) {

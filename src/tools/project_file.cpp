@@ -63,6 +63,12 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
   return true;
 }
 
+std::string readErrorText(std::string messages) {
+  if (messages.rfind("valcor: ", 0) == 0) messages.erase(0, 8);
+  while (!messages.empty() && messages.back() == '\n') messages.pop_back();
+  return messages;
+}
+
 int32_t resolveOperatorArgument(const std::string& path, const std::string& op, std::ostream& err) {
   if (!op.empty() && op.find_first_not_of("0123456789") == std::string::npos) return int32_t(std::stol(op));
   std::vector<uint8_t> block;

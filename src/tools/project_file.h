@@ -27,6 +27,10 @@ bool holdsProjectBlock(const std::vector<uint8_t>& bytes);
 // False when the file cannot be read or the source has errors.
 bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err);
 
+// The messages of a failed read as the text of one error (an error box's):
+// without the leading "valcor: " and the final newlines.
+std::string readErrorText(std::string messages);
+
 // The id an --op argument names: a number is an id; any other text is the
 // name of an operator in the project source at path. 0, with a one-line
 // reason on err, when there is no such operator name.
