@@ -160,26 +160,30 @@ int listAudioDevices() {
 }
 
 // --watch follows a source; a block, or the built-in production, has none.
-bool checkWatchable(const PlayerOptions& options) {
-  if (!options.watch) return true;
-  const char* problem = nullptr;
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (options.file.empty())
-    problem = "--watch needs a project source to follow: give its FILE";
-  else if (readFile(options.file, bytes, error) && holdsProjectBlock(bytes))
+// Returns 0 when the run can go on, else the exit code (the reason shown).
+int checkWatchable(const PlayerOptions& options) {
+  if (!options.watch) return 0;
+  const char* problem = "--watch needs a project source to follow: give its FILE";
+  if (!options.file.empty()) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readFile(options.file, bytes, error)) {
+      showError(error.c_str());
+      return ExitFailure;
+    }
+    if (!holdsProjectBlock(bytes)) return 0;
     problem = "--watch needs a project source to follow; FILE is a project block";
-  if (problem == nullptr) return true;
+  }
   std::cerr << "valcor play: " << problem << "\nRun 'valcor play --help' for usage.\n";
-  return false;
+  return ExitUsage;
 }
 
 }  // namespace
 
 int runPlayer(const PlayerOptions& options) {
   if (options.listAudioDevices) return listAudioDevices();
-  if (!checkWatchable(options)) return ExitUsage;
   installErrorBox();
+  if (int code = checkWatchable(options); code != 0) return code;
   // The processor check shows its own message.
   if (!cpuSupportsSimd()) return 1;
 

@@ -40,6 +40,28 @@ TEST(PlayerTest, AMissingProjectFailsBeforeAnyWindow) {
   EXPECT_NE(run.err.find("cannot open /nonexistent/demo.vpb"), std::string::npos) << run.err;
 }
 
+// --watch follows a source: without one it is a command-line mistake, told
+// before anything opens.
+TEST(PlayerTest, WatchWantsASourceFile) {
+  std::string block = writeShortProject();
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"play --watch", 2, "valcor play: --watch needs a project source to follow: give its FILE\n"},
+      {"play --watch " + block, 2, "valcor play: --watch needs a project source to follow; FILE is a project block\n"},
+      {"--watch " + block, 2, "valcor play: --watch needs a project source to follow; FILE is a project block\n"},
+      {"play --watch /nonexistent/demo.valcor", 1, "cannot open /nonexistent/demo.valcor"},
+  };
+  for (const Case& c : cases) {
+    test::ToolRun run = runValcor(c.arguments, "env -u DISPLAY -u WAYLAND_DISPLAY");
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
+    if (c.exitCode == 2) EXPECT_NE(run.err.find("Run 'valcor play --help' for usage."), std::string::npos);
+  }
+}
+
 TEST(PlayerTest, ASoundDeviceThatIsNotThereIsAMistake) {
   test::ToolRun run = runValcor("--audio-device 'No Such Card'", "env SDL_AUDIODRIVER=dummy");
   EXPECT_EQ(run.exitCode, 1);
