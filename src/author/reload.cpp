@@ -69,6 +69,7 @@ ReloadOutcome ProjectReloader::attempt(float time) {
   std::vector<FileStamp> before;
   for (const std::string& f : watched) before.push_back(stampOf(f));
   CompileResult result = compileSourceFile(path);
+  ++compileCount;
   // Watch what this compile read, so that fixing an include is seen too.
   remember(result.files, before);
   outcome.message = result.diagnostics.format();

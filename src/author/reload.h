@@ -55,6 +55,8 @@ class ProjectReloader {
   const std::vector<std::string>& files() const { return watched; }
   // Times the graph was rebuilt, the first load included.
   int32_t loads() const { return loadCount; }
+  // Times the source was compiled, the first included.
+  int32_t compiles() const { return compileCount; }
 
  private:
   // What a file's status says about its content; equal stamps are taken as
@@ -78,6 +80,7 @@ class ProjectReloader {
   std::vector<std::string> watched;
   std::vector<FileStamp> stamps;
   int32_t loadCount = 0;
+  int32_t compileCount = 0;
 };
 
 }  // namespace valcor

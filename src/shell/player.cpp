@@ -139,12 +139,15 @@ class LoadingScreen : public LoadingObserver {
     while (status == MessageDispatched) device.pumpMessages(status);
     // A close during generation ends the run once generation is done.
     if (status == QuitMessage) quitRequested = true;
-    if (quitRequested || !device.beginFrame()) return;
+    if (quitRequested || !showFrames || !device.beginFrame()) return;
     production.drawLoadingFrame(context, x);
     device.endFrame();
   }
   ProgressBar bar{"generating"};
   bool quitRequested = false;
+  // A live reload keeps the last picture in the window while it generates,
+  // rather than flashing loading frames at every save.
+  bool showFrames = true;
 
  private:
   GlGraphicsDevice& device;
@@ -268,6 +271,7 @@ int runPlayer(const PlayerOptions& options) {
     if (live != nullptr)
       live->attach(*production, [&](Production& p) {
         LoadingScreen loading(device, p, context);
+        loading.showFrames = false;
         p.generate(context, &loading);
         if (loading.quitRequested) host.quitRequested = true;
         device.setTitle(p.title().c_str());
