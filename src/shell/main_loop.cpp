@@ -74,6 +74,7 @@ void MainLoop::renderDue(float t) {
   int64_t end = ticks.milliseconds();
   outcome.framesRendered += 1;
   lastFrameTime = t;
+  if (!finished) lastFrameInside = t;
   redraw = false;
 
   figures.frameMilliseconds = float(end - begin);
@@ -90,7 +91,11 @@ void MainLoop::renderDue(float t) {
       clock.seek(0.0f);
       redraw = true;
     } else if (settings.holdAtEnd) {
+      // Back to the last frame inside the timeline, so that its picture
+      // stays rather than the empty one after the end.
       clock.setPaused(true);
+      clock.seek(lastFrameInside);
+      redraw = true;
     } else {
       outcome.finished = true;
       done = true;

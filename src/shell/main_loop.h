@@ -95,9 +95,9 @@ struct LoopSettings {
   bool loop = false;
   bool overlay = false;
   float seekStep = 5.0f;
-  // At the end of the timeline, pause there instead of ending the run
-  // (without `loop`): what --watch does, so that editing the end of a
-  // production does not close the window.
+  // At the end of the timeline, pause on its last frame instead of ending
+  // the run (without `loop`): what --watch does, so that editing the end of
+  // a production does not close the window.
   bool holdAtEnd = false;
 };
 
@@ -130,6 +130,8 @@ class MainLoop {
   std::string shownNotice;
   LoopOutcome outcome;
   float lastFrameTime = 0.0f;
+  // The time of the last frame before the end of the timeline.
+  float lastFrameInside = 0.0f;
   // A seek, a pause or an overlay change shows at once, whatever the pace.
   bool redraw = false;
   bool done = false;

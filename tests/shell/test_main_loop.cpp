@@ -158,7 +158,8 @@ TEST(MainLoopTest, LoopStartsAgainAtTheEnd) {
   EXPECT_TRUE(restarted);
 }
 
-// --watch: the end pauses there; Space plays on past it, Home restarts.
+// --watch: the end pauses on the last frame inside the timeline, which is
+// drawn again; Home restarts.
 TEST(MainLoopTest, HoldingAtTheEndPausesThereInsteadOfEnding) {
   ManualTicks ticks;
   RecordingHost host;
@@ -172,8 +173,11 @@ TEST(MainLoopTest, HoldingAtTheEndPausesThereInsteadOfEnding) {
     ticks.now = step * 10;
   }
   EXPECT_TRUE(clock.isPaused());
+  ASSERT_GE(host.frames.size(), 3u);
   float held = host.frames.back();
-  EXPECT_GT(held, 0.05f);
+  EXPECT_LE(held, 0.05f);
+  EXPECT_GT(host.frames[host.frames.size() - 2], 0.05f);  // the frame that found the end
+  EXPECT_FLOAT_EQ(host.frames[host.frames.size() - 3], held);
   EXPECT_FLOAT_EQ(clock.time(), held);
   host.events.push_back(key(PlayerKey::Restart));
   ASSERT_TRUE(loop.step());
