@@ -98,6 +98,8 @@ class Compiler {
       std::string included;
       if (!readText(target.string(), included)) {
         d.error(include.where, "cannot read included file '" + include.path + "'");
+        // Watched as well: making the file is what mends this error.
+        result.files.push_back(target.string());
         continue;
       }
       load(included, target.string(), include.where);

@@ -20,7 +20,8 @@ struct CompileResult {
   Diagnostics diagnostics;
   // Operator names written in the source and the ids they received.
   std::map<std::string, int32_t> operatorIds;
-  // Every file read, the main file first (what a watcher should watch).
+  // Every file read, the main file first, and every included file that could
+  // not be read (what a watcher should watch).
   std::vector<std::string> files;
 };
 

@@ -1,20 +1,11 @@
 #include "author/reload.h"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 
 #include "ops/loader.h"
 #include "ops/operator.h"
 
 namespace valcor {
-
-namespace {
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string("\x01missing");
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-}  // namespace
 
 bool loadAndEvaluate(const std::vector<uint8_t>& block, float time, std::string& error) {
   LoadResult loaded = loadProject(block.data(), block.size());
@@ -34,15 +25,34 @@ bool loadAndEvaluate(const std::vector<uint8_t>& block, float time, std::string&
 ProjectReloader::ProjectReloader(std::string sourcePath, BlockLoader loader)
     : path(std::move(sourcePath)), load(std::move(loader)) {}
 
-void ProjectReloader::remember(const std::vector<std::string>& files) {
+ProjectReloader::FileStamp ProjectReloader::stampOf(const std::string& file) {
+  FileStamp stamp;
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return stamp;
+  stamp.exists = true;
+  stamp.modified = int64_t(status.st_mtim.tv_sec) * 1000000000 + int64_t(status.st_mtim.tv_nsec);
+  stamp.size = int64_t(status.st_size);
+  stamp.inode = uint64_t(status.st_ino);
+  stamp.device = uint64_t(status.st_dev);
+  return stamp;
+}
+
+void ProjectReloader::remember(const std::vector<std::string>& files, const std::vector<FileStamp>& before) {
+  std::vector<std::string> previous = std::move(watched);
   watched = files.empty() ? std::vector<std::string>{path} : files;
-  contents.clear();
-  for (const std::string& f : watched) contents.push_back(contentOf(f));
+  stamps.clear();
+  for (const std::string& f : watched) {
+    // A file watched before keeps the status it had before the compile read
+    // it: a save while compiling is then seen by the next poll.
+    size_t known = 0;
+    while (known < previous.size() && previous[known] != f) ++known;
+    stamps.push_back(known < previous.size() ? before[known] : stampOf(f));
+  }
 }
 
 bool ProjectReloader::sourcesChanged() const {
   for (size_t i = 0; i < watched.size(); ++i)
-    if (contentOf(watched[i]) != contents[i]) return true;
+    if (!(stampOf(watched[i]) == stamps[i])) return true;
   return false;
 }
 
@@ -55,9 +65,13 @@ ReloadOutcome ProjectReloader::poll(float time, bool force) {
 
 ReloadOutcome ProjectReloader::attempt(float time) {
   ReloadOutcome outcome;
+  if (watched.empty()) watched.push_back(path);
+  std::vector<FileStamp> before;
+  for (const std::string& f : watched) before.push_back(stampOf(f));
   CompileResult result = compileSourceFile(path);
+  ++compileCount;
   // Watch what this compile read, so that fixing an include is seen too.
-  remember(result.files);
+  remember(result.files, before);
   outcome.message = result.diagnostics.format();
   if (!result.ok) {
     outcome.failed = true;
@@ -66,6 +80,11 @@ ReloadOutcome ProjectReloader::attempt(float time) {
         outcome.line = result.diagnostics.format(d);
         break;
       }
+    return outcome;
+  }
+  if (loadCount > 0 && result.block == goodBlock) {
+    // Nothing to rebuild: what plays is what the sources say.
+    outcome.unchanged = true;
     return outcome;
   }
   std::string error;

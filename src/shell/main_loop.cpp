@@ -24,8 +24,8 @@ void TickPlaybackClock::seek(float t) {
   originTicks = ticks.milliseconds();
 }
 
-MainLoop::MainLoop(PlayerHost& h, PlaybackClock& c, TickSource& t, LoopSettings s)
-    : host(h), clock(c), ticks(t), settings(s) {
+MainLoop::MainLoop(PlayerHost& h, PlaybackClock& c, TickSource& t, LoopSettings s, FrameWatcher* w)
+    : host(h), clock(c), ticks(t), settings(s), watcher(w) {
   // The first frame comes at once, at the clock's start.
   redraw = true;
 }
@@ -69,10 +69,12 @@ void MainLoop::renderDue(float t) {
   figures.time = t;
   figures.paused = clock.isPaused();
   if (settings.overlay) host.drawOverlay(figures);
+  if (!shownNotice.empty()) host.drawNotice(shownNotice);
   host.endFrame();
   int64_t end = ticks.milliseconds();
   outcome.framesRendered += 1;
   lastFrameTime = t;
+  if (!finished) lastFrameInside = t;
   redraw = false;
 
   figures.frameMilliseconds = float(end - begin);
@@ -88,10 +90,28 @@ void MainLoop::renderDue(float t) {
     if (settings.loop) {
       clock.seek(0.0f);
       redraw = true;
+    } else if (settings.holdAtEnd) {
+      // Back to the last frame inside the timeline, so that its picture
+      // stays rather than the empty one after the end.
+      clock.setPaused(true);
+      clock.seek(lastFrameInside);
+      redraw = true;
     } else {
       outcome.finished = true;
       done = true;
     }
+  }
+}
+
+void MainLoop::pollWatcher(float t) {
+  if (watcher->poll(t)) {
+    // The reload took a while: carry on from where it began.
+    clock.seek(t);
+    redraw = true;
+  }
+  if (watcher->notice() != shownNotice) {
+    shownNotice = watcher->notice();
+    redraw = true;
   }
 }
 
@@ -104,7 +124,14 @@ bool MainLoop::step() {
     return true;
   }
   float t = clock.time();
-  if (redraw || t - lastFrameTime > settings.frameInterval) {
+  bool due = redraw || t - lastFrameTime > settings.frameInterval;
+  // Paused, nothing is due: the files are still looked at between waits.
+  if (watcher != nullptr && (due || clock.isPaused())) {
+    pollWatcher(t);
+    due = due || redraw;
+    t = clock.time();
+  }
+  if (due) {
     renderDue(t);
     return !done;
   }

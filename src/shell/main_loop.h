@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace valcor {
 
@@ -70,8 +71,23 @@ class PlayerHost {
   // Evaluates and draws the frame at `time`; true once the timeline is over.
   virtual bool renderFrame(float time) = 0;
   virtual void drawOverlay(const FrameFigures& figures) { (void)figures; }
+  // One line shown over the frame (the error of a live reload).
+  virtual void drawNotice(const std::string& line) { (void)line; }
   virtual void endFrame() = 0;
   virtual void toggleFullscreen() {}
+};
+
+// What the loop asks, before each frame and between waits while paused,
+// whether the production changed under it (the live reload of --watch).
+class FrameWatcher {
+ public:
+  virtual ~FrameWatcher() = default;
+  // True when the production was replaced: the loop then goes on from
+  // `time` (the clock, and with it the sound, is brought back there) and
+  // draws at once.
+  virtual bool poll(float time) = 0;
+  // The line to show over every frame; empty for none.
+  virtual const std::string& notice() const = 0;
 };
 
 struct LoopSettings {
@@ -79,6 +95,10 @@ struct LoopSettings {
   bool loop = false;
   bool overlay = false;
   float seekStep = 5.0f;
+  // At the end of the timeline, pause on its last frame instead of ending
+  // the run (without `loop`): what --watch does, so that editing the end of
+  // a production does not close the window.
+  bool holdAtEnd = false;
 };
 
 struct LoopOutcome {
@@ -89,7 +109,8 @@ struct LoopOutcome {
 
 class MainLoop {
  public:
-  MainLoop(PlayerHost& host, PlaybackClock& clock, TickSource& ticks, LoopSettings settings);
+  MainLoop(PlayerHost& host, PlaybackClock& clock, TickSource& ticks, LoopSettings settings,
+           FrameWatcher* watcher = nullptr);
   LoopOutcome run();
 
   // One iteration: false when the loop ends.
@@ -99,13 +120,18 @@ class MainLoop {
  private:
   void handleKey(PlayerKey key);
   void renderDue(float time);
+  void pollWatcher(float time);
 
   PlayerHost& host;
   PlaybackClock& clock;
   TickSource& ticks;
   LoopSettings settings;
+  FrameWatcher* watcher;
+  std::string shownNotice;
   LoopOutcome outcome;
   float lastFrameTime = 0.0f;
+  // The time of the last frame before the end of the timeline.
+  float lastFrameInside = 0.0f;
   // A seek, a pause or an overlay change shows at once, whatever the pace.
   bool redraw = false;
   bool done = false;

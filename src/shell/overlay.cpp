@@ -34,7 +34,8 @@ StatsOverlay::~StatsOverlay() {
   ImGui::DestroyContext();
 }
 
-void StatsOverlay::draw(int32_t width, int32_t height, const std::vector<std::string>& lines) {
+void StatsOverlay::draw(int32_t width, int32_t height, const std::vector<std::string>& lines,
+                        const std::string& notice) {
   if (failed || width <= 0 || height <= 0) return;
   if (!ready) {
     IMGUI_CHECKVERSION();
@@ -52,14 +53,32 @@ void StatsOverlay::draw(int32_t width, int32_t height, const std::vector<std::st
   io.DisplaySize = ImVec2(float(width), float(height));
   io.DeltaTime = 1.0f / 30.0f;
   ImGui_ImplOpenGL3_NewFrame();
-  ImGui::NewFrame();
-  ImGui::SetNextWindowPos(ImVec2(8, 8));
-  ImGui::SetNextWindowBgAlpha(0.6f);
-  ImGui::Begin("statistics", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
-                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings);
-  for (const std::string& l : lines) ImGui::TextUnformatted(l.c_str());
-  ImGui::End();
+  const ImGuiWindowFlags box = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                               ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings;
+  // A box that fits its text learns its size in the frame it first shows
+  // in, and would be drawn empty there: when paused only that one frame is
+  // drawn, so every frame is laid out once to measure and once to draw.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) ImGui::EndFrame();
+    ImGui::NewFrame();
+    if (!lines.empty()) {
+      ImGui::SetNextWindowPos(ImVec2(8, 8));
+      ImGui::SetNextWindowBgAlpha(0.6f);
+      ImGui::Begin("statistics", nullptr, box);
+      for (const std::string& l : lines) ImGui::TextUnformatted(l.c_str());
+      ImGui::End();
+    }
+    if (!notice.empty()) {
+      // At the bottom left; a message wider than the picture wraps inside it.
+      ImGui::SetNextWindowPos(ImVec2(8, float(height) - 8), ImGuiCond_Always, ImVec2(0, 1));
+      ImGui::SetNextWindowBgAlpha(0.75f);
+      ImGui::Begin("notice", nullptr, box);
+      ImGui::PushTextWrapPos(float(width) - 16.0f - 2.0f * ImGui::GetStyle().WindowPadding.x);
+      ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.35f, 1.0f), "%s", notice.c_str());
+      ImGui::PopTextWrapPos();
+      ImGui::End();
+    }
+  }
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }

@@ -1,5 +1,5 @@
 // The statistics overlay of the player window: lines of text in a small
-// translucent box at the top left, drawn with Dear ImGui onto the window
+// translucent box at the top left, and a notice line at the bottom, drawn with Dear ImGui onto the window
 // after the frame (never into the frame itself, so captures stay clean).
 #pragma once
 
@@ -28,9 +28,11 @@ class StatsOverlay {
   StatsOverlay& operator=(const StatsOverlay&) = delete;
   ~StatsOverlay();
 
-  // Draws into the bound framebuffer of the given size; the GL state that
-  // the widget layer changes is put back afterwards.
-  void draw(int32_t width, int32_t height, const std::vector<std::string>& lines);
+  // Draws into the bound framebuffer of the given size: the lines (when
+  // there are any) at the top left, the notice (when there is one) as one
+  // line across the bottom. The GL state that the widget layer changes is
+  // put back afterwards.
+  void draw(int32_t width, int32_t height, const std::vector<std::string>& lines, const std::string& notice = {});
 
  private:
   bool ready = false;

@@ -21,10 +21,12 @@
 #include "runtime/runtime.h"
 #include "tools/project_file.h"
 #include "shell/error_box.h"
+#include "shell/live_reload.h"
 #include "shell/main_loop.h"
 #include "shell/overlay.h"
 #include "shell/setup_dialog.h"
 #include "shell/sound_clock.h"
+#include "tools/command_line.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
 #include "tools/production.h"
@@ -72,6 +74,8 @@ class DeviceHost : public PlayerHost {
   ~DeviceHost() override { device.setPresentHook(nullptr, nullptr); }
 
   PlayerEvent pumpEvent() override {
+    // A close while a reload generated content ends the run now.
+    if (quitRequested) return {PlayerEvent::Quit, PlayerKey::None};
     int32_t status = NoMessage;
     device.pumpMessages(status);
     if (status == QuitMessage) return {PlayerEvent::Quit, PlayerKey::None};
@@ -85,16 +89,20 @@ class DeviceHost : public PlayerHost {
     overlayText = overlayLines(figures, passFigures());
     overlayPending = true;
   }
+  void drawNotice(const std::string& line) override { noticeText = line; }
   void endFrame() override {
     device.endFrame();
     overlayPending = false;
+    noticeText.clear();
   }
   void toggleFullscreen() override { device.setFullscreen(!device.isFullscreen()); }
 
  private:
   static void present(void* self, int32_t width, int32_t height) {
     DeviceHost* host = static_cast<DeviceHost*>(self);
-    if (host->overlayPending) host->overlay.draw(width, height, host->overlayText);
+    if (host->overlayPending || !host->noticeText.empty())
+      host->overlay.draw(width, height, host->overlayPending ? host->overlayText : std::vector<std::string>{},
+                         host->noticeText);
   }
 
   // The renderer's pass times of the last timed frame.
@@ -113,6 +121,10 @@ class DeviceHost : public PlayerHost {
   StatsOverlay overlay;
   std::vector<std::string> overlayText;
   bool overlayPending = false;
+  std::string noticeText;
+
+ public:
+  bool quitRequested = false;
 };
 
 // Loading frames on the device, and the progress bar on the terminal.
@@ -127,12 +139,15 @@ class LoadingScreen : public LoadingObserver {
     while (status == MessageDispatched) device.pumpMessages(status);
     // A close during generation ends the run once generation is done.
     if (status == QuitMessage) quitRequested = true;
-    if (quitRequested || !device.beginFrame()) return;
+    if (quitRequested || !showFrames || !device.beginFrame()) return;
     production.drawLoadingFrame(context, x);
     device.endFrame();
   }
   ProgressBar bar{"generating"};
   bool quitRequested = false;
+  // A live reload keeps the last picture in the window while it generates,
+  // rather than flashing loading frames at every save.
+  bool showFrames = true;
 
  private:
   GlGraphicsDevice& device;
@@ -147,22 +162,45 @@ int listAudioDevices() {
   return 0;
 }
 
+// --watch follows a source; a block, or the built-in production, has none.
+// Returns 0 when the run can go on, else the exit code (the reason shown).
+int checkWatchable(const PlayerOptions& options) {
+  if (!options.watch) return 0;
+  const char* problem = "--watch needs a project source to follow: give its FILE";
+  if (!options.file.empty()) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readFile(options.file, bytes, error)) {
+      showError(error.c_str());
+      return ExitFailure;
+    }
+    if (!holdsProjectBlock(bytes)) return 0;
+    problem = "--watch needs a project source to follow; FILE is a project block";
+  }
+  std::cerr << "valcor play: " << problem << "\nRun 'valcor play --help' for usage.\n";
+  return ExitUsage;
+}
+
 }  // namespace
 
 int runPlayer(const PlayerOptions& options) {
   if (options.listAudioDevices) return listAudioDevices();
   installErrorBox();
+  if (int code = checkWatchable(options); code != 0) return code;
   // The processor check shows its own message.
   if (!cpuSupportsSimd()) return 1;
 
   // A missing project file fails before any window opens.
   std::vector<uint8_t> fileBlock;
+  std::unique_ptr<LiveReload> live;
+  if (options.watch) live = std::make_unique<LiveReload>(options.file, std::cerr);
   if (!options.file.empty()) {
     std::ostringstream messages;
-    if (!readProjectBlock(options.file, fileBlock, messages)) {
-      std::string error = messages.str();
-      if (error.rfind("valcor: ", 0) == 0) error.erase(0, 8);
-      while (!error.empty() && error.back() == '\n') error.pop_back();
+    bool read = live != nullptr ? live->compile(fileBlock, messages) : readProjectBlock(options.file, fileBlock, messages);
+    // Warnings of the source stay on the terminal.
+    if (read) std::cerr << messages.str();
+    if (!read) {
+      std::string error = readErrorText(messages.str());
       showError(error.c_str());
       return 1;
     }
@@ -217,22 +255,28 @@ int runPlayer(const PlayerOptions& options) {
       production->generate(context, &loading);
       quit = loading.quitRequested;
     }
-    bool sound = !quit && !options.noSound && synthesizer.currentSong() != nullptr &&
+    // A source followed live may gain a song later: its sound device opens
+    // at once.
+    bool sound = !quit && !options.noSound && (synthesizer.currentSong() != nullptr || live != nullptr) &&
                  startSoundPlayback(options.audioDevice.empty() ? nullptr : options.audioDevice.c_str());
     SteadyTicks ticks;
-    std::unique_ptr<PlaybackClock> clock;
-    float from = float(options.from);
-    if (sound)
-      clock = std::make_unique<SoundPlaybackClock>(synthesizer, *programSoundOutput(), from);
-    else
-      clock = std::make_unique<TickPlaybackClock>(ticks, from);
+    SongFollowingClock clock(synthesizer, sound ? programSoundOutput() : nullptr, ticks, float(options.from));
 
     DeviceHost host(device, *production, context);
     LoopSettings settings;
     settings.frameInterval = frameInterval(options.fps);
     settings.loop = options.loop;
     settings.overlay = options.stats;
-    if (!quit) MainLoop(host, *clock, ticks, settings).run();
+    settings.holdAtEnd = live != nullptr;
+    if (live != nullptr)
+      live->attach(*production, [&](Production& p) {
+        LoadingScreen loading(device, p, context);
+        loading.showFrames = false;
+        p.generate(context, &loading);
+        if (loading.quitRequested) host.quitRequested = true;
+        device.setTitle(p.title().c_str());
+      });
+    if (!quit) MainLoop(host, clock, ticks, settings, live.get()).run();
   }
 
   // Shutdown in order: the song stops, then the render context, the shared

@@ -30,7 +30,8 @@ bool parseModeText(const std::string& text, int32_t& width, int32_t& height) {
 }
 
 void addPlayerFlags(CLI::App& command, PlayerOptions& options) {
-  command.add_option("FILE", options.file, "project block to play (default: the production built into the program)");
+  command.add_option("FILE", options.file,
+                     "project block or source to play (default: the production built into the program)");
   command
       .add_option("--mode", options.mode, "back-buffer size WxH, e.g. 1280x720; skips the setup dialog (default: ask)")
       ->check([](const std::string& text) {
@@ -53,6 +54,9 @@ void addPlayerFlags(CLI::App& command, PlayerOptions& options) {
   command.add_flag("--list-audio-devices", options.listAudioDevices, "print the sound devices and exit");
   command.add_flag("--list-modes", options.listModes, "print the display modes the dialog offers and exit");
   command.add_flag("--stats", options.stats, "show the statistics overlay from the start (Tab toggles it)");
+  command.add_flag("--watch", options.watch,
+                   "FILE is a project source: compile and reload it while playing, at the same time, whenever one of "
+                   "its files is saved; the end of the timeline pauses instead of quitting (default: off)");
 }
 
 bool choiceFromFlags(const PlayerOptions& options, SetupChoice& choice) {

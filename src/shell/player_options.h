@@ -33,6 +33,8 @@ struct PlayerOptions {
   bool listAudioDevices = false;
   bool listModes = false;
   bool stats = false;
+  // Reload the project source when one of its files is saved.
+  bool watch = false;
 };
 
 inline constexpr int32_t MaximumFrameRate = 1000;

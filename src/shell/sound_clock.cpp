@@ -41,4 +41,28 @@ void SoundPlaybackClock::seek(float t) {
   if (!paused) synthesizer.start(float(floorTime));
 }
 
+SongFollowingClock::SongFollowingClock(Synthesizer& s, LoopingSoundOutput* o, TickSource& t, float start)
+    : synthesizer(s), output(o), ticks(t) {
+  choose(start);
+}
+
+void SongFollowingClock::choose(float t) {
+  const bool sound = output != nullptr && synthesizer.currentSong() != nullptr;
+  if (current != nullptr && sound == onSound) return;
+  const bool paused = current != nullptr && current->isPaused();
+  if (sound) {
+    current = std::make_unique<SoundPlaybackClock>(synthesizer, *output, t);
+  } else {
+    if (onSound) synthesizer.stop();
+    current = std::make_unique<TickPlaybackClock>(ticks, t);
+  }
+  onSound = sound;
+  if (paused) current->setPaused(true);
+}
+
+void SongFollowingClock::seek(float t) {
+  choose(t);
+  current->seek(t);
+}
+
 }  // namespace valcor

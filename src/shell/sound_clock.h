@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "shell/main_loop.h"
 
@@ -34,6 +35,30 @@ class SoundPlaybackClock : public PlaybackClock {
   // and a block written before the position moves on, would otherwise pull
   // it back for a moment.
   double floorTime;
+};
+
+// The player's clock: the sound clock while the synthesizer has a song on a
+// sound output, the millisecond clock otherwise. A live reload can bring a
+// song or take it away (and the synthesizer's position stands still without
+// one), so every seek, which follows each reload, picks again.
+class SongFollowingClock : public PlaybackClock {
+ public:
+  // `output` null: no sound device plays, the millisecond clock always.
+  SongFollowingClock(Synthesizer& synthesizer, LoopingSoundOutput* output, TickSource& ticks, float start);
+  float time() override { return current->time(); }
+  void setPaused(bool paused) override { current->setPaused(paused); }
+  bool isPaused() const override { return current->isPaused(); }
+  void seek(float time) override;
+  bool followsSound() const { return onSound; }
+
+ private:
+  void choose(float time);
+
+  Synthesizer& synthesizer;
+  LoopingSoundOutput* output;
+  TickSource& ticks;
+  std::unique_ptr<PlaybackClock> current;
+  bool onSound = false;
 };
 
 }  // namespace valcor

@@ -43,9 +43,7 @@ bool Production::loadFile(const std::string& path, std::string& error, std::vect
   // A source is compiled on the fly; its messages come back as the error.
   std::ostringstream messages;
   if (!readProjectBlock(path, block, messages)) {
-    error = messages.str();
-    if (error.rfind("valcor: ", 0) == 0) error.erase(0, 8);
-    while (!error.empty() && error.back() == '\n') error.pop_back();
+    error = readErrorText(messages.str());
     return false;
   }
   if (load(block.data(), block.size(), error, warnings)) return true;

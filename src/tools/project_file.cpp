@@ -30,16 +30,20 @@ CompiledSource& lastSource() {
 
 }  // namespace
 
+bool holdsProjectBlock(const std::vector<uint8_t>& bytes) {
+  // Sources are text: an empty file or one with a NUL byte is taken as a
+  // block, so that what cannot be one is reported as such.
+  const bool binary = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+  return bytes.empty() || binary || looksLikeBlock(bytes.data(), bytes.size());
+}
+
 bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err) {
   std::string error;
   if (!readFile(path, block, error)) {
     err << "valcor: " << error << "\n";
     return false;
   }
-  // Sources are text: an empty file or one with a NUL byte is taken as a
-  // block, so that what cannot be one is reported as such.
-  const bool binary = std::memchr(block.data(), 0, block.size()) != nullptr;
-  if (block.empty() || binary || looksLikeBlock(block.data(), block.size())) {
+  if (holdsProjectBlock(block)) {
     lastSource().path.clear();
     if (std::string problem = checkBlockLength(block.size()); !problem.empty()) {
       err << "valcor: " << path << ": " << problem << "\n";
@@ -57,6 +61,12 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
   if (!cached.result.ok) return false;
   block = cached.result.block;
   return true;
+}
+
+std::string readErrorText(std::string messages) {
+  if (messages.rfind("valcor: ", 0) == 0) messages.erase(0, 8);
+  while (!messages.empty() && messages.back() == '\n') messages.pop_back();
+  return messages;
 }
 
 int32_t resolveOperatorArgument(const std::string& path, const std::string& op, std::ostream& err) {

@@ -18,10 +18,18 @@ class RenderContext;
 // file name. False when the file cannot be read, compiled or loaded.
 bool loadProjectFile(const std::string& path, std::ostream& err);
 
+// Whether the bytes of a file are taken as a project block rather than a
+// source: a block container, an empty file or one with a NUL byte.
+bool holdsProjectBlock(const std::vector<uint8_t>& bytes);
+
 // The block a file holds: the file itself when it is a block container, else
 // its source compiled (with includes). The compiler's messages go to err.
 // False when the file cannot be read or the source has errors.
 bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err);
+
+// The messages of a failed read as the text of one error (an error box's):
+// without the leading "valcor: " and the final newlines.
+std::string readErrorText(std::string messages);
 
 // The id an --op argument names: a number is an id; any other text is the
 // name of an operator in the project source at path. 0, with a one-line

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "audio/audio_effects.h"
 #include "audio/synthesizer.h"
@@ -34,6 +35,7 @@
 #include "tools/frame_tool.h"
 #include "tools/production.h"
 #include "tools/progress_bar.h"
+#include "tools/project_file.h"
 #include "tools/wav_file.h"
 
 
@@ -254,7 +256,14 @@ RenderContext* CaptureSession::context() const { return parts->context.get(); }
 bool CaptureSession::open(const std::string& file, int32_t width, int32_t height, bool quiet, std::string& error,
                           std::vector<std::string>& warnings) {
   std::vector<uint8_t> fileBlock;
-  if (!file.empty() && !readFile(file, fileBlock, error)) return false;
+  // A source is compiled on the fly, before any device opens.
+  std::ostringstream messages;
+  if (!file.empty() && !readProjectBlock(file, fileBlock, messages)) {
+    error = readErrorText(messages.str());
+    return false;
+  }
+  // The compiler's warnings, in its own form.
+  std::cerr << messages.str();
   // The device reports its own failure: the reason stays empty.
   if (!parts->device.init()) return false;
   if (!parts->device.open(width, height, 0, false, false, 0, nullptr)) return false;
@@ -444,7 +453,8 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
   auto rate = std::make_shared<std::string>("30");
   CLI::App* render = app.add_subcommand(
       "render", "Render a production to a video file (H.264 + AAC through ffmpeg), PNG frames or WAV, without a display");
-  render->add_option("FILE", options->file, "project block (default: the production built into the program)");
+  render->add_option("FILE", options->file,
+                     "project block or source (default: the production built into the program)");
   render->add_option("-o,--output", options->output, "video file to write, e.g. out.mp4");
   render->add_option("--size", *size, "frame size WxH, each 16 ... 4096 (default: 1280x720)")
       ->check([](const std::string& text) {

@@ -15,6 +15,7 @@
 #include "ops/registry.h"
 #include "render/model_operators.h"
 #include "render/render_context.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/gfx_tool.h"
 #include "tools/project_file.h"
@@ -136,16 +137,19 @@ void addSceneCommand(CLI::App& app, std::vector<Command>& commands) {
   auto size = std::make_shared<std::string>("640x360");
   auto eye = std::make_shared<std::string>();
   auto target = std::make_shared<std::string>();
+  auto op = std::make_shared<std::string>();
   CLI::App* scene = app.add_subcommand("scene", "Render the scene of a model operator headless to a PNG");
-  scene->add_option("FILE", options->file, "project block")->required();
-  scene->add_option("--op", options->id, "id of the model operator")->required();
+  scene->add_option("FILE", options->file, "project block or source")->required();
+  scene->add_option("--op", *op, "id of the model operator, or its name in a source file")
+      ->required()
+      ->check(operatorArgument());
   scene->add_option("-o,--output", options->output, "PNG file to write")->required();
   scene->add_option("--time", options->time, "evaluate frame by frame up to this time in seconds (default 0)");
   scene->add_option("--size", *size, "image size WxH (default 640x360)");
   scene->add_option("--eye", *eye, "camera position X,Y,Z (default: framing the scene)");
   scene->add_option("--target", *target, "point looked at X,Y,Z (default: the centre of the scene's bounds)");
   scene->add_option("--fov", options->fov, "vertical field of view in degrees (default 45)");
-  commands.push_back(Command{scene, [options, size, eye, target] {
+  commands.push_back(Command{scene, [options, size, eye, target, op] {
                                SceneToolOptions o = *options;
                                Vector3 v;
                                if (!parseSize(*size, o.width, o.height)) {
@@ -166,7 +170,8 @@ void addSceneCommand(CLI::App& app, std::vector<Command>& commands) {
                                  }
                                  o.target = v;
                                }
-                               return runSceneTool(o, std::cerr);
+                               o.id = resolveOperatorArgument(o.file, *op, std::cerr);
+                               return o.id == 0 ? 1 : runSceneTool(o, std::cerr);
                              }});
 }
 

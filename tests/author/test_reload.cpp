@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,37 @@ TEST_F(Reload, KeepsTheTimeAndTheLastGoodProject) {
   write(ball, sphere("t + 1"));
   ASSERT_TRUE(reloader.poll(4.0f).reloaded);
   EXPECT_FLOAT_EQ(radius(), 5.0f);
+}
+
+// A poll looks at the files' status only: nothing is compiled until a file
+// is written, and a save that changes nothing rebuilds nothing.
+TEST_F(Reload, CompilesOnlyWhenAFileIsWrittenAndLoadsOnlyANewBlock) {
+  write(ball, sphere("t"));
+  write(main, "include \"ball.valcor\"\nproject = SequencerOperator(unchecked(@ball))\n");
+  ProjectReloader reloader(main);
+  ASSERT_TRUE(reloader.start(0.0f).reloaded);
+  for (int frame = 1; frame <= 100; ++frame) EXPECT_FALSE(reloader.poll(float(frame) / 30.0f).reloaded);
+  EXPECT_EQ(reloader.compiles(), 1);
+
+  // Saved again as it was (a newer modification time): compiled, the same
+  // block, nothing loaded.
+  auto later = std::filesystem::last_write_time(ball) + std::chrono::seconds(5);
+  std::filesystem::last_write_time(ball, later);
+  ReloadOutcome same = reloader.poll(4.0f);
+  EXPECT_TRUE(same.unchanged);
+  EXPECT_FALSE(same.reloaded);
+  EXPECT_FALSE(same.failed);
+  EXPECT_EQ(reloader.compiles(), 2);
+  EXPECT_EQ(reloader.loads(), 1);
+  EXPECT_FALSE(reloader.poll(4.1f).unchanged);
+  EXPECT_EQ(reloader.compiles(), 2);
+
+  // A missing include is watched too: making it mends the error.
+  write(main, "include \"ball.valcor\"\ninclude \"more.valcor\"\nproject = SequencerOperator(unchecked(@ball))\n");
+  EXPECT_TRUE(reloader.poll(5.0f).failed);
+  write(folder + "more.valcor", "// nothing yet\n");
+  EXPECT_TRUE(reloader.poll(5.5f).unchanged);
+  EXPECT_EQ(reloader.compiles(), 4);
 }
 
 // The player loads blocks its own way; a block it refuses brings the last

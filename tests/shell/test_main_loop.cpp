@@ -3,18 +3,14 @@
 #include <deque>
 #include <vector>
 
+#include "manual_ticks.h"
 #include "shell/main_loop.h"
 #include "shell/player_options.h"
 
 namespace valcor {
 namespace {
 
-// Ticks the test sets by hand.
-class ManualTicks : public TickSource {
- public:
-  int64_t milliseconds() override { return now; }
-  int64_t now = 0;
-};
+using test::ManualTicks;
 
 // Records what the loop asks of the device; events come from a queue.
 class RecordingHost : public PlayerHost {
@@ -160,6 +156,33 @@ TEST(MainLoopTest, LoopStartsAgainAtTheEnd) {
   for (size_t i = 1; i < host.frames.size(); ++i)
     if (host.frames[i - 1] > 0.05f && host.frames[i] <= 0.01f) restarted = true;
   EXPECT_TRUE(restarted);
+}
+
+// --watch: the end pauses on the last frame inside the timeline, which is
+// drawn again; Home restarts.
+TEST(MainLoopTest, HoldingAtTheEndPausesThereInsteadOfEnding) {
+  ManualTicks ticks;
+  RecordingHost host;
+  host.endTime = 0.05f;
+  TickPlaybackClock clock(ticks, 0.0f);
+  LoopSettings settings;
+  settings.holdAtEnd = true;
+  MainLoop loop(host, clock, ticks, settings);
+  for (int64_t step = 1; step <= 100; ++step) {
+    ASSERT_TRUE(loop.step());
+    ticks.now = step * 10;
+  }
+  EXPECT_TRUE(clock.isPaused());
+  ASSERT_GE(host.frames.size(), 3u);
+  float held = host.frames.back();
+  EXPECT_LE(held, 0.05f);
+  EXPECT_GT(host.frames[host.frames.size() - 2], 0.05f);  // the frame that found the end
+  EXPECT_FLOAT_EQ(host.frames[host.frames.size() - 3], held);
+  EXPECT_FLOAT_EQ(clock.time(), held);
+  host.events.push_back(key(PlayerKey::Restart));
+  ASSERT_TRUE(loop.step());
+  ASSERT_TRUE(loop.step());
+  EXPECT_FLOAT_EQ(host.frames.back(), 0.0f);
 }
 
 TEST_F(LoopFixture, PauseHoldsThePictureAndResumeGoesOnFromThere) {

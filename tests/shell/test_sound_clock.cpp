@@ -100,5 +100,43 @@ TEST_F(SoundClockFixture, PauseStopsTheSongAndResumeStartsItWhereThePictureStopp
   EXPECT_FLOAT_EQ(clock.time(), 2.0f);
 }
 
+class StillTicks : public TickSource {
+ public:
+  int64_t milliseconds() override { return now; }
+  int64_t now = 0;
+};
+
+// A reload can take the song away (the song position then stands still) or
+// bring one: the clock picks again at the seek that follows the reload.
+TEST_F(SoundClockFixture, ThePlayersClockFollowsTheSoundOnlyWhileThereIsASong) {
+  StillTicks ticks;
+  SongFollowingClock clock(synthesizer, &output, ticks, 1.0f);
+  EXPECT_TRUE(clock.followsSound());
+  EXPECT_EQ(synthesizer.position(), 1u * Rate);
+
+  synthesizer.setSong(nullptr);
+  clock.seek(3.0f);
+  EXPECT_FALSE(clock.followsSound());
+  EXPECT_FALSE(synthesizer.isPlaying());
+  ticks.now += 500;
+  EXPECT_FLOAT_EQ(clock.time(), 3.5f);
+
+  // The song comes back while paused: the pause holds and nothing plays.
+  clock.setPaused(true);
+  synthesizer.setSong(findSong("clock"));
+  clock.seek(4.0f);
+  EXPECT_TRUE(clock.followsSound());
+  EXPECT_TRUE(clock.isPaused());
+  EXPECT_FALSE(synthesizer.isPlaying());
+  EXPECT_FLOAT_EQ(clock.time(), 4.0f);
+  clock.setPaused(false);
+  EXPECT_TRUE(synthesizer.isPlaying());
+  EXPECT_EQ(synthesizer.position(), 4u * Rate);
+
+  // Without a sound output the millisecond clock drives, song or not.
+  SongFollowingClock silent(synthesizer, nullptr, ticks, 0.0f);
+  EXPECT_FALSE(silent.followsSound());
+}
+
 }  // namespace
 }  // namespace valcor

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "ops/writer.h"
@@ -40,6 +41,28 @@ TEST(PlayerTest, AMissingProjectFailsBeforeAnyWindow) {
   EXPECT_NE(run.err.find("cannot open /nonexistent/demo.vpb"), std::string::npos) << run.err;
 }
 
+// --watch follows a source: without one it is a command-line mistake, told
+// before anything opens.
+TEST(PlayerTest, WatchWantsASourceFile) {
+  std::string block = writeShortProject();
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"play --watch", 2, "valcor play: --watch needs a project source to follow: give its FILE\n"},
+      {"play --watch " + block, 2, "valcor play: --watch needs a project source to follow; FILE is a project block\n"},
+      {"--watch " + block, 2, "valcor play: --watch needs a project source to follow; FILE is a project block\n"},
+      {"play --watch /nonexistent/demo.valcor", 1, "cannot open /nonexistent/demo.valcor"},
+  };
+  for (const Case& c : cases) {
+    test::ToolRun run = runValcor(c.arguments, "env -u DISPLAY -u WAYLAND_DISPLAY");
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
+    if (c.exitCode == 2) EXPECT_NE(run.err.find("Run 'valcor play --help' for usage."), std::string::npos);
+  }
+}
+
 TEST(PlayerTest, ASoundDeviceThatIsNotThereIsAMistake) {
   test::ToolRun run = runValcor("--audio-device 'No Such Card'", "env SDL_AUDIODRIVER=dummy");
   EXPECT_EQ(run.exitCode, 1);
@@ -70,6 +93,24 @@ TEST(Window, PlaysAShortProductionToItsEndWhenADisplayIsPresent) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   test::ToolRun run = runValcor(writeShortProject() + " --mode 320x180 --no-sound", "env ASAN_OPTIONS=detect_leaks=0");
   EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// --watch in a real window: a save while it plays is reloaded. The player
+// holds at the end with --watch, so the run is ended from outside.
+TEST(Window, WatchReloadsASavedSourceWhenADisplayIsPresent) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  std::string source = test::tempPath("watch.valcor"), edited = test::tempPath("watch_edit.valcor");
+  auto production = [](const char* colour) {
+    return std::string("project = SequencerOperator(BitmapEntry(FlatBitmap { widthExponent: 2 heightExponent: 2 "
+                       "fillColor: ") + colour + " }) { duration: 60 }) { name: \"Watch\" }\n";
+  };
+  std::ofstream(source) << production("#ff0000");
+  std::ofstream(edited) << production("#00ff00");
+  test::ToolRun run = runValcor("play " + source + " --watch --mode 320x180 --no-sound",
+                                "(sleep 2; cp " + edited + " " + source + ") & timeout -s INT 5 env ASAN_OPTIONS=detect_leaks=0");
+  EXPECT_NE(run.err.find("valcor: reloaded " + source + " at "), std::string::npos) << run.err;
+  std::remove(source.c_str());
+  std::remove(edited.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,27 +56,70 @@ TEST(SourceTools, CheckReportsEveryProblemAndFailsOnErrors) {
   std::remove(source.c_str());
 }
 
-TEST(SourceTools, ToolsTakeSourcesAndOperatorNames) {
-  std::string source = tempPath("preview.valcor"), png = tempPath("soft.png"), obj = tempPath("ball.obj");
+// Every tool that takes a project takes a source, and --op an operator's
+// name: each tool on a tutorial step, with what it must say or write.
+TEST(SourceTools, EveryToolTakesASourceAndOperatorNames) {
+  const std::string step = std::string(VALCOR_EXAMPLES) + "/tutorial/step3_scene.valcor";
+  const std::string out = tempPath("tool_output"), pngs = tempPath("tool_frames");
+  struct Case {
+    std::string arguments;  // SRC is the source, OUT the output
+    int exitCode;
+    std::string said;  // a part of stdout + stderr
+    bool writes;       // OUT (or the PNG folder) is written
+  } cases[] = {
+      {"dump SRC", 0, " SphereMesh(", false},
+      {"bitmap SRC --op marble -o OUT", 0, "", true},
+      {"mesh SRC --op ball --time 1 -o OUT", 0, "", true},
+      {"audio SRC --seconds 0.5 -o OUT", 0, "", true},
+      {"scene SRC --op scene --size 64x36 -o OUT", 0, "", true},
+      {"scene SRC --op 4 --size 64x36 -o OUT", 0, "", true},
+      {"scene SRC --op scen -o OUT", 1, "has no operator named 'scen'; did you mean 'scene'?", false},
+      {"scene SRC --op ball -o OUT", 1, "operator 6 is a Mesh operator, not a Model operator", false},
+      {"frame SRC --time 1 --size 64x36 -o OUT", 0, "", true},
+      {"render SRC --to 0.2 --fps 10 --size 64x36 --png " + pngs + " --quiet", 0, "rendered 2 frames", false},
+      // Without a display the player stops at the display, after the source
+      // compiled (an error in it would be reported first).
+      {"play SRC --watch", 1, "no display: use valcor render to make a video", false},
+  };
+  for (const Case& c : cases) {
+    std::string arguments = c.arguments;
+    arguments.replace(arguments.find("SRC"), 3, step);
+    if (size_t at = arguments.find("OUT"); at != std::string::npos) arguments.replace(at, 3, out);
+    ToolRun r = runValcor(arguments, "env -u DISPLAY -u WAYLAND_DISPLAY");
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << c.arguments << "\n" << r.out << r.err;
+    if (c.writes) EXPECT_GT(std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0u, 100u) << c.arguments;
+    std::remove(out.c_str());
+  }
+  EXPECT_TRUE(std::filesystem::exists(pngs + "/frame000001.png"));
+  std::filesystem::remove_all(pngs);
+}
+
+// The names come from the source: a misspelt one gets the nearest, a block
+// keeps none, and a source with errors fails with the compiler's messages.
+TEST(SourceTools, OperatorNamesAndBrokenSources) {
+  std::string source = tempPath("preview.valcor"), block = tempPath("preview.vpb"), png = tempPath("soft.png");
   writeText(source, Source);
-  ToolRun dump = runValcor("dump " + source);
-  ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  EXPECT_NE(dump.out.find("2 BlurBitmap(8) Bitmap inputs=[3]"), std::string::npos) << dump.out;
-  ToolRun bitmap = runValcor("bitmap " + source + " --op soft -o " + png);
-  EXPECT_EQ(bitmap.exitCode, 0) << bitmap.err;
-  ToolRun mesh = runValcor("mesh " + source + " --op ball --time 1 -o " + obj);
-  EXPECT_EQ(mesh.exitCode, 0) << mesh.err;
-  ToolRun byId = runValcor("bitmap " + source + " --op 2 -o " + png);
-  EXPECT_EQ(byId.exitCode, 0) << byId.err;
+  ToolRun byName = runValcor("bitmap " + source + " --op soft -o " + png);
+  EXPECT_EQ(byName.exitCode, 0) << byName.err;
   ToolRun wrong = runValcor("bitmap " + source + " --op sfot -o " + png);
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_EQ(wrong.err, "valcor: " + source + " has no operator named 'sfot'; did you mean 'soft'?\n");
-  // A source with errors: the compiler's messages, and failure.
+  ASSERT_EQ(runValcor("compile " + source + " -o " + block).exitCode, 0);
+  ToolRun fromBlock = runValcor("mesh " + block + " --op ball -o " + png);
+  EXPECT_EQ(fromBlock.exitCode, 1);
+  EXPECT_NE(fromBlock.err.find("is a project block, which keeps no operator names"), std::string::npos)
+      << fromBlock.err;
   writeText(source, "project = SequencerOperator {");
-  ToolRun broken = runValcor("dump " + source);
-  EXPECT_EQ(broken.exitCode, 1);
-  EXPECT_EQ(broken.err.rfind(source + ":1:30: error: expected a parameter name", 0), 0u) << broken.err;
-  for (const std::string& f : {source, png, obj}) std::remove(f.c_str());
+  const std::string frames = tempPath("broken_frames");
+  for (const std::string& tool : {std::string("dump "), "render --png " + frames + " ", std::string("play "),
+                                  std::string("play --watch ")}) {
+    ToolRun broken = runValcor(tool + source, "env -u DISPLAY -u WAYLAND_DISPLAY");
+    EXPECT_EQ(broken.exitCode, 1) << tool;
+    EXPECT_NE(broken.err.find(source + ":1:30: error: expected a parameter name"), std::string::npos)
+        << tool << "\n" << broken.err;
+  }
+  for (const std::string& f : {source, block, png, frames}) std::filesystem::remove_all(f);
 }
 
 }  // namespace
