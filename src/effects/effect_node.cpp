@@ -265,15 +265,36 @@ void runEffectChain(EffectNode* root, float time, Texture* target, RenderContext
   if (root != nullptr) endRun(root);
 }
 
+namespace {
+
+// Set from the start of a frame's evaluation until its playback ends.
+bool frameInProgress = false;
+
+}  // namespace
+
 void retireTree(EffectNode* root) {
-  if (root != nullptr) retiredTrees().append(root);
+  if (root == nullptr) return;
+  if (frameInProgress)
+    retiredTrees().append(root);
+  else
+    delete root;
 }
 
 void retireTexture(Texture* texture) {
-  if (texture != nullptr) retiredTextures().append(texture);
+  if (texture == nullptr) return;
+  if (frameInProgress)
+    retiredTextures().append(texture);
+  else
+    destroyTexture(texture);
+}
+
+void beginFrameRetirement() {
+  releaseRetiredTrees();
+  frameInProgress = true;
 }
 
 void releaseRetiredTrees() {
+  frameInProgress = false;
   Array<EffectNode*>& trees = retiredTrees();
   for (EffectNode* tree : trees) delete tree;
   trees.clear();

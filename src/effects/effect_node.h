@@ -134,10 +134,13 @@ void destroyTexture(Texture* texture);
 // show them wait here until the frame is over: two entries that share an
 // animated effect re-execute it at their own local times within one frame,
 // and the first entry's item still points at the tree it took.
-// releaseRetiredTrees, at the end of playback and at the start of the next
-// frame's evaluation, deletes them.
+// beginFrameRetirement, at the start of a frame's evaluation, deletes what
+// the previous frame retired and makes retiring wait; releaseRetiredTrees, at
+// the end of playback, deletes what waits and ends the wait. Outside a frame
+// (start-up, tools evaluating operators on their own) a tree goes at once.
 void retireTree(EffectNode* root);
 void retireTexture(Texture* texture);
+void beginFrameRetirement();
 void releaseRetiredTrees();
 uint32_t retiredTreeCount();
 

@@ -82,8 +82,8 @@ bool SequencerOperator::process(RenderContext* context, float time, ProgressCall
   if (fullEvaluation) return evaluate(context, time, progress, userData);
 
   // The previous frame is over: effect trees replaced while it was made can
-  // go before this frame replaces more.
-  releaseRetiredTrees();
+  // go before this frame replaces more, which wait until it is played.
+  beginFrameRetirement();
   bool result = false;
   for (uint32_t i = 0; i < inputCount(); ++i) {
     Operator* entry = inputOf(i, CategorySequencerEntry);
