@@ -60,7 +60,6 @@ TEST(Decompiler, RefusesWhatTheLoaderRefuses) {
 // check warns about an entry that starts after the song has ended.
 TEST(CheckWarnings, EntryOutsideTheTimeline) {
   startUp();
-  if (!OperatorRegistry::instance().isRegistered(131)) GTEST_SKIP() << "BitmapEntry is not registered in this build";
   CompileResult r = compileText(
       "song s { tempo: 120 pattern p {\n C-4 00 ..\n --- .. ..\n} track 0 { p } }\n"
       "project = SequencerOperator(BitmapEntry(FlatBitmap) { start: 30 duration: 10 }) { song: @s }\n");

@@ -22,16 +22,8 @@ TEST(Examples, CompileAndEvaluate) {
     files.push_back(path);
   }
   ASSERT_GE(files.size(), 5u);
-  std::string skipped;
   for (const std::string& path : files) {
     CompileResult r = compileSourceFile(path);
-    bool missingTypes = false;
-    for (const Diagnostic& d : r.diagnostics.all())
-      if (d.message.rfind("unknown operator type", 0) == 0) missingTypes = true;
-    if (missingTypes) {
-      skipped += "\n" + path + ": " + firstOf(r, Severity::Error);
-      continue;
-    }
     ASSERT_TRUE(r.ok) << r.diagnostics.format();
     EXPECT_TRUE(r.diagnostics.all().empty()) << path << "\n" << r.diagnostics.format();
     LoadResult loaded = loadProject(r.block.data(), r.block.size());
@@ -39,7 +31,6 @@ TEST(Examples, CompileAndEvaluate) {
     for (float t : {0.0f, 1.0f, 2.5f}) rootOperator()->evaluate(nullptr, t, nullptr, nullptr);
     destroyAll();
   }
-  if (!skipped.empty()) GTEST_SKIP() << "types not registered in this build:" << skipped;
 }
 
 }  // namespace
