@@ -294,6 +294,22 @@ TEST_F(Entries, EffectEntryPlacesItsChainOnItsTrack) {
   EXPECT_EQ(entry->timeline.endTime, 41.0f);
 }
 
+// Outside a frame nothing can still show a replaced tree: it goes at once
+// instead of waiting for a playback that may never come (the tools evaluate
+// operators on their own).
+TEST_F(Entries, TreesReplacedOutsideAFrameGoAtOnce) {
+  auto* scene = create<EffectOperator>(SceneEffectTypeId);
+  auto* colour = create<EffectOperator>(111);
+  colour->inputs.append(scene);
+  store->linkAll();
+  for (float t : {0.0f, 1.0f, 2.0f}) {
+    colour->markChanged();
+    colour->evaluate(nullptr, t, nullptr, nullptr);
+    EXPECT_NE(colour->chain, nullptr);
+    EXPECT_EQ(retiredTreeCount(), 0u) << t;
+  }
+}
+
 // Two entries active at once show one animated chain at their own local
 // times: the second evaluation rebuilds the tree the first entry's item
 // holds. The frame must still run both trees (AddressSanitizer checks).
