@@ -47,6 +47,9 @@ std::string Parser::expectName(const char* what) {
 
 int32_t Parser::integer(const char* what) {
   if (current.kind != TokenKind::Number || !current.integer || !current.unit.empty()) fail(what);
+  // Slots, tracks and row counts are 32-bit: a longer number is no such thing.
+  if (!(current.value >= -2147483648.0 && current.value <= 2147483647.0))
+    fail(std::string(what) + " (a whole number of at most ten digits)");
   int32_t v = int32_t(current.value);
   advance();
   return v;

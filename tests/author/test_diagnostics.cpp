@@ -26,6 +26,10 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
       {"project = SequencerOperator(@a @b)",
        "test.valcor:1:32: error: expected ',' or ')' after an input, found reference '@b'"},
       {"/* open", "test.valcor:1:1: error: comment is not closed: expected '*/' before the end of the file"},
+      // A number too long for the 32 bits a track number has (found by fuzzing).
+      {"song s {\n  track 4444444444444444444444444444444444444444444444444 { }\n}",
+       "test.valcor:2:9: error: expected the track number (a whole number of at most ten digits), found number "
+       "4444444444444444444444444444444444444444444444444"},
       // Names, with the valid one suggested.
       {"project = SequencerOperator(unchecked(SphereMesch))",
        "test.valcor:1:39: error: unknown operator type 'SphereMesch'; did you mean 'SphereMesh'?"},
