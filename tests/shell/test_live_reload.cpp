@@ -153,7 +153,7 @@ TEST_F(LiveReloadTest, ASavedSourceGivesTheNewGraphAtTheSameTimeAndABrokenOneKee
   save(ball, "ball = SphereMesh { radius: expr { value = t * } }\n");
   ticks.now += 100;
   settle(loop, host);
-  const Shown& broken = host.frames.back();
+  const Shown broken = host.frames.back();
   EXPECT_FLOAT_EQ(broken.time, 2.1f);
   EXPECT_EQ(broken.title, "Second");
   EXPECT_FLOAT_EQ(broken.radius, 4.2f);
