@@ -10,6 +10,7 @@
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "tools/dump.h"
+#include "tools/embedded_project.h"
 
 namespace valcor {
 
@@ -32,6 +33,13 @@ CompiledSource& lastSource() {
 
 bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err) {
   std::string error;
+  if (path.empty()) {
+    // No file: the production built into the program.
+    EmbeddedBlock embedded = embeddedProject();
+    block.assign(embedded.bytes, embedded.bytes + embedded.length);
+    lastSource().path.clear();
+    return true;
+  }
   if (!readFile(path, block, error)) {
     err << "valcor: " << error << "\n";
     return false;

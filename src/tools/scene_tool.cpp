@@ -137,7 +137,7 @@ void addSceneCommand(CLI::App& app, std::vector<Command>& commands) {
   auto eye = std::make_shared<std::string>();
   auto target = std::make_shared<std::string>();
   CLI::App* scene = app.add_subcommand("scene", "Render the scene of a model operator headless to a PNG");
-  scene->add_option("FILE", options->file, "project block")->required();
+  scene->add_option("FILE", options->file, "project block or source (default: the built-in production)");
   scene->add_option("--op", options->id, "id of the model operator")->required();
   scene->add_option("-o,--output", options->output, "PNG file to write")->required();
   scene->add_option("--time", options->time, "evaluate frame by frame up to this time in seconds (default 0)");

@@ -142,3 +142,21 @@ TEST(Demo, SongIsNeitherSilentNorClipped) {
 
 }  // namespace
 }  // namespace valcor
+
+namespace valcor {
+namespace {
+
+// Without a file every tool takes the built-in production.
+TEST(Demo, ToolsTakeTheBuiltInProductionWithoutAFile) {
+  std::string png = tempPath("demo_tool.png"), wav = tempPath("demo_tool.wav");
+  EXPECT_EQ(run("dump"), 0);
+  EXPECT_EQ(run("decompile"), 0);
+  EXPECT_EQ(run("audio --seconds 1 -o " + wav), 0);
+  EXPECT_EQ(run("frame --time 2 --size 64x36 -o " + png), 0);
+  EXPECT_TRUE(std::filesystem::exists(png) && std::filesystem::exists(wav));
+  std::remove(png.c_str());
+  std::remove(wav.c_str());
+}
+
+}  // namespace
+}  // namespace valcor
