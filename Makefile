@@ -4,7 +4,7 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test bench docs demo clean
+.PHONY: all deps test bench docs demo contact-sheet clean
 
 all: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -63,10 +63,20 @@ bench:
 	@$(BENCH_BUILD)/bench/valcor_targets $(BENCH_BUILD)/targets.tsv $(BENCH_BUILD)/bench/valcor_bench_*
 
 # The built-in production: in a window with sound where there is a display,
-# otherwise rendered to a video file with its sound.
+# otherwise rendered to out/valcor-demo.mp4 with its sound.
 demo: all
-	@if [ -n "$${DISPLAY}$${WAYLAND_DISPLAY}" ]; then $(BUILD)/valcor; \
-	else $(BUILD)/valcor render -o $(BUILD)/valcor-demo.mp4 && echo "no display: the demo is in $(BUILD)/valcor-demo.mp4"; fi
+	@if [ -n "$${DISPLAY}$${WAYLAND_DISPLAY}" ]; then $(BUILD)/valcor --mode 1280x720 --windowed; \
+	else mkdir -p out && $(BUILD)/valcor render -o out/valcor-demo.mp4 && \
+	echo "no display: the production is in $(CURDIR)/out/valcor-demo.mp4"; fi
+
+# The README's contact sheet: twelve frames from across the production
+# (4 s, 12 s, ... 92 s), 320 x 180 each, in a 4 x 3 grid. Rendered at the
+# playback rate so that the fluid and the particles look as they play.
+SHEET_FRAMES = $(foreach n,120 360 600 840 1080 1320 1560 1800 2040 2280 2520 2760,$(BUILD)/contact-sheet/frame00$(shell printf %04d $(n)).png)
+contact-sheet: all
+	rm -rf $(BUILD)/contact-sheet && mkdir -p $(BUILD)/contact-sheet
+	$(BUILD)/valcor render --size 320x180 --to 93 --quiet --png $(BUILD)/contact-sheet
+	montage $(SHEET_FRAMES) -tile 4x3 -geometry +2+2 -background black -depth 8 -colors 255 docs/images/contact-sheet.png
 
 # The operator reference page, generated from the registry.
 docs: all

@@ -105,7 +105,7 @@ void addAudioCommand(CLI::App& app, std::vector<Command>& commands) {
   auto output = std::make_shared<std::string>();
   auto seconds = std::make_shared<double>(-1.0);
   CLI::App* audio = app.add_subcommand("audio", "Render a project's song to a 44100 Hz 16-bit stereo WAV file");
-  audio->add_option("FILE", *file, "project block or source")->required();
+  audio->add_option("FILE", *file, "project block or source (default: the built-in production)");
   audio->add_option("-o,--output", *output, "WAV file to write")->required();
   audio->add_option("--seconds", *seconds, "length in seconds (default: the song plus 2 s of decay)");
   commands.push_back(Command{audio, [file, output, seconds] { return runAudio(*file, *output, *seconds, std::cerr); }});

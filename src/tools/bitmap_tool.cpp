@@ -102,7 +102,7 @@ void addBitmapCommand(CLI::App& app, std::vector<Command>& commands) {
   auto time = std::make_shared<float>(0.0f);
   CLI::App* bitmap =
       app.add_subcommand("bitmap", "Evaluate a bitmap operator and write its image as a 16-bit RGBA PNG");
-  bitmap->add_option("FILE", *file, "project block or source")->required();
+  bitmap->add_option("FILE", *file, "project block or source (default: the built-in production)");
   bitmap->add_option("--op", *op, "id of the bitmap operator, or its name in a source file")
       ->required()
       ->check(operatorArgument());

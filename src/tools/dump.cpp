@@ -193,7 +193,7 @@ int runDump(const std::string& path, std::ostream& out, std::ostream& err) {
 void addDumpCommand(CLI::App& app, std::vector<Command>& commands) {
   auto file = std::make_shared<std::string>();
   CLI::App* dump = app.add_subcommand("dump", "Load a project block or source and print one line per operator");
-  dump->add_option("FILE", *file, "project block or source")->required();
+  dump->add_option("FILE", *file, "project block or source (default: the built-in production)");
   commands.push_back(Command{dump, [file] { return runDump(*file, std::cout, std::cerr); }});
 }
 

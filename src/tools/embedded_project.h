@@ -1,5 +1,5 @@
-// The production built into the program: a project block made at build time
-// by the starter generator and linked in as read-only data.
+// The production built into the program: the block compiled from demos/ at
+// build time and linked in as read-only data.
 #pragma once
 
 #include <cstddef>

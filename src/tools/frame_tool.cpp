@@ -118,7 +118,7 @@ void addFrameCommand(CLI::App& app, std::vector<Command>& commands) {
   auto options = std::make_shared<FrameOptions>();
   auto size = std::make_shared<std::string>("1280x720");
   CLI::App* frame = app.add_subcommand("frame", "Render one frame of a production headless to a PNG");
-  frame->add_option("file", options->input, "project block or source")->required();
+  frame->add_option("file", options->input, "project block or source (default: the built-in production)");
   frame->add_option("--time", options->time, "seconds on the timeline")->required()->check(CLI::Range(0.0f, 1e6f));
   frame->add_option("--size", *size, "back-buffer size WxH (16 ... 4096 each)")
       ->check(CLI::Validator(

@@ -117,7 +117,7 @@ void addMeshCommand(CLI::App& app, std::vector<Command>& commands) {
   auto op = std::make_shared<std::string>();
   auto time = std::make_shared<float>(0.0f);
   CLI::App* mesh = app.add_subcommand("mesh", "Evaluate a mesh operator and write its mesh as Wavefront OBJ");
-  mesh->add_option("FILE", *file, "project block or source")->required();
+  mesh->add_option("FILE", *file, "project block or source (default: the built-in production)");
   mesh->add_option("--op", *op, "id of the mesh operator, or its name in a source file")
       ->required()
       ->check(operatorArgument());

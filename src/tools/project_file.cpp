@@ -10,6 +10,7 @@
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "tools/dump.h"
+#include "tools/embedded_project.h"
 
 namespace valcor {
 
@@ -39,6 +40,13 @@ bool holdsProjectBlock(const std::vector<uint8_t>& bytes) {
 
 bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err) {
   std::string error;
+  if (path.empty()) {
+    // No file: the production built into the program.
+    EmbeddedBlock embedded = embeddedProject();
+    block.assign(embedded.bytes, embedded.bytes + embedded.length);
+    lastSource().path.clear();
+    return true;
+  }
   if (!readFile(path, block, error)) {
     err << "valcor: " << error << "\n";
     return false;
@@ -71,6 +79,11 @@ std::string readErrorText(std::string messages) {
 
 int32_t resolveOperatorArgument(const std::string& path, const std::string& op, std::ostream& err) {
   if (!op.empty() && op.find_first_not_of("0123456789") == std::string::npos) return int32_t(std::stol(op));
+  if (path.empty()) {
+    err << "valcor: the built-in production is a project block, which keeps no operator names; give the "
+           "operator's id\n";
+    return 0;
+  }
   std::vector<uint8_t> block;
   if (!readProjectBlock(path, block, err)) return 0;
   if (lastSource().path != path) {

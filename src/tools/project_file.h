@@ -23,7 +23,7 @@ bool loadProjectFile(const std::string& path, std::ostream& err);
 bool holdsProjectBlock(const std::vector<uint8_t>& bytes);
 
 // The block a file holds: the file itself when it is a block container, else
-// its source compiled (with includes). The compiler's messages go to err.
+// its source compiled (with includes); with no path, the built-in production. The compiler's messages go to err.
 // False when the file cannot be read or the source has errors.
 bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std::ostream& err);
 

@@ -139,7 +139,7 @@ void addSceneCommand(CLI::App& app, std::vector<Command>& commands) {
   auto target = std::make_shared<std::string>();
   auto op = std::make_shared<std::string>();
   CLI::App* scene = app.add_subcommand("scene", "Render the scene of a model operator headless to a PNG");
-  scene->add_option("FILE", options->file, "project block or source")->required();
+  scene->add_option("FILE", options->file, "project block or source (default: the built-in production)");
   scene->add_option("--op", *op, "id of the model operator, or its name in a source file")
       ->required()
       ->check(operatorArgument());

@@ -10,6 +10,7 @@
 #include "author/decompiler.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
+#include "tools/embedded_project.h"
 
 namespace valcor {
 
@@ -38,7 +39,10 @@ int runCompile(const std::string& source, const std::string& output, std::ostrea
 int runDecompile(const std::string& block, const std::string& output, std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> bytes;
   std::string error, text;
-  if (!readFile(block, bytes, error)) {
+  if (block.empty()) {
+    EmbeddedBlock embedded = embeddedProject();
+    bytes.assign(embedded.bytes, embedded.bytes + embedded.length);
+  } else if (!readFile(block, bytes, error)) {
     err << "valcor: " << error << "\n";
     return 1;
   }
@@ -78,7 +82,7 @@ void addDecompileCommand(CLI::App& app, std::vector<Command>& commands) {
   auto block = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
   CLI::App* decompile = app.add_subcommand("decompile", "Write a project block back as source");
-  decompile->add_option("BLOCK", *block, "project block")->required();
+  decompile->add_option("BLOCK", *block, "project block (default: the built-in production)");
   decompile->add_option("-o,--output", *output, "source file to write (default: standard output)");
   commands.push_back(
       Command{decompile, [block, output] { return runDecompile(*block, *output, std::cout, std::cerr); }});

@@ -42,7 +42,7 @@ TEST(CommandLine, MistakesExitWithTwoAndAHint) {
       {"bitmap " + f.project + " --op 2 --op 2 -o " + out, "--op", "Run 'valcor bitmap --help'"},
       {"mesh " + f.project + " --op 1x -o " + out, "--op: must be an operator id from 1 to 2147483647 or an operator's name, not 1x", "Run 'valcor mesh --help'"},
       {"mesh " + f.project + " --op 99999999999 -o " + out, "--op", "Run 'valcor mesh --help'"},
-      {"dump", "FILE is required", "Run 'valcor dump --help'"},
+      {"bitmap --op 1", "--output is required", "Run 'valcor bitmap --help'"},
       {"dump " + f.project + " extra", "extra", "Run 'valcor dump --help'"},
       {"gfx-check --width 5", "--width", "Run 'valcor gfx-check --help'"},
       {"--memory-budget 3X dump " + f.project, "--memory-budget: must be a size such as 512M or 8G, not 3X",
