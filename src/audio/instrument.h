@@ -219,7 +219,6 @@ class Instrument {
   int32_t scratchLength = 0;
   float* voiceLeft = nullptr;
   float* voiceRight = nullptr;
-  int32_t shapeSegmentsBuilt = -1;
 };
 
 // Samples that are not finite become 0; true when there were any.

@@ -112,7 +112,9 @@ void preferNarrowKernels(bool yes) { narrow.store(yes); }
 
 #pragma GCC diagnostic push
 // The compiler's own AVX headers trip this warning in GCC 12.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // ---- AVX-512: one register per sixteen lanes ----------------------------------

@@ -59,7 +59,9 @@ TEST(PlayerTest, WatchWantsASourceFile) {
     test::ToolRun run = runValcor(c.arguments, "env -u DISPLAY -u WAYLAND_DISPLAY");
     EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
-    if (c.exitCode == 2) EXPECT_NE(run.err.find("Run 'valcor play --help' for usage."), std::string::npos);
+    if (c.exitCode == 2) {
+      EXPECT_NE(run.err.find("Run 'valcor play --help' for usage."), std::string::npos);
+    }
   }
 }
 

@@ -90,7 +90,9 @@ TEST(SourceTools, EveryToolTakesASourceAndOperatorNames) {
     ToolRun r = runValcor(arguments, "env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0");
     EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << c.arguments << "\n" << r.out << r.err;
-    if (c.writes) EXPECT_GT(std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0u, 100u) << c.arguments;
+    if (c.writes) {
+      EXPECT_GT(std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0u, 100u) << c.arguments;
+    }
     std::remove(out.c_str());
   }
   EXPECT_TRUE(std::filesystem::exists(pngs + "/frame000001.png"));

@@ -91,7 +91,9 @@ TEST(CatalogueTest, EveryCatalogueTypeIsRegistered) {
 TEST(CatalogueTest, IdsOutsideTheCatalogueHaveNoFactory) {
   startUp();
   for (int32_t id = -1; id <= 300; ++id)
-    if (catalogue().count(id) == 0) EXPECT_EQ(OperatorRegistry::instance().create(id), nullptr) << id;
+    if (catalogue().count(id) == 0) {
+      EXPECT_EQ(OperatorRegistry::instance().create(id), nullptr) << id;
+    }
 }
 
 TEST(TypesToolTest, ListsEachTypeWithItsParameters) {
