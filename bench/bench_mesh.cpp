@@ -99,7 +99,7 @@ void Ours_BuildGrid(benchmark::State& state) {
   for (auto _ : state) {
     Mesh m;
     buildOurs(m);
-    benchmark::DoNotOptimize(m.faces.items.data);
+    benchmark::DoNotOptimize(m.faces.data());
   }
 }
 
@@ -118,7 +118,7 @@ void Ours_CopyGrid10(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
       Mesh copy;
       copy.append(source);
-      benchmark::DoNotOptimize(copy.faces.items.data);
+      benchmark::DoNotOptimize(copy.faces.data());
     }
 }
 
@@ -149,7 +149,7 @@ void Ours_CopyGridReused10(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
       copy.clear();
       copy.append(source);
-      benchmark::DoNotOptimize(copy.faces.items.data);
+      benchmark::DoNotOptimize(copy.faces.data());
     }
 }
 
@@ -163,6 +163,31 @@ void OpenMesh_CopyGridReused10(benchmark::State& state) {
     }
 }
 
+// A copy shares the source's arrays until it is written; this pair pays for
+// what a deformer does after its copy: every vertex moved.
+void Ours_CopyGridAndMove10(benchmark::State& state) {
+  const Mesh& source = ourGrid();
+  Mesh copy;
+  for (auto _ : state)
+    for (int i = 0; i < 10; ++i) {
+      copy.clear();
+      copy.append(source);
+      for (MeshVertex* v : copy.vertices) v->position.y += 0.25f;
+      benchmark::DoNotOptimize(copy.vertices.data());
+    }
+}
+
+void OpenMesh_CopyGridAndMove10(benchmark::State& state) {
+  const PeerMesh& source = peerGrid();
+  PeerMesh copy;
+  for (auto _ : state)
+    for (int i = 0; i < 10; ++i) {
+      copy = source;
+      for (auto v : copy.vertices()) copy.point(v)[1] += 0.25f;
+      benchmark::DoNotOptimize(copy.n_faces());
+    }
+}
+
 void Ours_Triangulate(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -170,7 +195,7 @@ void Ours_Triangulate(benchmark::State& state) {
     m->append(ourGrid());
     state.ResumeTiming();
     m->triangulate();
-    benchmark::DoNotOptimize(m->faces.items.data);
+    benchmark::DoNotOptimize(m->faces.data());
     state.PauseTiming();
     m.reset();
     state.ResumeTiming();
@@ -230,7 +255,7 @@ void Ours_CloneSphere255(benchmark::State& state) {
   }();
   for (auto _ : state) {
     clone->executeNow(nullptr);
-    benchmark::DoNotOptimize(clone->mesh.faces.items.data);
+    benchmark::DoNotOptimize(clone->mesh.faces.data());
   }
   state.counters["faces"] = double(clone->mesh.faces.size());
 }
@@ -268,7 +293,7 @@ void Ours_AnimatedChain(benchmark::State& state) {
     time += 1.0f / 30.0f;
     chain[1]->parameter(9)->setFloat(0, 0.3f * sinf(time));
     for (size_t i = 1; i < chain.size(); ++i) chain[i]->executeNow(nullptr);
-    benchmark::DoNotOptimize(chain.back()->mesh.faces.items.data);
+    benchmark::DoNotOptimize(chain.back()->mesh.faces.data());
   }
   state.counters["faces"] = double(chain.back()->mesh.faces.size());
 }
@@ -282,6 +307,8 @@ BENCHMARK(OpenMesh_CopyGrid10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTi
 BENCHMARK(OpenMeshAttributes_CopyGrid10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
 BENCHMARK(Ours_CopyGridReused10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
 BENCHMARK(OpenMesh_CopyGridReused10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(Ours_CopyGridAndMove10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
+BENCHMARK(OpenMesh_CopyGridAndMove10)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
 BENCHMARK(Ours_Triangulate)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
 BENCHMARK(OpenMesh_Triangulate)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
 BENCHMARK(Ours_VertexNormals)->Unit(benchmark::kMillisecond)->MinTime(PairMinTime);
@@ -335,6 +362,11 @@ int main(int argc, char** argv) {
   pair("grid build 256x256 vs OpenMesh", "BuildGrid", 0.5);
   pair("grid copy x10, new meshes, vs OpenMesh", "CopyGrid10", 1.0);
   pair("grid copy x10, reused mesh, vs OpenMesh", "CopyGridReused10", 1.0);
+  table.figure("grid copy x10, every vertex moved, vs OpenMesh",
+               valcor::bench::formatted("%.3f", reporter.medianMilliseconds("Ours_CopyGridAndMove10")) + " / " +
+                   valcor::bench::formatted("%.3f ms", reporter.medianMilliseconds("OpenMesh_CopyGridAndMove10")),
+               valcor::bench::formatted("%.2f", reporter.medianRatio("Ours_CopyGridAndMove10",
+                                                                     "OpenMesh_CopyGridAndMove10")));
   pair("grid triangulation vs OpenMesh", "Triangulate", 1.0);
   pair("vertex normals vs OpenMesh", "VertexNormals", 1.0);
   const double rich = reporter.medianMilliseconds("OpenMeshAttributes_CopyGrid10");

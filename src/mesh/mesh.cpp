@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "base/scalar.h"
 
@@ -121,27 +122,11 @@ void giveMeshStorage(void* block, size_t bytes) {
   valcor::release(block);
 }
 
-namespace {
-
-template <typename T>
-void giveBack(Array<T>& a) {
-  giveMeshStorage(a.data, size_t(a.capacity) * sizeof(T));
-  a.data = nullptr;
-  a.count = a.capacity = 0;
-}
-
-}  // namespace
-
-Mesh::~Mesh() {
-  giveBack(vertices.items);
-  giveBack(edges.items);
-  giveBack(halfEdges.items);
-  giveBack(faces.items);
-}
+Mesh::~Mesh() = default;
 
 template <typename T>
 T* Mesh::growBy(MeshElements<T>& elements, uint32_t n) {
-  Array<T>& a = elements.items;
+  Array<T>& a = elements.storage(uint64_t(elements.size()) + n);
   reserveFor(a, uint64_t(a.size()) + n);
   T* first = a.data + a.size();
   a.resize(a.size() + n);
@@ -152,26 +137,30 @@ void Mesh::reserve(uint32_t vertexCount, uint32_t faceCount) {
   // A surface of V vertices and F faces has about V + F edges (Euler), never
   // more than 4 F for the faces the primitives make.
   uint64_t edgeCount = std::min<uint64_t>(uint64_t(vertexCount) + faceCount, uint64_t(faceCount) * 4u);
-  reserveFor(vertices.items, vertexCount);
-  reserveFor(faces.items, faceCount);
-  reserveFor(edges.items, edgeCount);
-  reserveFor(halfEdges.items, 2 * edgeCount);
+  reserveFor(vertices.storage(vertexCount), vertexCount);
+  reserveFor(faces.storage(faceCount), faceCount);
+  reserveFor(edges.storage(edgeCount), edgeCount);
+  reserveFor(halfEdges.storage(2 * edgeCount), 2 * edgeCount);
+  reserved = 1;
 }
 
 void Mesh::clear() {
-  vertices.items.clear();
-  edges.items.clear();
-  halfEdges.items.clear();
-  faces.items.clear();
+  vertices.clear();
+  edges.clear();
+  halfEdges.clear();
+  faces.clear();
   resetBounds();
+  grownMin = EmptyBoundsMin;
+  grownMax = EmptyBoundsMax;
   allTriangles = 1;
   builtByFaces = 1;
   anyPolygon = 0;
+  reserved = 0;
+  anyPartner = 0;
 }
 
 size_t Mesh::storageBytes() const {
-  return size_t(vertices.items.capacity) * sizeof(MeshVertex) + size_t(edges.items.capacity) * sizeof(MeshEdge) +
-         size_t(halfEdges.items.capacity) * sizeof(MeshHalfEdge) + size_t(faces.items.capacity) * sizeof(MeshFace);
+  return vertices.storageBytes() + edges.storageBytes() + halfEdges.storageBytes() + faces.storageBytes();
 }
 
 void Mesh::resetBounds() {
@@ -184,11 +173,12 @@ MeshVertex* Mesh::addVertex(const Vector4& position, const Vector2& uv, const Ve
   MeshVertex* v = growBy(vertices, 1);
   *v = MeshVertex{MeshNone, position, normal, uv, 0, Color::White, 0, MeshNone};
   extendBounds(position);
+  growBox(grownMin, grownMax, position);
   return v;
 }
 
 bool Mesh::removeVertex(uint32_t index) {
-  if (index >= vertices.size() || vertices[index]->halfEdge != MeshNone) return false;
+  if (index >= vertices.size() || vertices.items[index].halfEdge != MeshNone) return false;
   Array<uint8_t> dead(vertices.size());
   std::fill(dead.begin(), dead.end(), uint8_t(0));
   dead[index] = 1;
@@ -210,7 +200,7 @@ uint32_t Mesh::findHalfEdge(uint32_t a, uint32_t b) const {
 }
 
 uint32_t Mesh::findFreeIncoming(uint32_t v) const {
-  const uint32_t out = vertices[v]->halfEdge;
+  const uint32_t out = vertices.items[v].halfEdge;
   if (out == MeshNone) return MeshNone;
   const MeshHalfEdge* he = halfEdges.items.data;
   const uint32_t start = out ^ 1u;
@@ -236,7 +226,7 @@ uint32_t Mesh::newEdge(uint32_t a, uint32_t b) {
 // half-edge `free`, or makes it v's first edge.
 void Mesh::spliceAt(uint32_t v, uint32_t free, uint32_t out) {
   if (free == MeshNone) {
-    vertices[v]->halfEdge = out;
+    vertices.edit()[v].halfEdge = out;
     return;
   }
   const uint32_t n = next(free);
@@ -248,8 +238,9 @@ uint32_t Mesh::addEdge(uint32_t a, uint32_t b) {
   const uint32_t existing = findHalfEdge(a, b);
   if (existing != MeshNone) return existing >> 1;
   uint32_t pa = MeshNone, pb = MeshNone;
-  if (vertices[a]->halfEdge != MeshNone && (pa = findFreeIncoming(a)) == MeshNone) return MeshNone;
-  if (vertices[b]->halfEdge != MeshNone && (pb = findFreeIncoming(b)) == MeshNone) return MeshNone;
+  const MeshVertex* v = vertices.items.data;
+  if (v[a].halfEdge != MeshNone && (pa = findFreeIncoming(a)) == MeshNone) return MeshNone;
+  if (v[b].halfEdge != MeshNone && (pb = findFreeIncoming(b)) == MeshNone) return MeshNone;
   const uint32_t e = newEdge(a, b);
   spliceAt(a, pa, 2 * e);
   spliceAt(b, pb, 2 * e + 1);
@@ -330,7 +321,7 @@ MeshFace* Mesh::addFaceByIndex(const uint32_t* v, const Vector2* uvs, uint32_t n
     uint32_t e = addEdge(v[i], v[i + 1 < n ? i + 1 : 0]);
     h[i] = origin(2 * e) == v[i] ? 2 * e : 2 * e + 1;
   }
-  MeshHalfEdge* he = halfEdges.items.data;
+  MeshHalfEdge* he = halfEdges.edit();
   vertex = vertices.items.data;
   for (uint32_t i = 0; i < n; ++i) he[h[i]].uv = uvs != nullptr ? uvs[i] : vertex[v[i]].uv;
   for (uint32_t i = 0; i < n; ++i) {
@@ -342,15 +333,15 @@ MeshFace* Mesh::addFaceByIndex(const uint32_t* v, const Vector2* uvs, uint32_t n
     for (uint32_t j = n; j-- > 0;) {
       if (!isNew[j]) continue;
       unlinkEdge(h[j] >> 1);
-      edges.items.resize(edges.size() - 1);
-      halfEdges.items.resize(halfEdges.size() - 2);
+      edges.storage().resize(edges.size() - 1);
+      halfEdges.storage().resize(halfEdges.size() - 2);
     }
     return nullptr;
   }
   const uint32_t f = faces.size();
   MeshFace* face = newFace();
   face->halfEdge = h[0];
-  he = halfEdges.items.data;
+  he = halfEdges.edit();
   for (uint32_t i = 0; i < n; ++i) he[h[i]].face = f;
   return face;
 }
@@ -378,7 +369,7 @@ MeshFace* Mesh::addQuad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
 void Mesh::unlinkEdge(uint32_t e) {
   for (uint32_t x = 2 * e; x <= 2 * e + 1; ++x) {
     const uint32_t w = next(x ^ 1u);
-    MeshVertex* o = vertices[origin(x)];
+    MeshVertex* o = vertices.edit() + origin(x);
     if (o->halfEdge == x) o->halfEdge = w == x ? MeshNone : w;
     link(prev(x), w);
   }
@@ -386,8 +377,8 @@ void Mesh::unlinkEdge(uint32_t e) {
 
 void Mesh::detachFace(uint32_t f, bool alsoEdges, Array<uint8_t>& deadVertices, Array<uint8_t>& deadEdges,
                       Array<uint8_t>& deadFaces) {
-  const uint32_t first = faces[f]->halfEdge;
-  MeshHalfEdge* he = halfEdges.items.data;
+  const uint32_t first = faces.items[f].halfEdge;
+  MeshHalfEdge* he = halfEdges.edit();
   uint32_t h = first;
   do {
     he[h].face = MeshNone;
@@ -396,7 +387,7 @@ void Mesh::detachFace(uint32_t f, bool alsoEdges, Array<uint8_t>& deadVertices, 
   deadFaces[f] = 1;
   if (!alsoEdges) return;
   // The loose edges are collected before any is unlinked, in loop order.
-  CornerScratch<uint32_t> loose(cornerCount(faces[f]));
+  CornerScratch<uint32_t> loose(cornerCount(faces.items.data + f));
   uint32_t count = 0;
   do {
     if (he[h ^ 1u].face == MeshNone) loose[count++] = h >> 1;
@@ -407,8 +398,8 @@ void Mesh::detachFace(uint32_t f, bool alsoEdges, Array<uint8_t>& deadVertices, 
     const uint32_t a = origin(2 * e), b = origin(2 * e + 1);
     unlinkEdge(e);
     deadEdges[e] = 1;
-    if (vertices[a]->halfEdge == MeshNone) deadVertices[a] = 1;
-    if (vertices[b]->halfEdge == MeshNone) deadVertices[b] = 1;
+    if (vertices.items[a].halfEdge == MeshNone) deadVertices[a] = 1;
+    if (vertices.items[b].halfEdge == MeshNone) deadVertices[b] = 1;
   }
 }
 
@@ -430,8 +421,8 @@ bool Mesh::removeEdge(uint32_t index) {
   Array<uint8_t> deadVertices = noneDead(vertices.size());
   Array<uint8_t> deadEdges = noneDead(edges.size());
   deadEdges[index] = 1;
-  if (vertices[a]->halfEdge == MeshNone) deadVertices[a] = 1;
-  if (vertices[b]->halfEdge == MeshNone) deadVertices[b] = 1;
+  if (vertices.items[a].halfEdge == MeshNone) deadVertices[a] = 1;
+  if (vertices.items[b].halfEdge == MeshNone) deadVertices[b] = 1;
   compact(&deadVertices, &deadEdges, nullptr);
   return true;
 }
@@ -479,7 +470,7 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
   };
   auto mapped = [](const Array<uint32_t>& map, uint32_t i) { return i == MeshNone ? MeshNone : map[i]; };
 
-  MeshVertex* v = vertices.items.data;
+  MeshVertex* v = vertices.edit();
   for (uint32_t i = 0; i < vertices.size(); ++i) {
     if (vertexMap[i] == MeshNone) continue;
     MeshVertex moved = v[i];
@@ -487,9 +478,11 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
     moved.partner = mapped(vertexMap, moved.partner);
     v[vertexMap[i]] = moved;
   }
-  vertices.items.resize(keptVertices);
-  MeshEdge* e = edges.items.data;
-  MeshHalfEdge* h = halfEdges.items.data;
+  vertices.storage().resize(keptVertices);
+  // Removed vertices leave the grown box: a copy measures the positions again.
+  if (deadVertices != nullptr) vertices.written = 1;
+  MeshEdge* e = edges.edit();
+  MeshHalfEdge* h = halfEdges.edit();
   for (uint32_t i = 0; i < edges.size(); ++i) {
     const uint32_t to = edgeMap[i];
     if (to == MeshNone) continue;
@@ -503,16 +496,16 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
       h[2 * to + k] = moved;
     }
   }
-  edges.items.resize(keptEdges);
-  halfEdges.items.resize(2 * keptEdges);
-  MeshFace* f = faces.items.data;
+  edges.storage().resize(keptEdges);
+  halfEdges.storage().resize(2 * keptEdges);
+  MeshFace* f = faces.edit();
   for (uint32_t i = 0; i < faces.size(); ++i) {
     if (faceMap[i] == MeshNone) continue;
     MeshFace moved = f[i];
     moved.halfEdge = halfEdgeOf(moved.halfEdge);
     f[faceMap[i]] = moved;
   }
-  faces.items.resize(keptFaces);
+  faces.storage().resize(keptFaces);
 }
 
 bool Mesh::append(const Mesh& other) {
@@ -521,7 +514,45 @@ bool Mesh::append(const Mesh& other) {
       uint64_t(faces.size()) + other.faces.size() > elementLimit)
     return false;
   if (!other.builtByFaces) return appendByFaces(other);
+  if (vertices.empty() && edges.empty() && faces.empty() && !reserved && shareStructure(other)) return true;
   appendStructure(other);
+  return true;
+}
+
+bool Mesh::shareStructure(const Mesh& other) {
+  // The bounds appendStructure would give: this mesh's box grown by other's
+  // positions in order. Known without reading the vertices while other's
+  // grown box holds and this mesh's box is the empty one.
+  Vector4 low = boundsMin, high = boundsMax;
+  const bool emptyBox = std::memcmp(&low, &EmptyBoundsMin, sizeof low) == 0 &&
+                        std::memcmp(&high, &EmptyBoundsMax, sizeof high) == 0;
+  if (!other.vertices.written && emptyBox) {
+    if (other.anyPartner) return false;
+    low = other.grownMin;
+    high = other.grownMax;
+  } else {
+    for (const MeshVertex* v : other.vertices) {
+      if (v->partner != MeshNone) return false;  // the copy drops partners
+      growBox(low, high, v->position);
+    }
+  }
+  // A structure built by faces has no uv on its boundary half-edges, as the
+  // copy has (the mesh check holds every mesh to it).
+  vertices.shareWith(other.vertices);
+  edges.shareWith(other.edges);
+  halfEdges.shareWith(other.halfEdges);
+  faces.shareWith(other.faces);
+  vertices.written = edges.written = halfEdges.written = faces.written = 0;
+  anyPartner = 0;
+  if (!vertices.empty()) {
+    setBox(low, high);
+    grownMin = low;
+    grownMax = high;
+  }
+  if (other.anyPolygon) {
+    allTriangles = 0;
+    anyPolygon = 1;
+  }
   return true;
 }
 
@@ -537,13 +568,17 @@ void Mesh::appendStructure(const Mesh& other) {
   // The bounds grow vertex by vertex in order, as addVertex would grow them
   // (the order decides between -0 and +0).
   Vector4 low = boundsMin, high = boundsMax;
+  Vector4 grownLow = grownMin, grownHigh = grownMax;
   for (uint32_t i = 0; i < nv; ++i) {
     v[i] = sv[i];
     v[i].halfEdge = shifted(sv[i].halfEdge, h0);
     v[i].partner = MeshNone;
     growBox(low, high, sv[i].position);
+    growBox(grownLow, grownHigh, sv[i].position);
   }
   if (nv > 0) setBox(low, high);
+  grownMin = grownLow;
+  grownMax = grownHigh;
 
   MeshEdge* e = growBy(edges, ne);
   // A source without edges has no array to copy from.
@@ -628,11 +663,11 @@ void Mesh::computeFaceNormal(MeshFace* face) {
 }
 
 void Mesh::computeNormals() {
-  MeshVertex* v = vertices.items.data;
+  MeshVertex* v = vertices.edit();
   const uint32_t nv = vertices.size();
   for (uint32_t i = 0; i < nv; ++i) v[i].normal = Vector4{};
   const MeshHalfEdge* he = halfEdges.items.data;
-  MeshFace* f = faces.items.data;
+  MeshFace* f = faces.edit();
   const uint32_t nf = faces.size();
   for (uint32_t i = 0; i < nf; ++i) {
     const uint32_t first = f[i].halfEdge;
@@ -677,10 +712,17 @@ void Mesh::extendBounds(const Vector4& p) {
 
 void Mesh::updateBounds() {
   resetBounds();
-  if (vertices.empty()) return;
   Vector4 low = boundsMin, high = boundsMax;
-  for (const MeshVertex* v : vertices) growBox(low, high, v->position);
-  setBox(low, high);
+  uint8_t partners = 0;
+  for (const MeshVertex* v : std::as_const(vertices)) {
+    growBox(low, high, v->position);
+    partners |= v->partner != MeshNone;
+  }
+  grownMin = low;
+  grownMax = high;
+  anyPartner = partners;
+  vertices.written = 0;
+  if (!vertices.empty()) setBox(low, high);
 }
 
 void Mesh::centreAtOrigin() {

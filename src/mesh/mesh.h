@@ -9,6 +9,7 @@
 // array grows or shrinks. A copy is a few array copies with shifted indices.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,8 +56,50 @@ struct MeshFace {
   uint32_t group;
 };
 
+// Storage for element arrays. Released blocks are kept (a bounded amount)
+// for the next array of about the same size, so that meshes built and
+// dropped every frame (scratch copies) do not fault fresh pages in each time.
+// takeMeshStorage returns a block of at least `bytes` and its size in `got`.
+void* takeMeshStorage(size_t bytes, size_t& got);
+void giveMeshStorage(void* block, size_t bytes);
+
+// Room for n elements in all: exact for an empty array, otherwise growing by
+// at least half so that repeated appends copy each element a bounded number
+// of times.
+template <typename T>
+void reserveFor(Array<T>& a, uint64_t n) {
+  if (n <= a.capacity) return;
+  uint64_t wanted = n;
+  if (!a.empty()) {
+    uint64_t grown = uint64_t(a.capacity) + a.capacity / 2;
+    if (grown > wanted) wanted = grown;
+    if (wanted < 16) wanted = 16;
+  }
+  if (wanted > 0xFFFFFFFFu) wanted = 0xFFFFFFFFu;
+  size_t got = 0;
+  T* storage = static_cast<T*>(takeMeshStorage(size_t(wanted) * sizeof(T), got));
+  if (a.count != 0) std::memcpy(static_cast<void*>(storage), a.data, size_t(a.count) * sizeof(T));
+  if (a.data != nullptr) giveMeshStorage(a.data, size_t(a.capacity) * sizeof(T));
+  a.data = storage;
+  uint64_t capacity = got / sizeof(T);
+  a.capacity = uint32_t(capacity < 0xFFFFFFFFu ? capacity : 0xFFFFFFFFu);
+}
+
+// The meshes holding one shared element array.
+struct MeshShare {
+  std::atomic<uint32_t> holders;
+};
+
+class Mesh;
+
 // One kind of mesh element in a contiguous array. Indexing and iteration
 // give pointers to the elements.
+//
+// An append into an empty mesh shares the source's arrays instead of copying
+// them. Reading never copies; the first access that can write (indexing,
+// iterating or data() on a non-const array) gives the mesh its own copy, so
+// the other holders never see the change. Read through a const Mesh& to
+// keep a shared array shared.
 template <typename T>
 class MeshElements {
  public:
@@ -76,22 +119,107 @@ class MeshElements {
     P* at;
   };
 
-  T* operator[](uint32_t i) { return items.data + i; }
+  MeshElements() = default;
+  ~MeshElements() { release(); }
+  MeshElements(const MeshElements&) = delete;
+  MeshElements& operator=(const MeshElements&) = delete;
+
   const T* operator[](uint32_t i) const { return items.data + i; }
   uint32_t size() const { return items.size(); }
   bool empty() const { return items.empty(); }
-  Iterator<T> begin() { return Iterator<T>(items.begin()); }
-  Iterator<T> end() { return Iterator<T>(items.end()); }
   Iterator<const T> begin() const { return Iterator<const T>(items.begin()); }
   Iterator<const T> end() const { return Iterator<const T>(items.end()); }
+  const T* data() const { return items.data; }
   // The index of an element of this array; size() for anything else.
   uint32_t indexOf(const T* element) const {
     if (element < items.data || element >= items.data + items.size()) return items.size();
     return uint32_t(element - items.data);
   }
 
-  // The elements themselves, for the mesh's own bulk loops.
+  // Access for writing.
+  T* operator[](uint32_t i) { return data() + i; }
+  Iterator<T> begin() { return Iterator<T>(data()); }
+  Iterator<T> end() { return Iterator<T>(data() + items.size()); }
+  T* data() {
+    written = 1;
+    return edit();
+  }
+
+  // Bytes of storage this array holds (its capacity, shared or not).
+  size_t storageBytes() const { return size_t(items.capacity) * sizeof(T); }
+  // True while another mesh holds the same storage.
+  bool isShared() const { return share != nullptr && share->holders.load(std::memory_order_acquire) > 1; }
+
+ private:
+  friend class Mesh;
+
+  // The elements, made this array's own, without counting as a write from
+  // outside the mesh (the mesh keeps its own records true).
+  T* edit() {
+    if (share != nullptr) unshare(0);
+    return items.data;
+  }
+  // The storage itself, made this array's own with room for at least
+  // `room` elements, for growing and shrinking.
+  Array<T>& storage(uint64_t room = 0) {
+    if (share != nullptr) unshare(room);
+    return items;
+  }
+  void unshare(uint64_t room) {
+    if (share->holders.load(std::memory_order_acquire) == 1) {
+      // The others have let go: the storage is this array's alone.
+      delete share;
+      share = nullptr;
+      return;
+    }
+    Array<T> own;
+    if (items.count != 0 || room != 0) {
+      reserveFor(own, room > items.count ? room : items.count);
+      if (items.count != 0) std::memcpy(static_cast<void*>(own.data), items.data, size_t(items.count) * sizeof(T));
+      own.count = items.count;
+    }
+    release();
+    items.data = own.data;
+    items.count = own.count;
+    items.capacity = own.capacity;
+    own.data = nullptr;
+    own.count = own.capacity = 0;
+  }
+  // Empties the array; unshared storage is kept for the next build.
+  void clear() {
+    if (share != nullptr && share->holders.load(std::memory_order_acquire) > 1)
+      release();
+    else
+      storage().clear();
+    written = 0;
+  }
+  // Lets go of the storage: the last holder gives it back.
+  void release() {
+    if (share == nullptr || share->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      giveMeshStorage(items.data, storageBytes());
+      delete share;
+    }
+    share = nullptr;
+    items.data = nullptr;
+    items.count = items.capacity = 0;
+  }
+  // Drops this array's elements and holds other's storage with it.
+  void shareWith(const MeshElements& other) {
+    release();
+    if (other.items.count == 0) return;
+    if (other.share == nullptr) other.share = new MeshShare{{1}};
+    other.share->holders.fetch_add(1, std::memory_order_acq_rel);
+    share = other.share;
+    items.data = other.items.data;
+    items.count = other.items.count;
+    items.capacity = other.items.capacity;
+  }
+
   Array<T> items;
+  mutable MeshShare* share = nullptr;
+  // 1 once code outside the mesh may have changed the elements (since the
+  // last clear, or for vertices the last updateBounds).
+  uint8_t written = 0;
 };
 
 // The half-edges of one face loop in corner order, from the face's first
@@ -124,35 +252,6 @@ class MeshLoop {
   H* base;
   uint32_t first;
 };
-
-// Storage for element arrays. Released blocks are kept (a bounded amount)
-// for the next array of about the same size, so that meshes built and
-// dropped every frame (scratch copies) do not fault fresh pages in each time.
-// takeMeshStorage returns a block of at least `bytes` and its size in `got`.
-void* takeMeshStorage(size_t bytes, size_t& got);
-void giveMeshStorage(void* block, size_t bytes);
-
-// Room for n elements in all: exact for an empty array, otherwise growing by
-// at least half so that repeated appends copy each element a bounded number
-// of times.
-template <typename T>
-void reserveFor(Array<T>& a, uint64_t n) {
-  if (n <= a.capacity) return;
-  uint64_t wanted = n;
-  if (!a.empty()) {
-    uint64_t grown = uint64_t(a.capacity) + a.capacity / 2;
-    if (grown > wanted) wanted = grown;
-    if (wanted < 16) wanted = 16;
-  }
-  if (wanted > 0xFFFFFFFFu) wanted = 0xFFFFFFFFu;
-  size_t got = 0;
-  T* storage = static_cast<T*>(takeMeshStorage(size_t(wanted) * sizeof(T), got));
-  if (a.count != 0) std::memcpy(static_cast<void*>(storage), a.data, size_t(a.count) * sizeof(T));
-  if (a.data != nullptr) giveMeshStorage(a.data, size_t(a.capacity) * sizeof(T));
-  a.data = storage;
-  uint64_t capacity = got / sizeof(T);
-  a.capacity = uint32_t(capacity < 0xFFFFFFFFu ? capacity : 0xFFFFFFFFu);
-}
 
 inline Vector3 xyz(const Vector4& v) { return {v.x, v.y, v.z}; }
 inline Vector4 point4(const Vector3& v, float w = 0.0f) { return {v.x, v.y, v.z, w}; }
@@ -222,7 +321,9 @@ class Mesh {
 
   // Copies other (which must not be this mesh) into this one: its vertices,
   // then its faces with addFace (faceless edges are not copied). False, and
-  // nothing copied, when the result would exceed elementLimit.
+  // nothing copied, when the result would exceed elementLimit. Into an empty
+  // mesh that has not been given room with reserve, the copy shares other's
+  // arrays where they already are what the copy holds (see MeshElements).
   bool append(const Mesh& other);
   // append done face by face, whatever other's structure.
   bool appendByFaces(const Mesh& other);
@@ -237,7 +338,7 @@ class Mesh {
 
   // The half-edges of a face loop, in corner order.
   MeshLoop<MeshHalfEdge> corners(const MeshFace* face) {
-    return MeshLoop<MeshHalfEdge>(halfEdges.items.data, face->halfEdge);
+    return MeshLoop<MeshHalfEdge>(halfEdges.data(), face->halfEdge);
   }
   MeshLoop<const MeshHalfEdge> corners(const MeshFace* face) const {
     return MeshLoop<const MeshHalfEdge>(halfEdges.items.data, face->halfEdge);
@@ -264,7 +365,7 @@ class Mesh {
   // Most vertices, and most faces, that append lets this mesh reach.
   uint32_t elementLimit = MaximumMeshElements;
 
-  // Bytes held by the element arrays (their capacity).
+  // Bytes held by the element arrays (their capacity), shared ones included.
   size_t storageBytes() const;
 
   // Building blocks shared with triangulation. Code that relinks half-edges
@@ -273,11 +374,15 @@ class Mesh {
   // A new edge from a to b linked only to its own twin; returns its index.
   uint32_t newEdge(uint32_t a, uint32_t b);
   void link(uint32_t a, uint32_t b) {
-    halfEdges.items[a].next = b;
-    halfEdges.items[b].prev = a;
+    MeshHalfEdge* h = halfEdges.edit();
+    h[a].next = b;
+    h[b].prev = a;
   }
   void resetBounds();
   void markEdited() { builtByFaces = 0; }
+  // True while append can copy (or share) the arrays: the structure is what
+  // adding the faces in order makes, so no boundary half-edge has a uv.
+  bool copiesByArrays() const { return builtByFaces != 0; }
   // Drops the faces whose entry in dead is non-zero; the others keep their order.
   void dropFaces(const Array<uint8_t>& dead);
 
@@ -294,6 +399,10 @@ class Mesh {
   // Removes the marked elements and renumbers every index into the arrays.
   void compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* deadEdges, const Array<uint8_t>* deadFaces);
   void appendStructure(const Mesh& other);
+  // The copy appendStructure would make into this empty mesh, made by
+  // sharing other's arrays; false (nothing done) where the arrays differ
+  // from that copy (linked vertices).
+  bool shareStructure(const Mesh& other);
   // The bounds become low ... high with their centre.
   void setBox(const Vector4& low, const Vector4& high);
   template <typename T>
@@ -304,6 +413,16 @@ class Mesh {
   uint8_t builtByFaces = 1;
   // Some face added since the last clear has more than three corners.
   uint8_t anyPolygon = 0;
+  // reserve was called since the last clear: the room is for this mesh's own
+  // arrays, so an append copies instead of sharing.
+  uint8_t reserved = 0;
+  // While vertices.written is 0: some vertex has a partner.
+  uint8_t anyPartner = 0;
+  // While vertices.written is 0: the box of the vertex positions grown in
+  // order from the empty box, which is what a copy into an empty mesh gets
+  // as its bounds, whatever was stored in the public bounds.
+  Vector4 grownMin{EmptyBoundsValue, EmptyBoundsValue, EmptyBoundsValue, 0.0f};
+  Vector4 grownMax{-EmptyBoundsValue, -EmptyBoundsValue, -EmptyBoundsValue, 0.0f};
 };
 
 }  // namespace valcor

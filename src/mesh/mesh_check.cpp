@@ -34,6 +34,8 @@ bool checkMesh(const Mesh& mesh, std::string* problem) {
       ++faceHalfEdges[e->face];
     } else if (mesh.faceOf(e->next) != MeshNone) {
       return fail(problem, at + ": boundary loop runs into a face");
+    } else if (mesh.copiesByArrays() && (e->uv.x != 0.0f || e->uv.y != 0.0f)) {
+      return fail(problem, at + " is on a boundary but has a uv, in a mesh copied by its arrays");
     }
     ++outgoing[e->origin];
   }

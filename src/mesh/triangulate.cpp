@@ -226,9 +226,9 @@ bool Mesh::triangulate() {
   uint32_t quads = 0;
   for (const MeshFace* f : faces)
     if (!keepsPolygon(f) && cornerCount(f) == 4) ++quads;
-  reserveFor(faces.items, uint64_t(faces.size()) + quads);
-  reserveFor(edges.items, uint64_t(edges.size()) + quads);
-  reserveFor(halfEdges.items, uint64_t(halfEdges.size()) + 2 * quads);
+  reserveFor(faces.storage(uint64_t(faces.size()) + quads), uint64_t(faces.size()) + quads);
+  reserveFor(edges.storage(uint64_t(edges.size()) + quads), uint64_t(edges.size()) + quads);
+  reserveFor(halfEdges.storage(uint64_t(halfEdges.size()) + 2 * quads), uint64_t(halfEdges.size()) + 2 * quads);
   Array<uint8_t> dead;
   bool holes = false;
   for (uint32_t i = faces.size(); i-- > 0;) {

@@ -514,6 +514,11 @@ TEST(MeshDigest, ArrayCopiesEqualFaceByFaceCopies) {
     const Mesh& result = c.build(chain).mesh;
     Mesh copy;
     copy.append(result);
+    // Room given first: the arrays are copied, never shared.
+    Mesh copied;
+    copied.reserve(1, 1);
+    copied.append(result);
+    EXPECT_EQ(test::meshDigest(copy, chain.materials), test::meshDigest(copied, chain.materials)) << c.name;
     Mesh fromArrays, byFaces;
     for (int round = 0; round < 2; ++round) {
       fromArrays.append(copy);

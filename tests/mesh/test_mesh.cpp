@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "base/scalar.h"
+#include "digest.h"
 #include "support.h"
 
 namespace valcor {
@@ -244,6 +248,85 @@ TEST(Mesh, RandomPointsLieInsideTheTriangle) {
     EXPECT_LE(p.x / 4.0f + p.z / 2.0f, 1.0f + 1e-6f);
     EXPECT_EQ(p.y, 0.0f);
     EXPECT_NEAR(n.y, 1.0f, 1e-6f);
+  }
+}
+
+TEST(Mesh, CopiesShareArraysUntilOneOfThemWrites) {
+  auto square = [](Mesh& m) { build(m, Square, {{0, 1, 2, 3}}); };
+  // Each holder's write stays its own, and the holders outlive each other in
+  // either order.
+  for (bool sourceWrites : {false, true}) {
+    auto source = std::make_unique<Mesh>();
+    square(*source);
+    Mesh copy;
+    copy.append(*source);
+    const Mesh& reader = copy;
+    EXPECT_TRUE(reader.vertices.isShared());
+    EXPECT_EQ(reader.vertices[0], std::as_const(*source).vertices[0]);
+    Mesh& writer = sourceWrites ? *source : copy;
+    const Mesh& other = sourceWrites ? copy : *source;
+    writer.vertices[2]->position.y = 5.0f;
+    writer.faces[0]->group = 4;
+    EXPECT_FALSE(other.vertices.isShared());
+    EXPECT_EQ(other.vertices[2]->position.y, 0.0f);
+    EXPECT_EQ(other.faces[0]->group, 0u);
+    EXPECT_TRUE(other.halfEdges.isShared());  // untouched arrays stay shared
+    EXPECT_EQ(std::as_const(writer).vertices[2]->position.y, 5.0f);
+    source.reset();
+    ASSERT_TRUE(isSound(copy));
+    EXPECT_EQ(copy.faces.size(), 1u);
+    EXPECT_EQ(copy.vertices[2]->position.y, sourceWrites ? 0.0f : 5.0f);
+  }
+  // Growing or clearing a shared copy leaves the source as it was.
+  Mesh source, copy;
+  square(source);
+  copy.append(source);
+  copy.addVertex(Vector4{3, 3, 3, 0});
+  copy.addTriangle(1, 2, 4);
+  EXPECT_EQ(source.vertices.size(), 4u);
+  EXPECT_EQ(source.faces.size(), 1u);
+  ASSERT_TRUE(isSound(source));
+  ASSERT_TRUE(isSound(copy));
+  Mesh second;
+  second.append(source);
+  second.clear();
+  EXPECT_EQ(source.vertices.size(), 4u);
+  EXPECT_EQ(source.vertices[3]->position, (Vector4{0, 0, 1, 0}));
+}
+
+TEST(Mesh, SharedCopyHasTheBoundsAndPartnersOfACopy) {
+  // A copy's bounds are the box of the positions, whatever the source stored,
+  // and a copy drops partners: sharing must give what copying gives.
+  struct Case {
+    const char* name;
+    void (*change)(Mesh&);
+  };
+  const Case cases[] = {
+      {"as built", [](Mesh&) {}},
+      {"bounds set by hand", [](Mesh& m) { m.boundsMax = Vector4{9, 9, 9, 0}; }},
+      {"moved without new bounds", [](Mesh& m) { m.vertices[1]->position.x = -4.0f; }},
+      {"moved with new bounds", [](Mesh& m) {
+         m.vertices[1]->position.x = -4.0f;
+         m.updateBounds();
+       }},
+      {"centred", [](Mesh& m) { m.centreAtOrigin(); }},
+      {"partner", [](Mesh& m) { m.vertices[1]->partner = 0; }},
+      {"partner, new bounds", [](Mesh& m) {
+         m.vertices[1]->partner = 0;
+         m.updateBounds();
+       }},
+  };
+  for (const Case& c : cases) {
+    Mesh source;
+    build(source, Square, {{0, 1, 2, 3}});
+    c.change(source);
+    Mesh shared, copied;
+    copied.reserve(1, 1);
+    shared.append(source);
+    copied.append(source);
+    EXPECT_EQ(test::meshDigest(shared), test::meshDigest(copied)) << c.name;
+    EXPECT_EQ(shared.boundsMin, copied.boundsMin) << c.name;
+    EXPECT_EQ(shared.vertices[1]->partner, MeshNone) << c.name;
   }
 }
 
