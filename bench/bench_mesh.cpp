@@ -221,7 +221,7 @@ void Ours_VertexNormals(benchmark::State& state) {
   m.triangulate();
   for (auto _ : state) {
     m.computeNormals();
-    benchmark::DoNotOptimize(m.vertices[0]->normal);
+    benchmark::DoNotOptimize(m.vertexNormal(0));
   }
 }
 
@@ -323,7 +323,7 @@ size_t heapInUse() {
 }
 
 struct GridMemory {
-  double ours, peer, peerWithAttributes;  // MiB
+  double ours, oursWithColumns, peer, peerWithAttributes;  // MiB
 };
 
 // Measured before anything else runs, so that no released mesh storage is
@@ -335,6 +335,13 @@ GridMemory measureGridMemory() {
   auto ours = std::make_unique<Mesh>();
   buildOurs(*ours);
   m.ours = double(heapInUse() - before) / MiB;
+  // With normals and colours, whose columns the bare grid does not have.
+  before = heapInUse();
+  auto full = std::make_unique<Mesh>();
+  buildOurs(*full);
+  full->computeNormals();
+  full->setVertexColour(0, Color::Red);
+  m.oursWithColumns = double(heapInUse() - before) / MiB;
   before = heapInUse();
   auto peer = std::make_unique<PeerMesh>();
   buildPeer(*peer);
@@ -376,10 +383,10 @@ int main(int argc, char** argv) {
                      valcor::bench::formatted("%.3f ms", rich),
                  valcor::bench::formatted("%.2f", reporter.medianRatio("Ours_CopyGrid10", "OpenMeshAttributes_CopyGrid10")));
   table.ratioAtMost("grid memory vs OpenMesh", memory.ours, memory.peer, memory.ours / memory.peer, 2.0, "MiB");
-  table.figure("grid memory vs OpenMesh with our attributes",
-               valcor::bench::formatted("%.2f", memory.ours) + " / " +
+  table.figure("grid with normals, colours vs OpenMesh with ours",
+               valcor::bench::formatted("%.2f", memory.oursWithColumns) + " / " +
                    valcor::bench::formatted("%.2f MiB", memory.peerWithAttributes),
-               valcor::bench::formatted("%.2f", memory.ours / memory.peerWithAttributes));
+               valcor::bench::formatted("%.2f", memory.oursWithColumns / memory.peerWithAttributes));
   const double clone = reporter.medianMilliseconds("Ours_CloneSphere255");
   if (clone > 0.0) table.below("CloneMesh sphere 64 x 255 copies", clone, 100.0, "ms");
   const double frame = reporter.medianMilliseconds("Ours_AnimatedChain");
@@ -387,9 +394,11 @@ int main(int argc, char** argv) {
     table.figure("animated chain per frame (grid 64 ... clone 16)",
                  valcor::bench::formatted("%.3f ms", frame));
   table.print();
-  std::printf("Bytes per element: vertex %zu, half-edge %zu, edge %zu, face %zu (OpenMesh without attributes: "
-              "vertex 16, half-edge 16, face 4).\n",
-              sizeof(MeshVertex), sizeof(MeshHalfEdge), sizeof(MeshEdge), sizeof(MeshFace));
+  std::printf("Bytes per element: vertex %zu, half-edge %zu, edge %zu, face %zu; columns made on first use: "
+              "vertex normal %zu, vertex colour %zu, face normal %zu (OpenMesh without attributes: vertex 16, "
+              "half-edge 16, face 4).\n",
+              sizeof(MeshVertex), sizeof(MeshHalfEdge), sizeof(MeshEdge), sizeof(MeshFace), sizeof(Vector4),
+              sizeof(Color), sizeof(Vector4));
   benchmark::Shutdown();
   return 0;
 }

@@ -199,11 +199,11 @@ void FluidSolver::setBoundary(int32_t b, float* f) const {
   if (b < 1 || b > 3 || obstacleMesh == nullptr) return;
   const uint32_t axis = uint32_t(b - 1);
   if (isFlat(axis)) return;
-  for (const MeshVertex* vertex : obstacleMesh->vertices) {
+  for (uint32_t i = 0; i < obstacleMesh->vertices.size(); ++i) {
     bool outside;
-    const Vector3 g = toGrid(vertex->position, outside);
+    const Vector3 g = toGrid(obstacleMesh->vertices[i]->position, outside);
     if (outside) continue;
-    Vector3 n = xyz(vertex->normal);
+    Vector3 n = xyz(obstacleMesh->vertexNormal(i));
     if (isFlat(0)) n.x = 0.0f;
     if (isFlat(1)) n.y = 0.0f;
     if (isFlat(2)) n.z = 0.0f;
@@ -213,29 +213,32 @@ void FluidSolver::setBoundary(int32_t b, float* f) const {
   }
 }
 
-const MeshVertex* FluidSolver::descriptorOf(uint32_t k) const {
-  if (k >= densityCount || k >= FluidMaxDensities) return nullptr;
+bool FluidSolver::descriptorOf(uint32_t k, Vector4& colour, Vector4& rates) const {
+  if (k >= densityCount || k >= FluidMaxDensities) return false;
   const Mesh* source = densitySources[k];
-  if (source == nullptr || source->vertices.empty()) return nullptr;
-  return source->vertices[source->vertices.size() - 1];
+  if (source == nullptr || source->vertices.empty()) return false;
+  const uint32_t last = source->vertices.size() - 1;
+  colour = source->vertices[last]->position;
+  rates = source->vertexNormal(last);
+  return true;
 }
 
 void FluidSolver::addSources(int32_t b, float* f, float dt) const {
   if (b >= 1 && b <= 3) {
     const uint32_t axis = uint32_t(b - 1);
     if (isFlat(axis) || emitterMesh == nullptr) return;
-    for (const MeshVertex* vertex : emitterMesh->vertices) {
+    for (uint32_t i = 0; i < emitterMesh->vertices.size(); ++i) {
       bool outside;
-      const Vector3 g = toGrid(vertex->position, outside);
-      if (!outside) depositField(f, g, component(vertex->normal, axis) * emitterStrength * dt);
+      const Vector3 g = toGrid(emitterMesh->vertices[i]->position, outside);
+      if (!outside) depositField(f, g, component(emitterMesh->vertexNormal(i), axis) * emitterStrength * dt);
     }
     return;
   }
   if (b < FluidBoundaryDensity0 || b >= FluidBoundaryDensity0 + int32_t(FluidMaxDensities)) return;
   const uint32_t k = uint32_t(b - FluidBoundaryDensity0);
-  const MeshVertex* descriptor = descriptorOf(k);
-  if (descriptor == nullptr) return;
-  const float rate = descriptor->normal.x;
+  Vector4 colour, rates;
+  if (!descriptorOf(k, colour, rates)) return;
+  const float rate = rates.x;
   const Mesh& source = *densitySources[k];
   for (uint32_t i = 0; i + 1 < source.vertices.size(); ++i) {
     bool outside;
@@ -243,7 +246,7 @@ void FluidSolver::addSources(int32_t b, float* f, float dt) const {
     if (!outside) depositField(f, g, sampleField(f, g) + rate * dt);
   }
   // 1 - min(fade * dt, 1); a fade that is not a number clears the field.
-  const float fade = descriptor->normal.z * dt;
+  const float fade = rates.z * dt;
   fadeAndClamp(f, fade < 1.0f ? 1.0f - fade : 0.0f);
 }
 
@@ -471,15 +474,15 @@ void FluidSolver::velocityStep(float dt) {
 }
 
 void FluidSolver::densityStep(uint32_t k, float dt) {
-  const MeshVertex* descriptor = descriptorOf(k);
-  if (descriptor == nullptr) return;
+  Vector4 colour, rates;
+  if (!descriptorOf(k, colour, rates)) return;
   float* field = fields[FluidDensity0 + k];
   float* scratch = fields[FluidDensityScratch0 + k];
   const int32_t b = FluidBoundaryDensity0 + int32_t(k);
   addScaled(field, scratch, dt);
   addSources(b, field, dt);
   setBoundary(b, field);
-  diffuse(b, scratch, field, descriptor->normal.y, dt);
+  diffuse(b, scratch, field, rates.y, dt);
   advect(b, field, scratch, &fields[FluidU], dt);
 }
 
@@ -501,9 +504,9 @@ void FluidSolver::renderSlice(Color* pixels, uint32_t width, uint32_t height) co
   const float* densities[FluidMaxDensities];
   uint32_t used = 0;
   for (uint32_t k = 0; k < count; ++k) {
-    const MeshVertex* descriptor = descriptorOf(k);
-    if (descriptor == nullptr) continue;
-    colours[used] = descriptor->position;
+    Vector4 colour, rates;
+    if (!descriptorOf(k, colour, rates)) continue;
+    colours[used] = colour;
     densities[used] = fields[FluidDensity0 + k];
     ++used;
   }

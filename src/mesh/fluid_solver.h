@@ -82,7 +82,9 @@ class FluidSolver {
   bool isFlat(uint32_t axis) const { return cells[axis] == 1; }
   // Descriptor of density field k: the last vertex of its source mesh, or
   // null when the field has no source or the source is empty.
-  const MeshVertex* descriptorOf(uint32_t k) const;
+  // Density source k's descriptor: its last vertex (colour as position,
+  // rate, diffusion and fade as normal); false for none.
+  bool descriptorOf(uint32_t k, Vector4& colour, Vector4& rates) const;
 
   float viscosity = 0.0f;
   Vector4 domainSize{1, 1, 1, 0};

@@ -56,6 +56,21 @@ inline void growBox(Vector4& low, Vector4& high, const Vector4& p) {
   high.z = p.z > high.z ? p.z : high.z;
 }
 
+// A value the columns do not need to store: every bit as the default's.
+template <typename T>
+bool isDefault(const T& value, const T& fallback) {
+  return std::memcmp(&value, &fallback, sizeof(T)) == 0;
+}
+
+// Keeps the column entries of kept elements, moved to their new indices.
+template <typename T>
+void compactColumn(Array<T>& column, const Array<uint32_t>& map, uint32_t kept) {
+  if (column.empty()) return;
+  for (uint32_t i = 0; i < map.size(); ++i)
+    if (map[i] != MeshNone) column[map[i]] = column[i];
+  column.resize(kept);
+}
+
 inline uint32_t shifted(uint32_t index, uint32_t offset) { return index == MeshNone ? MeshNone : index + offset; }
 
 constexpr Vector4 EmptyBoundsMin{EmptyBoundsValue, EmptyBoundsValue, EmptyBoundsValue, 0.0f};
@@ -133,6 +148,55 @@ T* Mesh::growBy(MeshElements<T>& elements, uint32_t n) {
   return first;
 }
 
+template <typename T>
+T* Mesh::fillTo(MeshElements<T>& column, uint32_t n, const T& value) {
+  const uint32_t have = column.size();
+  if (n > have) {
+    T* added = growBy(column, n - have);
+    for (uint32_t i = 0; i < n - have; ++i) added[i] = value;
+  }
+  return column.edit();
+}
+
+template <typename T>
+void Mesh::appendColumn(MeshElements<T>& column, uint32_t before, const MeshElements<T>& from, uint32_t count,
+                        uint32_t room, const T& value) {
+  if (from.empty()) {
+    if (!column.empty()) fillTo(column, before + count, value);
+    return;
+  }
+  fillTo(column, before, value);
+  // Room for what the element array has room for, as reserve gave it.
+  reserveFor(column.storage(), std::max<uint64_t>(uint64_t(before) + count, room));
+  T* added = growBy(column, count);
+  std::memcpy(static_cast<void*>(added), from.data(), size_t(count) * sizeof(T));
+}
+
+void Mesh::setVertexNormal(uint32_t v, const Vector4& normal) {
+  if (vertexNormals.empty() && isDefault(normal, Vector4{})) return;
+  fillTo(vertexNormals, vertices.size(), Vector4{})[v] = normal;
+}
+
+void Mesh::setFaceNormal(uint32_t f, const Vector4& normal) {
+  if (faceNormals.empty() && isDefault(normal, Vector4{})) return;
+  fillTo(faceNormals, faces.size(), Vector4{})[f] = normal;
+}
+
+void Mesh::setVertexColour(uint32_t v, const Color& colour) {
+  if (vertexColours.empty() && isDefault(colour, Color::White)) return;
+  fillTo(vertexColours, vertices.size(), Color::White)[v] = colour;
+}
+
+Vector4* Mesh::vertexNormalColumn() { return fillTo(vertexNormals, vertices.size(), Vector4{}); }
+
+Vector4* Mesh::faceNormalColumn() { return fillTo(faceNormals, faces.size(), Vector4{}); }
+
+bool Mesh::columnsInStep() const {
+  auto fits = [](uint32_t column, uint32_t elements) { return column == 0 || column == elements; };
+  return fits(vertexNormals.size(), vertices.size()) && fits(vertexColours.size(), vertices.size()) &&
+         fits(faceNormals.size(), faces.size());
+}
+
 void Mesh::reserve(uint32_t vertexCount, uint32_t faceCount) {
   // A surface of V vertices and F faces has about V + F edges (Euler), never
   // more than 4 F for the faces the primitives make.
@@ -141,6 +205,9 @@ void Mesh::reserve(uint32_t vertexCount, uint32_t faceCount) {
   reserveFor(faces.storage(faceCount), faceCount);
   reserveFor(edges.storage(edgeCount), edgeCount);
   reserveFor(halfEdges.storage(2 * edgeCount), 2 * edgeCount);
+  if (!vertexNormals.empty()) reserveFor(vertexNormals.storage(vertexCount), vertexCount);
+  if (!vertexColours.empty()) reserveFor(vertexColours.storage(vertexCount), vertexCount);
+  if (!faceNormals.empty()) reserveFor(faceNormals.storage(faceCount), faceCount);
   reserved = 1;
 }
 
@@ -149,6 +216,9 @@ void Mesh::clear() {
   edges.clear();
   halfEdges.clear();
   faces.clear();
+  vertexNormals.clear();
+  faceNormals.clear();
+  vertexColours.clear();
   resetBounds();
   grownMin = EmptyBoundsMin;
   grownMax = EmptyBoundsMax;
@@ -160,7 +230,8 @@ void Mesh::clear() {
 }
 
 size_t Mesh::storageBytes() const {
-  return vertices.storageBytes() + edges.storageBytes() + halfEdges.storageBytes() + faces.storageBytes();
+  return vertices.storageBytes() + edges.storageBytes() + halfEdges.storageBytes() + faces.storageBytes() +
+         vertexNormals.storageBytes() + faceNormals.storageBytes() + vertexColours.storageBytes();
 }
 
 void Mesh::resetBounds() {
@@ -170,8 +241,11 @@ void Mesh::resetBounds() {
 }
 
 MeshVertex* Mesh::addVertex(const Vector4& position, const Vector2& uv, const Vector4& normal) {
+  const uint32_t index = vertices.size();
   MeshVertex* v = growBy(vertices, 1);
-  *v = MeshVertex{MeshNone, position, normal, uv, 0, Color::White, 0, MeshNone};
+  *v = MeshVertex{MeshNone, position, uv, 0, 0, MeshNone};
+  if (!vertexNormals.empty() || !isDefault(normal, Vector4{})) fillTo(vertexNormals, index + 1, Vector4{})[index] = normal;
+  if (!vertexColours.empty()) fillTo(vertexColours, index + 1, Color::White);
   extendBounds(position);
   growBox(grownMin, grownMax, position);
   return v;
@@ -285,7 +359,8 @@ bool Mesh::makeAdjacent(uint32_t in, uint32_t out) {
 
 MeshFace* Mesh::newFace() {
   MeshFace* f = growBy(faces, 1);
-  *f = MeshFace{MeshNone, nullptr, Vector4{}, 0, 0};
+  *f = MeshFace{MeshNone, nullptr, 0, 0};
+  if (!faceNormals.empty()) fillTo(faceNormals, faces.size(), Vector4{});
   return f;
 }
 
@@ -506,6 +581,11 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
     f[faceMap[i]] = moved;
   }
   faces.storage().resize(keptFaces);
+  if (deadVertices != nullptr) {
+    compactColumn(vertexNormals.storage(), vertexMap, keptVertices);
+    compactColumn(vertexColours.storage(), vertexMap, keptVertices);
+  }
+  if (deadFaces != nullptr) compactColumn(faceNormals.storage(), faceMap, keptFaces);
 }
 
 bool Mesh::append(const Mesh& other) {
@@ -542,6 +622,9 @@ bool Mesh::shareStructure(const Mesh& other) {
   edges.shareWith(other.edges);
   halfEdges.shareWith(other.halfEdges);
   faces.shareWith(other.faces);
+  vertexNormals.shareWith(other.vertexNormals);
+  faceNormals.shareWith(other.faceNormals);
+  vertexColours.shareWith(other.vertexColours);
   vertices.written = edges.written = halfEdges.written = faces.written = 0;
   anyPartner = 0;
   if (!vertices.empty()) {
@@ -579,6 +662,8 @@ void Mesh::appendStructure(const Mesh& other) {
   if (nv > 0) setBox(low, high);
   grownMin = grownLow;
   grownMax = grownHigh;
+  appendColumn(vertexNormals, v0, other.vertexNormals, nv, vertices.items.capacity, Vector4{});
+  appendColumn(vertexColours, v0, other.vertexColours, nv, vertices.items.capacity, Color::White);
 
   MeshEdge* e = growBy(edges, ne);
   // A source without edges has no array to copy from.
@@ -599,6 +684,7 @@ void Mesh::appendStructure(const Mesh& other) {
     f[i] = sf[i];
     f[i].halfEdge = sf[i].halfEdge + h0;
   }
+  appendColumn(faceNormals, f0, other.faceNormals, nf, faces.items.capacity, Vector4{});
   if (other.anyPolygon) {
     allTriangles = 0;
     anyPolygon = 1;
@@ -615,15 +701,16 @@ bool Mesh::appendByFaces(const Mesh& other) {
   reserve(base + sourceCount, faces.size() + other.faces.size());
   for (uint32_t i = 0; i < sourceCount; ++i) {
     const MeshVertex* s = other.vertices[i];
-    MeshVertex* v = addVertex(s->position, s->uv, s->normal);
+    MeshVertex* v = addVertex(s->position, s->uv, other.vertexNormal(i));
     v->selected = s->selected;
-    v->colour = s->colour;
     v->group = s->group;
+    setVertexColour(base + i, other.vertexColour(i));
   }
   Array<uint32_t> corners;
   Array<Vector2> uvs;
   Array<uint32_t> sourceEdges;
-  for (const MeshFace* f : other.faces) {
+  for (uint32_t sourceFace = 0; sourceFace < other.faces.size(); ++sourceFace) {
+    const MeshFace* f = other.faces[sourceFace];
     corners.clear();
     uvs.clear();
     sourceEdges.clear();
@@ -636,9 +723,9 @@ bool Mesh::appendByFaces(const Mesh& other) {
     MeshFace* copy = addFaceByIndex(corners.data, uvs.data, corners.size());
     if (copy == nullptr) continue;
     copy->material = f->material;
-    copy->normal = f->normal;
     copy->selected = f->selected;
     copy->group = f->group;
+    setFaceNormal(index, other.faceNormal(sourceFace));
     uint32_t h = faces[index]->halfEdge;
     for (uint32_t s : sourceEdges) {
       MeshEdge* e = edges[h >> 1];
@@ -650,7 +737,7 @@ bool Mesh::appendByFaces(const Mesh& other) {
   return true;
 }
 
-void Mesh::computeFaceNormal(MeshFace* face) {
+void Mesh::computeFaceNormal(const MeshFace* face) {
   const MeshHalfEdge* he = halfEdges.items.data;
   const MeshVertex* v = vertices.items.data;
   const MeshHalfEdge& h = he[face->halfEdge];
@@ -659,15 +746,17 @@ void Mesh::computeFaceNormal(MeshFace* face) {
   Vector3 cl = xyz(v[he[h.prev].origin].position);
   Vector3 n = cross(c1 - c0, cl - c0);
   normalize(n);
-  face->normal = point4(n);
+  setFaceNormal(faceIndex(face), point4(n));
 }
 
 void Mesh::computeNormals() {
-  MeshVertex* v = vertices.edit();
+  const MeshVertex* v = vertices.items.data;
+  Vector4* vn = vertexNormalColumn();
+  Vector4* fnormal = faceNormalColumn();
   const uint32_t nv = vertices.size();
-  for (uint32_t i = 0; i < nv; ++i) v[i].normal = Vector4{};
+  for (uint32_t i = 0; i < nv; ++i) vn[i] = Vector4{};
   const MeshHalfEdge* he = halfEdges.items.data;
-  MeshFace* f = faces.edit();
+  const MeshFace* f = faces.items.data;
   const uint32_t nf = faces.size();
   for (uint32_t i = 0; i < nf; ++i) {
     const uint32_t first = f[i].halfEdge;
@@ -678,9 +767,9 @@ void Mesh::computeNormals() {
     Vector3 n = cross(xyz(v[c1].position) - p0, xyz(v[cl].position) - p0);
     normalize(n);
     const Vector4 fn = point4(n);
-    f[i].normal = fn;
+    fnormal[i] = fn;
     auto add = [&](uint32_t c) {
-      Vector4& s = v[c].normal;
+      Vector4& s = vn[c];
       s = {s.x + fn.x, s.y + fn.y, s.z + fn.z, 0.0f};
     };
     add(c0);
@@ -692,9 +781,9 @@ void Mesh::computeNormals() {
     for (uint32_t h = h1.next; h != first; h = he[h].next) add(he[h].origin);
   }
   for (uint32_t i = 0; i < nv; ++i) {
-    Vector3 n = xyz(v[i].normal);
+    Vector3 n = xyz(vn[i]);
     normalize(n);
-    v[i].normal = point4(n);
+    vn[i] = point4(n);
   }
 }
 
@@ -765,15 +854,15 @@ float Mesh::faceArea(const MeshFace* face) const {
 
 void Mesh::randomPointOnFace(const MeshFace* face, Vector4& position, Vector4& normal) const {
   uint32_t n = cornerCount(face);
-  const MeshVertex* c0 = vertices[origin(face->halfEdge)];
+  const uint32_t i0 = origin(face->halfEdge);
   if (n < 3) {
-    position = c0->position;
-    normal = c0->normal;
+    position = vertices[i0]->position;
+    normal = vertexNormal(i0);
     return;
   }
   uint32_t k = random() % (n - 2);
-  const MeshVertex* c1 = vertices[origin(corner(face, k + 1))];
-  const MeshVertex* c2 = vertices[origin(corner(face, k + 2))];
+  const uint32_t i1 = origin(corner(face, k + 1));
+  const uint32_t i2 = origin(corner(face, k + 2));
   float r = randomFloat();
   float s = randomFloat();
   if (r + s > 1.0f) {
@@ -781,8 +870,8 @@ void Mesh::randomPointOnFace(const MeshFace* face, Vector4& position, Vector4& n
     s = 1.0f - s;
   }
   float d = 1.0f - r - s;
-  Vector3 p = xyz(c0->position) * r + xyz(c1->position) * s + xyz(c2->position) * d;
-  Vector3 nn = xyz(c0->normal) * r + xyz(c1->normal) * s + xyz(c2->normal) * d;
+  Vector3 p = xyz(vertices[i0]->position) * r + xyz(vertices[i1]->position) * s + xyz(vertices[i2]->position) * d;
+  Vector3 nn = xyz(vertexNormal(i0)) * r + xyz(vertexNormal(i1)) * s + xyz(vertexNormal(i2)) * d;
   position = point4(p);
   normal = point4(nn);
 }

@@ -24,13 +24,13 @@ struct Material;
 
 inline constexpr uint32_t MeshNone = 0xFFFFFFFFu;
 
+// A vertex's normal and colour, and a face's normal, live in columns of the
+// mesh (Mesh::vertexNormal and the others), not in these records.
 struct MeshVertex {
   uint32_t halfEdge;  // one half-edge leaving the vertex; MeshNone while it has no edge
   Vector4 position;
-  Vector4 normal;
   Vector2 uv;
   uint8_t selected;
-  Color colour;
   uint32_t group;
   uint32_t partner;  // a linked vertex (text: front vertex to its back copy), or MeshNone
 };
@@ -51,7 +51,6 @@ struct MeshEdge {
 struct MeshFace {
   uint32_t halfEdge;  // the first corner
   Material* material;
-  Vector4 normal;
   uint8_t selected;
   uint32_t group;
 };
@@ -328,7 +327,24 @@ class Mesh {
   // append done face by face, whatever other's structure.
   bool appendByFaces(const Mesh& other);
 
-  void computeFaceNormal(MeshFace* face);
+  // Normals (vertices and faces) and colours (vertices). Each lives in a
+  // column of its own that is made on the first write of a value other than
+  // the default (a zero normal, white), so meshes that never have one hold
+  // no bytes for it. Reading gives the default while the column is missing.
+  Vector4 vertexNormal(uint32_t v) const { return vertexNormals.empty() ? Vector4{} : *vertexNormals[v]; }
+  Vector4 faceNormal(uint32_t f) const { return faceNormals.empty() ? Vector4{} : *faceNormals[f]; }
+  Color vertexColour(uint32_t v) const { return vertexColours.empty() ? Color::White : *vertexColours[v]; }
+  void setVertexNormal(uint32_t v, const Vector4& normal);
+  void setFaceNormal(uint32_t f, const Vector4& normal);
+  void setVertexColour(uint32_t v, const Color& colour);
+  // The normal columns for writing every element's normal in one loop, made
+  // (all zero) where missing.
+  Vector4* vertexNormalColumn();
+  Vector4* faceNormalColumn();
+  // Every column is missing or holds one value per element.
+  bool columnsInStep() const;
+
+  void computeFaceNormal(const MeshFace* face);
   void computeNormals();
   void extendBounds(const Vector4& p);
   void updateBounds();
@@ -407,6 +423,18 @@ class Mesh {
   void setBox(const Vector4& low, const Vector4& high);
   template <typename T>
   static T* growBy(MeshElements<T>& elements, uint32_t n);
+  // Grows a column to n elements, the new ones `value`; its elements.
+  template <typename T>
+  static T* fillTo(MeshElements<T>& column, uint32_t n, const T& value);
+  // A column after `before` elements took `count` more from `from` (whose
+  // column may be missing: then `value` each), with room for `room` in all.
+  template <typename T>
+  static void appendColumn(MeshElements<T>& column, uint32_t before, const MeshElements<T>& from, uint32_t count,
+                           uint32_t room, const T& value);
+
+  MeshElements<Vector4> vertexNormals;  // empty, or one per vertex
+  MeshElements<Vector4> faceNormals;    // empty, or one per face
+  MeshElements<Color> vertexColours;    // empty, or one per vertex
 
   // 1 while the structure is exactly what adding the faces in order with
   // addFace to the vertex list makes: then append can copy the arrays.

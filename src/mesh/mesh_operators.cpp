@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/matrix.h"
@@ -66,9 +67,11 @@ Matrix4x4 normalMatrix(const Matrix4x4& m) {
   return n;
 }
 
-void transformVertex(MeshVertex* v, const Matrix4x4& m, const Matrix4x4& n) {
+void transformVertex(Mesh& mesh, uint32_t i, const Matrix4x4& m, const Matrix4x4& n) {
+  MeshVertex* v = mesh.vertices[i];
   v->position = point4(transformPoint(xyz(v->position), m), v->position.w);
-  v->normal = point4(transformPoint(xyz(v->normal), n), v->normal.w);
+  const Vector4 normal = mesh.vertexNormal(i);
+  mesh.setVertexNormal(i, point4(transformPoint(xyz(normal), n), normal.w));
 }
 
 void recomputeFaceNormals(Mesh& mesh) {
@@ -134,7 +137,7 @@ void GridMesh::execute(GraphicsDevice*) {
   for (uint32_t r = 0; r < nz; ++r)
     for (uint32_t c = 0; c < nx; ++c) {
       MeshFace* f = mesh.addQuad((r + 1) * row + c, r * row + c, r * row + c + 1, (r + 1) * row + c + 1);
-      if (f != nullptr) f->normal = up;
+      if (f != nullptr) mesh.setFaceNormal(mesh.faceIndex(f), up);
     }
   mesh.boundsCentre = Vector4{0, 0, 0, 0};
   mesh.boundsMin = Vector4{-sx / 2.0f, -0.01f / 2.0f, -sz / 2.0f, 0};
@@ -461,8 +464,10 @@ void TransformMesh::execute(GraphicsDevice*) {
   const int32_t mode = parameter(4)->asInt();
   const int32_t g = parameter(5)->asInt();
   copyFirstInput();
-  for (MeshVertex* v : mesh.vertices)
-    if (passesModeFilter(mode, v->selected) && passesGroupFilter(g, v->group)) transformVertex(v, m, n);
+  for (uint32_t i = 0; i < mesh.vertices.size(); ++i) {
+    const MeshVertex* v = std::as_const(mesh).vertices[i];
+    if (passesModeFilter(mode, v->selected) && passesGroupFilter(g, v->group)) transformVertex(mesh, i, m, n);
+  }
   recomputeFaceNormals(mesh);
   mesh.updateBounds();
 }
@@ -494,7 +499,7 @@ void CloneMesh::execute(GraphicsDevice*) {
   recomputeFaceNormals(scratch);
   mesh.append(scratch);
   for (uint32_t k = 0; k < copies && !scratch.vertices.empty(); ++k) {
-    for (MeshVertex* v : scratch.vertices) transformVertex(v, m, n);
+    for (uint32_t i = 0; i < scratch.vertices.size(); ++i) transformVertex(scratch, i, m, n);
     recomputeFaceNormals(scratch);
     if (!mesh.append(scratch)) break;
   }
@@ -539,7 +544,7 @@ void RadialCloneMesh::execute(GraphicsDevice*) {
     Matrix4x4 n = normalMatrix(m);
     uint32_t start = mesh.vertices.size();
     if (!mesh.append(copy)) break;
-    for (uint32_t i = start; i < mesh.vertices.size(); ++i) transformVertex(mesh.vertices[i], m, n);
+    for (uint32_t i = start; i < mesh.vertices.size(); ++i) transformVertex(mesh, i, m, n);
   }
   Matrix4x4 t;
   translate(t, offset);
@@ -584,9 +589,10 @@ void JitterMesh::execute(GraphicsDevice*) {
   const Vector3 amount = parameter(0)->asVector3();
   const int32_t mode = parameter(2)->asInt();
   seedRandom(parameter(1)->asInt());
-  for (MeshVertex* v : mesh.vertices) {
-    float* p = &v->position.x;
-    const float* n = &v->normal.x;
+  for (uint32_t i = 0; i < mesh.vertices.size(); ++i) {
+    float* p = &mesh.vertices[i]->position.x;
+    const Vector4 normal = mesh.vertexNormal(i);
+    const float* n = &normal.x;
     const float* a = &amount.x;
     for (int axis = 0; axis < 3; ++axis) {
       float f = randomFloat();

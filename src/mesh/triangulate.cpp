@@ -107,6 +107,7 @@ Vector3 loopNormal(const Array<Vector3>& p) {
 bool tessellateAt(Mesh& mesh, uint32_t index, Array<uint8_t>& dead) {
   // A copy: the face array grows below.
   const MeshFace face = *mesh.faces[index];
+  const Vector4 faceNormal = mesh.faceNormal(index);
   Array<uint32_t> corners;
   Array<Vector3> positions;
   Array<Vector2> uvs;
@@ -163,7 +164,7 @@ bool tessellateAt(Mesh& mesh, uint32_t index, Array<uint8_t>& dead) {
     if (f == nullptr) continue;
     f->material = face.material;
     f->selected = face.selected;
-    f->normal = face.normal;
+    mesh.setFaceNormal(mesh.faceIndex(f), faceNormal);
     f->group = face.group;
   }
   return true;
@@ -194,8 +195,9 @@ void splitQuad(Mesh& mesh, uint32_t index) {
   h[q2].face = b;
   h[q3].face = b;
   MeshFace* quad = mesh.faces[index];
-  const MeshFace copy{d02, quad->material, quad->normal, quad->selected, quad->group};
+  const MeshFace copy{d02, quad->material, quad->selected, quad->group};
   *mesh.newFace() = copy;
+  mesh.setFaceNormal(b, mesh.faceNormal(index));
 }
 
 bool keepsPolygon(const MeshFace* f) { return f->material != nullptr && f->material->geometryMode != 0; }

@@ -46,7 +46,8 @@ void projectUVs(Mesh& mesh, int32_t mode, const Vector3& reference, const Vector
   const float su = scale.x;
   const float sv = scale.y;
   Array<Corner> corners;
-  for (MeshFace* face : mesh.faces) {
+  for (uint32_t fi = 0; fi < mesh.faces.size(); ++fi) {
+    MeshFace* face = mesh.faces[fi];
     corners.clear();
     uint32_t definedCount = 0;
     for (MeshHalfEdge* h : mesh.corners(face)) {
@@ -63,7 +64,7 @@ void projectUVs(Mesh& mesh, int32_t mode, const Vector3& reference, const Vector
     float definedAngle = 0.0f;
     for (const Corner& c : corners)
       if (c.defined) definedAngle = c.angle;
-    Vector3 g = frame.local(xyz(face->normal));
+    Vector3 g = frame.local(xyz(mesh.faceNormal(fi)));
 
     for (uint32_t j = 0; j < n; ++j) {
       Corner& c = corners[j];

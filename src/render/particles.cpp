@@ -181,9 +181,12 @@ void ParticleSystem::emit() {
     randomFloat();
     const uint32_t n = mesh->cornerCount(f);
     const uint32_t k = n > 2 ? random() % (n - 2) : 0;
-    const MeshVertex* a = mesh->vertices[mesh->origin(mesh->corner(f, 0))];
-    const MeshVertex* b = mesh->vertices[mesh->origin(mesh->corner(f, std::min(k + 1, n - 1)))];
-    const MeshVertex* c = mesh->vertices[mesh->origin(mesh->corner(f, std::min(k + 2, n - 1)))];
+    const uint32_t ia = mesh->origin(mesh->corner(f, 0));
+    const uint32_t ib = mesh->origin(mesh->corner(f, std::min(k + 1, n - 1)));
+    const uint32_t ic = mesh->origin(mesh->corner(f, std::min(k + 2, n - 1)));
+    const MeshVertex* a = mesh->vertices[ia];
+    const MeshVertex* b = mesh->vertices[ib];
+    const MeshVertex* c = mesh->vertices[ic];
     float s = randomFloat();
     float t = randomFloat();
     if (s + t > 1.0f) {
@@ -193,7 +196,7 @@ void ParticleSystem::emit() {
     const float r = 1.0f - s - t;
     p.position = a->position * r + b->position * s + c->position * t;
     p.position.w = 0.0f;
-    Vector3 normal = v3(a->normal) * r + v3(b->normal) * s + v3(c->normal) * t;
+    Vector3 normal = v3(mesh->vertexNormal(ia)) * r + v3(mesh->vertexNormal(ib)) * s + v3(mesh->vertexNormal(ic)) * t;
     p.velocity = v4(normalized(normal) * v);
   } else {
     const float z = randomFloat() * 2.0f - 1.0f;

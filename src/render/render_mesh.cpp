@@ -57,7 +57,8 @@ struct RecordHash {
   }
 };
 
-void appendCorner(RenderMesh& rm, const MeshVertex* v, const MeshHalfEdge* h, const Vector4& normal) {
+void appendCorner(RenderMesh& rm, const MeshVertex* v, const MeshHalfEdge* h, const Vector4& normal,
+                  const Color& colour) {
   RenderVertex r;
   r.position[0] = v->position.x;
   r.position[1] = v->position.y;
@@ -67,7 +68,7 @@ void appendCorner(RenderMesh& rm, const MeshVertex* v, const MeshHalfEdge* h, co
   r.normal[2] = normal.z;
   r.uv[0] = h->uv.x;
   r.uv[1] = h->uv.y;
-  r.color = v->colour.toPacked();
+  r.color = colour.toPacked();
   rm.vertices.append(r);
   extendBox(rm.box, xyz(v->position));
 }
@@ -92,14 +93,16 @@ void RenderMesh::build(const Mesh& source) {
 
   // Faces of each (material, kind) pair, pairs in order of appearance.
   Array<uint32_t> faceGroup;
-  for (const MeshFace* f : mesh->faces) {
+  for (uint32_t fi = 0; fi < mesh->faces.size(); ++fi) {
+    const MeshFace* f = mesh->faces[fi];
     Material* m = f->material;
     const uint32_t n = mesh->cornerCount(f);
     if (n < 2) continue;
     const uint32_t first = vertices.size();
     for (const MeshHalfEdge* h : mesh->corners(f)) {
-      const MeshVertex* v = mesh->vertices[h->origin];
-      appendCorner(*this, v, h, m != nullptr && m->flatShading ? f->normal : v->normal);
+      appendCorner(*this, mesh->vertices[h->origin], h,
+                   m != nullptr && m->flatShading ? mesh->faceNormal(fi) : mesh->vertexNormal(h->origin),
+                   mesh->vertexColour(h->origin));
     }
     const int32_t kind = m != nullptr ? validGeometryMode(m->geometryMode) : TriangleGeometry;
     uint32_t groupIndex = groups.size();

@@ -41,7 +41,10 @@ void writeLine(std::ostream& out, const char* tag, const float* values, int coun
 void writeMeshObj(const Mesh& mesh, std::ostream& out) {
   out << "# valcor mesh: " << mesh.vertices.size() << " vertices, " << mesh.faces.size() << " faces\n";
   for (const MeshVertex* v : mesh.vertices) writeLine(out, "v", &v->position.x, 3);
-  for (const MeshVertex* v : mesh.vertices) writeLine(out, "vn", &v->normal.x, 3);
+  for (uint32_t i = 0; i < mesh.vertices.size(); ++i) {
+    const Vector4 n = mesh.vertexNormal(i);
+    writeLine(out, "vn", &n.x, 3);
+  }
 
   // Materials in order of first use; faces keep their order within a group.
   std::unordered_map<const Material*, size_t> groupOf;

@@ -51,15 +51,17 @@ inline uint64_t meshDigest(const Mesh& m, const std::vector<const Material*>& ma
   d.vec4(m.boundsMin);
   d.vec4(m.boundsMax);
   d.vec4(m.boundsCentre);
-  for (const MeshVertex* v : m.vertices) {
+  for (uint32_t i = 0; i < m.vertices.size(); ++i) {
+    const MeshVertex* v = m.vertices[i];
+    const Color colour = m.vertexColour(i);
     d.vec4(v->position);
-    d.vec4(v->normal);
+    d.vec4(m.vertexNormal(i));
     d.vec2(v->uv);
     d.u32(v->selected);
-    d.u32(v->colour.r);
-    d.u32(v->colour.g);
-    d.u32(v->colour.b);
-    d.u32(v->colour.a);
+    d.u32(colour.r);
+    d.u32(colour.g);
+    d.u32(colour.b);
+    d.u32(colour.a);
     d.u32(v->group);
     d.u32(v->partner);
     d.u32(v->halfEdge);
@@ -76,13 +78,14 @@ inline uint64_t meshDigest(const Mesh& m, const std::vector<const Material*>& ma
       d.vec2(half->uv);
     }
   }
-  for (const MeshFace* f : m.faces) {
+  for (uint32_t i = 0; i < m.faces.size(); ++i) {
+    const MeshFace* f = m.faces[i];
     d.u32(f->halfEdge);
     uint32_t material = f->material == nullptr ? DigestNone : DigestNone - 1;
     for (uint32_t k = 0; k < materials.size(); ++k)
       if (materials[k] == f->material) material = k;
     d.u32(material);
-    d.vec4(f->normal);
+    d.vec4(m.faceNormal(i));
     d.u32(f->selected);
     d.u32(f->group);
   }

@@ -30,7 +30,7 @@ TEST(TransformMesh, IdentityLeavesPositionsAndNormals) {
   ASSERT_TRUE(Graph::run(t));
   for (uint32_t i = 0; i < sphere.mesh.vertices.size(); ++i) {
     EXPECT_EQ(t.mesh.vertices[i]->position, sphere.mesh.vertices[i]->position);
-    EXPECT_EQ(t.mesh.vertices[i]->normal, sphere.mesh.vertices[i]->normal);
+    EXPECT_EQ(t.mesh.vertexNormal(i), sphere.mesh.vertexNormal(i));
   }
 }
 
@@ -75,7 +75,7 @@ TEST(TransformMesh, NormalsUseTheInverseTransposeAndBoundsFollow) {
   TransformMesh& t = g.add<TransformMesh>({&source});
   setFloats(t, 2, {2, 4, 1});
   ASSERT_TRUE(Graph::run(t));
-  EXPECT_TRUE(near(xyz(t.mesh.vertices[0]->normal), Vector3{0, 0.25f, 0}));  // not renormalised
+  EXPECT_TRUE(near(xyz(t.mesh.vertexNormal(0)), Vector3{0, 0.25f, 0}));  // not renormalised
   EXPECT_EQ(t.mesh.boundsMax, (Vector4{2, 4, 0, 0}));
   TransformMesh& flat = g.add<TransformMesh>({&source});
   setFloats(flat, 2, {1, 0, 1});
@@ -209,12 +209,13 @@ TEST(InvertMesh, NormalsPointInwardsAndTwiceRestores) {
   ASSERT_TRUE(Graph::run(sphere));
   InvertMesh& once = g.add<InvertMesh>({&sphere});
   ASSERT_TRUE(Graph::run(once));
-  for (const MeshVertex* v : once.mesh.vertices) EXPECT_LT(dot(xyz(v->normal), xyz(v->position)), 0.0f);
+  for (uint32_t i = 0; i < once.mesh.vertices.size(); ++i)
+    EXPECT_LT(dot(xyz(once.mesh.vertexNormal(i)), xyz(once.mesh.vertices[i]->position)), 0.0f);
   InvertMesh& twice = g.add<InvertMesh>({&once});
   ASSERT_TRUE(Graph::run(twice));
   for (uint32_t i = 0; i < sphere.mesh.vertices.size(); ++i) {
     EXPECT_EQ(twice.mesh.vertices[i]->position, sphere.mesh.vertices[i]->position);
-    EXPECT_TRUE(near(xyz(twice.mesh.vertices[i]->normal), xyz(sphere.mesh.vertices[i]->normal)));
+    EXPECT_TRUE(near(xyz(twice.mesh.vertexNormal(i)), xyz(sphere.mesh.vertexNormal(i))));
   }
 }
 

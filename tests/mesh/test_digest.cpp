@@ -201,7 +201,7 @@ test::TestMeshSource& polygons(Chain& c) {
       m.findOrAddEdge(20, 3);
       m.faces[1]->selected = 1;
       m.faces[1]->group = 4;
-      m.vertices[2]->colour = Color{1, 2, 3, 4};
+      m.setVertexColour(2, Color{1, 2, 3, 4});
       m.computeNormals();
     };
   });

@@ -111,7 +111,7 @@ TEST_F(MeshTypes, AllSixteenLoadFromAProjectAndExecute) {
   EXPECT_EQ(seen.size(), Catalogue.size());
   const Mesh* final = meshOf(top->input(0));
   ASSERT_NE(final, nullptr);
-  EXPECT_EQ(final->vertices[final->vertices.size() - 1]->normal.x, 2.0f);
+  EXPECT_EQ(final->vertexNormal(final->vertices.size() - 1).x, 2.0f);
   // The material reached the sphere's faces through two more operators.
   Operator* materialOp = nullptr;
   for (uint32_t i = 0; i < store->operatorCount(); ++i)

@@ -24,7 +24,7 @@ TEST(Mesh, EmptyMeshHasEmptyBoundsAndIsAllTriangles) {
   EXPECT_EQ(m.boundsCentre, (Vector4{0, 0, 0, 0}));
   EXPECT_EQ(m.allTriangles, 1);
   MeshVertex* v = m.addVertex(Vector4{1, 2, 3, 0});
-  EXPECT_EQ(v->colour, Color::White);
+  EXPECT_EQ(m.vertexColour(0), Color::White);
   EXPECT_EQ(v->halfEdge, MeshNone);
   EXPECT_EQ(v->partner, MeshNone);
   m.addVertex(Vector4{-1, 0, 5, 0});
@@ -181,7 +181,7 @@ TEST(Mesh, AppendCopiesAttributesAndEmptyAppendChangesNothing) {
   Material material;
   source.vertices[1]->selected = 1;
   source.vertices[1]->group = 7;
-  source.vertices[1]->colour = Color::Red;
+  source.setVertexColour(1, Color::Red);
   source.vertices[1]->partner = 0;
   source.faces[0]->material = &material;
   source.faces[0]->group = 3;
@@ -205,7 +205,7 @@ TEST(Mesh, AppendCopiesAttributesAndEmptyAppendChangesNothing) {
   const MeshVertex* v = m.vertices[5];
   EXPECT_EQ(v->selected, 1);
   EXPECT_EQ(v->group, 7u);
-  EXPECT_EQ(v->colour, Color::Red);
+  EXPECT_EQ(m.vertexColour(5), Color::Red);
   EXPECT_EQ(v->partner, MeshNone);
   const MeshFace* f = m.faces[1];
   EXPECT_EQ(f->material, &material);
@@ -222,9 +222,46 @@ TEST(Mesh, NormalsOfOneTriangleAreItsFaceNormal) {
   build(m, {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 2}});
   m.addVertex(Vector4{5, 5, 5, 0});
   m.computeNormals();
-  EXPECT_EQ(m.faces[0]->normal, (Vector4{0, 1, 0, 0}));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(m.vertices[i]->normal, (Vector4{0, 1, 0, 0}));
-  EXPECT_EQ(m.vertices[3]->normal, (Vector4{0, 0, 0, 0}));
+  EXPECT_EQ(m.faceNormal(0), (Vector4{0, 1, 0, 0}));
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(m.vertexNormal(i), (Vector4{0, 1, 0, 0}));
+  EXPECT_EQ(m.vertexNormal(3), (Vector4{0, 0, 0, 0}));
+}
+
+TEST(Mesh, ColumnsAreMadeByTheFirstValueOtherThanTheDefault) {
+  Mesh m;
+  build(m, Square, {{0, 1, 2, 3}});
+  const size_t bare = m.storageBytes();
+  m.setVertexNormal(2, Vector4{});
+  m.setFaceNormal(0, Vector4{});
+  m.setVertexColour(1, Color::White);
+  EXPECT_EQ(m.storageBytes(), bare);
+  // A negative zero differs from the default in its bits, and is kept.
+  m.setVertexNormal(2, Vector4{-0.0f, 0, 0, 0});
+  EXPECT_GE(m.storageBytes(), bare + 4 * sizeof(Vector4));
+  EXPECT_TRUE(std::signbit(m.vertexNormal(2).x));
+  EXPECT_FALSE(std::signbit(m.vertexNormal(1).x));
+  m.setVertexColour(3, Color::Red);
+  EXPECT_EQ(m.vertexColour(3), Color::Red);
+  EXPECT_EQ(m.vertexColour(0), Color::White);
+
+  // Later elements, copies and removals keep every column beside its elements.
+  m.addVertex(Vector4{2, 0, 0, 0}, Vector2{}, Vector4{0, 0, 1, 0});
+  m.addTriangle(1, 4, 2);
+  m.computeFaceNormal(m.faces[1]);
+  Mesh plain;
+  build(plain, Triangle, {{0, 1, 2}});
+  plain.append(m);
+  ASSERT_EQ(plain.vertices.size(), 8u);
+  EXPECT_EQ(plain.vertexNormal(0), (Vector4{}));
+  EXPECT_EQ(plain.vertexColour(6), Color::Red);
+  EXPECT_EQ(plain.vertexNormal(7), (Vector4{0, 0, 1, 0}));
+  EXPECT_EQ(plain.faceNormal(2), m.faceNormal(1));
+  plain.removeFace(1, true);  // the square: its vertices 3 and 6 go with it
+  ASSERT_EQ(plain.vertices.size(), 6u);
+  EXPECT_EQ(plain.vertexColour(4), Color::White);
+  EXPECT_EQ(plain.vertexNormal(5), (Vector4{0, 0, 1, 0}));
+  EXPECT_EQ(plain.faceNormal(1), m.faceNormal(1));
+  EXPECT_TRUE(isSound(plain));
 }
 
 TEST(Mesh, FaceAreaSumsTheFan) {

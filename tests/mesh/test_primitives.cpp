@@ -23,14 +23,14 @@ TEST(GridMesh, OneSegmentGridHasFourCornersWithTheirUvs) {
   for (uint32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(test::positionOf(m, i), positions[i]);
     EXPECT_EQ(m.vertices[i]->uv, uvs[i]);
-    EXPECT_EQ(m.vertices[i]->normal, (Vector4{0, 1, 0, 0}));
+    EXPECT_EQ(m.vertexNormal(i), (Vector4{0, 1, 0, 0}));
   }
   EXPECT_EQ(cornersOf(m, m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
   for (uint32_t i = 0; i < 4; ++i) {
     const MeshHalfEdge* h = m.halfEdges[m.corner(m.faces[0], i)];
     EXPECT_EQ(h->uv, m.vertices[h->origin]->uv);
   }
-  EXPECT_EQ(m.faces[0]->normal, (Vector4{0, 1, 0, 0}));
+  EXPECT_EQ(m.faceNormal(0), (Vector4{0, 1, 0, 0}));
   EXPECT_EQ(m.boundsMin, (Vector4{-0.5f, -0.005f, -0.5f, 0}));
   EXPECT_EQ(m.boundsMax, (Vector4{0.5f, 0.005f, 0.5f, 0}));
   EXPECT_EQ(m.allTriangles, 0);
@@ -171,9 +171,9 @@ TEST(SphereMesh, ThreeByThreeHasTwoPolesAndTwoRingsOfThree) {
   EXPECT_TRUE(test::near(test::positionOf(m, 2), Vector3{0.5f * std::cos(0.5235988f), 0.25f, 0}));
   EXPECT_TRUE(test::near(test::positionOf(m, 5), Vector3{0.5f * std::cos(0.5235988f), -0.25f, 0}));
   EXPECT_EQ(m.faces.size(), 3u * 2u + 3u * 2u);  // caps, and the quads split
-  for (const MeshVertex* v : m.vertices) {
-    Vector3 n = xyz(v->normal);
-    Vector3 p = xyz(v->position);
+  for (uint32_t i = 0; i < m.vertices.size(); ++i) {
+    Vector3 n = xyz(m.vertexNormal(i));
+    Vector3 p = xyz(m.vertices[i]->position);
     EXPECT_GT(dot(n, p), 0.0f);  // normals point outwards
   }
 }
@@ -226,10 +226,10 @@ TEST(PointMesh, DefaultsAppendOneVertexAfterTheInput) {
   EXPECT_EQ(m.faces.size(), 1u);
   EXPECT_EQ(cornersOf(m, m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
   EXPECT_EQ(m.vertices[4]->position, (Vector4{0, 1, 0, 1}));
-  EXPECT_EQ(m.vertices[4]->normal, (Vector4{1, 0, 0, 0}));
+  EXPECT_EQ(m.vertexNormal(4), (Vector4{1, 0, 0, 0}));
   setFloats(point, 2, {2.0f});
   ASSERT_TRUE(Graph::run(point));
-  EXPECT_EQ(point.mesh.vertices[4]->normal.y, 8.0f);
+  EXPECT_EQ(point.mesh.vertexNormal(4).y, 8.0f);
 }
 
 TEST(PointMesh, InputOfAnotherCategoryCountsAsAbsent) {

@@ -154,8 +154,9 @@ TEST_F(TextMeshTest, TheMeshIsCentredTrianglesOnlyAndSound) {
   EXPECT_TRUE(test::near(xyz(m.boundsCentre), Vector3{}, 1e-5f));
   // Cap faces face away from each other along z (zero-area ones aside).
   for (const MeshFace* f : m.faces) {
-    if (isFrontFace(m, f) && length(xyz(f->normal)) > 0.5f) {
-      ASSERT_LT(f->normal.z, -0.99f);
+    const Vector4 normal = m.faceNormal(m.faceIndex(f));
+    if (isFrontFace(m, f) && length(xyz(normal)) > 0.5f) {
+      ASSERT_LT(normal.z, -0.99f);
     }
   }
 }

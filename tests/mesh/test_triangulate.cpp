@@ -30,7 +30,7 @@ TEST(Triangulate, QuadSplitsAlongTheFirstDiagonal) {
   quad->material = &material;
   quad->selected = 1;
   quad->group = 4;
-  quad->normal = Vector4{0, 1, 0, 0};
+  m.setFaceNormal(m.faceIndex(quad), Vector4{0, 1, 0, 0});
   for (uint32_t i = 0; i < 4; ++i) m.halfEdges[m.corner(quad, i)]->uv = Vector2{float(i), float(10 + i)};
   ASSERT_TRUE(m.triangulate());
   ASSERT_TRUE(isSound(m));
@@ -48,7 +48,7 @@ TEST(Triangulate, QuadSplitsAlongTheFirstDiagonal) {
     EXPECT_EQ(m.faces[i]->material, &material);
     EXPECT_EQ(m.faces[i]->selected, 1);
     EXPECT_EQ(m.faces[i]->group, 4u);
-    EXPECT_EQ(m.faces[i]->normal, (Vector4{0, 1, 0, 0}));
+    EXPECT_EQ(m.faceNormal(i), (Vector4{0, 1, 0, 0}));
   }
   EXPECT_EQ(m.allTriangles, 1);
   EXPECT_EQ(m.edges.size(), 8u);
@@ -69,7 +69,7 @@ TEST(Triangulate, ConvexPentagonGivesThreeTrianglesOfItsCornersAndOrientation) {
   Mesh m;
   build(m, {{0, 0, 0}, {2, 0, 0}, {3, 0, 2}, {1, 0, 3}, {-1, 0, 2}}, {{0, 4, 3, 2, 1}});
   m.computeNormals();
-  const Vector4 before = m.faces[0]->normal;
+  const Vector4 before = m.faceNormal(0);
   const float area = totalArea(m);
   ASSERT_TRUE(m.triangulate());
   ASSERT_TRUE(isSound(m));
@@ -78,8 +78,9 @@ TEST(Triangulate, ConvexPentagonGivesThreeTrianglesOfItsCornersAndOrientation) {
   EXPECT_NEAR(totalArea(m), area, 1e-5f);
   for (MeshFace* f : m.faces) {
     m.computeFaceNormal(f);
-    EXPECT_NEAR(f->normal.y, before.y, 1e-6f);
-    EXPECT_EQ(f->normal.y, 1.0f);
+    const Vector4 normal = m.faceNormal(m.faceIndex(f));
+    EXPECT_NEAR(normal.y, before.y, 1e-6f);
+    EXPECT_EQ(normal.y, 1.0f);
   }
 }
 
