@@ -13,11 +13,10 @@ void MeshOperator::preExecute(GraphicsDevice* device) {
 }
 
 uint64_t meshBytes(uint64_t vertices, uint64_t edges, uint64_t faces) {
-  // An edge block holds the edge and its two half-edges; each element also
-  // has its place in the mesh's pointer arrays.
-  return vertices * (sizeof(MeshVertex) + sizeof(void*)) +
-         edges * (sizeof(MeshEdge) + 2 * sizeof(MeshHalfEdge) + sizeof(void*)) +
-         faces * (sizeof(MeshFace) + sizeof(void*));
+  // Every column counted (normals, colours), and a copy that shares its
+  // source's arrays as if it held its own: the figure never falls short.
+  return vertices * (sizeof(MeshVertex) + sizeof(Vector4) + sizeof(Color)) +
+         edges * (sizeof(MeshEdge) + 2 * sizeof(MeshHalfEdge)) + faces * (sizeof(MeshFace) + sizeof(Vector4));
 }
 
 uint64_t MeshOperator::resultBytes() const {
