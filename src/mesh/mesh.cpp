@@ -737,16 +737,33 @@ bool Mesh::appendByFaces(const Mesh& other) {
   return true;
 }
 
-void Mesh::computeFaceNormal(const MeshFace* face) {
-  const MeshHalfEdge* he = halfEdges.items.data;
-  const MeshVertex* v = vertices.items.data;
-  const MeshHalfEdge& h = he[face->halfEdge];
+namespace {
+
+// The normal of the face whose first corner is half-edge `first`.
+inline Vector4 faceNormalAt(const MeshVertex* v, const MeshHalfEdge* he, uint32_t first) {
+  const MeshHalfEdge& h = he[first];
   Vector3 c0 = xyz(v[h.origin].position);
   Vector3 c1 = xyz(v[he[h.next].origin].position);
   Vector3 cl = xyz(v[he[h.prev].origin].position);
   Vector3 n = cross(c1 - c0, cl - c0);
   normalize(n);
-  setFaceNormal(faceIndex(face), point4(n));
+  return point4(n);
+}
+
+}  // namespace
+
+void Mesh::computeFaceNormal(const MeshFace* face) {
+  setFaceNormal(faceIndex(face), faceNormalAt(vertices.items.data, halfEdges.items.data, face->halfEdge));
+}
+
+void Mesh::computeFaceNormals() {
+  const MeshVertex* v = vertices.items.data;
+  const MeshHalfEdge* he = halfEdges.items.data;
+  const MeshFace* f = faces.items.data;
+  const uint32_t nf = faces.size();
+  if (nf == 0) return;
+  Vector4* normals = faceNormalColumn();
+  for (uint32_t i = 0; i < nf; ++i) normals[i] = faceNormalAt(v, he, f[i].halfEdge);
 }
 
 void Mesh::computeNormals() {
@@ -763,10 +780,7 @@ void Mesh::computeNormals() {
     const MeshHalfEdge& h0 = he[first];
     const MeshHalfEdge& h1 = he[h0.next];
     const uint32_t c0 = h0.origin, c1 = h1.origin, cl = he[h0.prev].origin;
-    Vector3 p0 = xyz(v[c0].position);
-    Vector3 n = cross(xyz(v[c1].position) - p0, xyz(v[cl].position) - p0);
-    normalize(n);
-    const Vector4 fn = point4(n);
+    const Vector4 fn = faceNormalAt(v, he, first);
     fnormal[i] = fn;
     auto add = [&](uint32_t c) {
       Vector4& s = vn[c];

@@ -344,7 +344,10 @@ class Mesh {
   // Every column is missing or holds one value per element.
   bool columnsInStep() const;
 
+  // A face's normal from its first corner and the corners either side of it.
   void computeFaceNormal(const MeshFace* face);
+  // computeFaceNormal for every face, in one loop.
+  void computeFaceNormals();
   void computeNormals();
   void extendBounds(const Vector4& p);
   void updateBounds();

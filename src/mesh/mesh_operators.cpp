@@ -74,9 +74,7 @@ void transformVertex(Mesh& mesh, uint32_t i, const Matrix4x4& m, const Matrix4x4
   mesh.setVertexNormal(i, point4(transformPoint(xyz(normal), n), normal.w));
 }
 
-void recomputeFaceNormals(Mesh& mesh) {
-  for (MeshFace* f : mesh.faces) mesh.computeFaceNormal(f);
-}
+void recomputeFaceNormals(Mesh& mesh) { mesh.computeFaceNormals(); }
 
 Vector2 vector2Of(const OperatorParameter* p) { return {p->asFloat(0), p->asFloat(1)}; }
 
