@@ -26,6 +26,7 @@
 #include "audio/voice_lanes.h"
 #include "base/scalar.h"
 #include "../tests/audio/pinned_songs.h"
+#include "bench_report.h"
 
 namespace valcor {
 namespace {
@@ -278,20 +279,27 @@ int main(int argc, char** argv) {
   valcor::FactorReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using valcor::factorOf;
-  double dense = factorOf("BM_DenseSongRealTimeFactor");
-  std::printf("\nDense song: %.1fx real time (target 50x); AVX2 kernels %.1fx\n", dense,
-              factorOf("BM_DenseSongRealTimeFactorAvx2"));
-  std::printf("Typical song: %.1fx real time (target 300x); AVX2 kernels %.1fx\n",
-              factorOf("BM_TypicalSongRealTimeFactor"), factorOf("BM_TypicalSongRealTimeFactorAvx2"));
+  using valcor::bench::formatted;
+  valcor::bench::TargetTable table("audio");
+  auto factor = [&](const char* figure, const char* name, double limit) {
+    const double f = factorOf(name);
+    if (f > 0.0) table.atLeast(figure, f, limit, "x");
+  };
+  factor("dense song (16 x 8 voices, unison 4)", "BM_DenseSongRealTimeFactor", 50.0);
+  factor("typical song (8 x 4 voices)", "BM_TypicalSongRealTimeFactor", 300.0);
+  const double denseAvx2 = factorOf("BM_DenseSongRealTimeFactorAvx2");
+  const double typicalAvx2 = factorOf("BM_TypicalSongRealTimeFactorAvx2");
+  if (denseAvx2 > 0.0) table.figure("dense song, AVX2 kernels", formatted("%.1fx real time", denseAvx2));
+  if (typicalAvx2 > 0.0) table.figure("typical song, AVX2 kernels", formatted("%.1fx real time", typicalAvx2));
   if (valcor::coreShare() >= 0.0)
-    std::printf("Audio thread playing the dense song in real time: %.1f%% of one core\n", valcor::coreShare());
-  const char* pairs[2][3] = {{"reverb", "BM_ReverbOurs", "BM_ReverbSox"},
-                             {"high-pass", "BM_HighPassOurs", "BM_HighPassSox"}};
+    table.figure("audio thread playing the dense song", formatted("%.1f%% of one core", valcor::coreShare()));
+  const char* pairs[2][3] = {{"reverb vs sox (real-time factors)", "BM_ReverbOurs", "BM_ReverbSox"},
+                             {"high-pass vs sox (real-time factors)", "BM_HighPassOurs", "BM_HighPassSox"}};
   for (auto& pair : pairs) {
     double ours = factorOf(pair[1]), sox = factorOf(pair[2]);
-    std::printf("%-9s ours %.1fx real time, sox %.1fx real time, ours/sox %.2f (target >= 1)\n", pair[0], ours, sox,
-                sox > 0.0 ? ours / sox : 0.0);
+    if (ours > 0.0 && sox > 0.0) table.ratioAtLeast(pair[0], ours, sox, 1.0, "x");
   }
+  table.print();
   benchmark::Shutdown();
   return 0;
 }

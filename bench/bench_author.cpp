@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "bench_report.h"
+
 #include "author/compiler.h"
 #include "author/decompiler.h"
 #include "shell/startup.h"
@@ -92,4 +94,16 @@ BENCHMARK(BM_DecompileBlock2000)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace valcor
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  valcor::bench::RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  valcor::bench::TargetTable table("author");
+  const double compile = reporter.fastestMilliseconds("BM_CompileSource2000");
+  const double decompile = reporter.fastestMilliseconds("BM_DecompileBlock2000");
+  if (compile > 0.0) table.below("compile a 2,000-operator source", compile, 20.0, "ms");
+  if (decompile > 0.0) table.below("decompile its block", decompile, 20.0, "ms");
+  table.print();
+  benchmark::Shutdown();
+  return 0;
+}

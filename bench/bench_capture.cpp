@@ -105,19 +105,28 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   valcor::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nCapture of the built-in production, frames per second (%d frames a run):\n", valcor::FramesPerRun);
+  using valcor::bench::formatted;
+  valcor::bench::TargetTable table("capture");
   const char* sizes[] = {"1280 x 720", "640 x 360"};
   const char* names[] = {"720p", "360p"};
   for (int i = 0; i < 2; ++i) {
-    auto alone = reporter.times.find(std::string("renderAlone/") + names[i]);
-    auto encoded = reporter.times.find(std::string("renderAndEncode/") + names[i]);
-    if (alone == reporter.times.end() || encoded == reporter.times.end()) continue;
     // Times are milliseconds per run of FramesPerRun frames.
-    std::printf("  %-11s render %6.1f fps, render + encode %6.1f fps\n", sizes[i],
-                valcor::FramesPerRun * 1000.0 / alone->second, valcor::FramesPerRun * 1000.0 / encoded->second);
+    const double alone = reporter.fastestMilliseconds(std::string("renderAlone/") + names[i]);
+    const double encoded = reporter.fastestMilliseconds(std::string("renderAndEncode/") + names[i]);
+    if (alone > 0.0)
+      table.figure(std::string("built-in production rendered, ") + sizes[i],
+                   formatted("%.1f fps", valcor::FramesPerRun * 1000.0 / alone));
+    if (encoded <= 0.0) continue;
+    const double fps = valcor::FramesPerRun * 1000.0 / encoded;
+    const std::string figure = std::string("rendered and encoded, ") + sizes[i];
+    if (i == 0)
+      table.atLeast(figure, fps, 5.0, "fps");
+    else
+      table.figure(figure, formatted("%.1f fps", fps));
   }
-  auto start = reporter.times.find("startUpToFirstFrame");
-  if (start != reporter.times.end()) std::printf("  start-up to the first frame: %.0f ms\n", start->second);
+  const double start = reporter.fastestMilliseconds("startUpToFirstFrame");
+  if (start > 0.0) table.figure("start-up to the first frame", formatted("%.0f ms", start));
+  table.print();
   benchmark::Shutdown();
   return 0;
 }

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  bench::TargetTable table("bench_demo");
+  bench::TargetTable table("demo");
   auto start = reporter.times.find("startUpGeneration");
   if (start != reporter.times.end()) table.below("start-up generation of all content", start->second, 2000, "ms");
   const double limits[] = {30.0, 5.0};

@@ -256,19 +256,23 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   valcor::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nten-node effect tree (ms per frame, framework / the same passes drawn directly):\n");
+  using valcor::bench::formatted;
+  valcor::bench::TargetTable table("effects");
   for (const char* size : {"1280 x 720", "640 x 360"}) {
+    // Both measured in the same iterations: the framework, then the same
+    // passes drawn directly into fixed targets.
     double tree = valcor::figures()[std::string("tree ") + size];
     double passes = valcor::figures()[std::string("passes ") + size];
     if (passes > 0.0)
-      std::printf("  %-11s %8.2f %8.2f  %+.1f%%  (%.2f ms per node)\n", size, tree, passes,
-                  (tree / passes - 1.0) * 100.0, tree / 10.0);
+      table.ratioAtMost(std::string("ten-node tree vs direct passes, ") + size, tree, passes, tree / passes, 1.10);
   }
-  std::printf("sixteen composited tracks (ms per frame, per track):\n");
   for (const char* size : {"1280 x 720", "640 x 360"}) {
     double frame = valcor::figures()[std::string("tracks ") + size];
-    std::printf("  %-11s %8.2f %8.2f\n", size, frame, frame / 16.0);
+    if (frame > 0.0)
+      table.figure(std::string("sixteen composited tracks, ") + size,
+                   formatted("%.2f ms", frame) + formatted(" (%.2f per track)", frame / 16.0));
   }
+  table.print();
   benchmark::Shutdown();
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "bench_report.h"
+
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
@@ -170,4 +172,36 @@ BENCHMARK(BM_RawGlCopy)->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kM
 }  // namespace
 }  // namespace valcor
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using valcor::bench::formatted;
+  benchmark::Initialize(&argc, argv);
+  valcor::bench::RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  valcor::bench::TargetTable table("render");
+  struct Row {
+    const char* name;
+    const char* figure;
+    double atLeastFps;  // 0: no target
+  };
+  const Row rows[] = {
+      {"BM_RenderScene/640/360/1", "reference scene 640 x 360, two shadowed lights", 30.0},
+      {"BM_RenderScene/640/360/0", "reference scene 640 x 360, no shadows", 0.0},
+      {"BM_RenderScene/1280/720/1", "reference scene 1280 x 720, two shadowed lights", 0.0},
+      {"BM_RenderScene/1280/720/0", "reference scene 1280 x 720, no shadows", 0.0},
+  };
+  for (const Row& r : rows) {
+    const double ms = reporter.fastestMilliseconds(r.name);
+    if (ms <= 0.0) continue;
+    if (r.atLeastFps > 0.0)
+      table.atLeast(r.figure, 1000.0 / ms, r.atLeastFps, "fps");
+    else
+      table.figure(r.figure, formatted("%.1f fps", 1000.0 / ms) + formatted(" (%.1f ms)", ms));
+  }
+  for (const char* copy : {"BM_RawGlCopy/640/360", "BM_RawGlCopy/1280/720"}) {
+    const double ms = reporter.fastestMilliseconds(copy);
+    if (ms > 0.0) table.figure(std::string("raw GL full-screen copy ") + (copy + 13), formatted("%.3f ms", ms));
+  }
+  table.print();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -54,7 +54,13 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       auto it = times.find(name);
       double t = run.GetAdjustedRealTime();
       if (it == times.end() || t < it->second) times[name] = t;
-      if (!run.error_occurred) samples[name].push_back(t * millisecondsPerUnit(run.time_unit));
+      if (run.error_occurred) continue;
+      samples[name].push_back(t * millisecondsPerUnit(run.time_unit));
+      // Benchmarks registered with arguments apart, as "name/arg/arg".
+      const std::string full = run.run_name.args.empty() ? name : name + "/" + run.run_name.args;
+      const double ms = t * millisecondsPerUnit(run.time_unit);
+      auto f = fastest.find(full);
+      if (f == fastest.end() || ms < f->second) fastest[full] = ms;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -72,8 +78,14 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     auto it = samples.find(name);
     return it == samples.end() ? 0.0 : medianOf(it->second);
   }
+  // The fastest time in ms of the benchmark with these arguments, or 0.
+  double fastestMilliseconds(const std::string& nameWithArguments) const {
+    auto it = fastest.find(nameWithArguments);
+    return it == fastest.end() ? 0.0 : it->second;
+  }
   std::map<std::string, double> times;                 // fastest, in the benchmark's unit
   std::map<std::string, std::vector<double>> samples;  // every repetition, in ms
+  std::map<std::string, double> fastest;               // by name and arguments, in ms
 };
 
 // The arguments with random interleaving of the benchmarks' repetitions and
@@ -159,6 +171,16 @@ class TargetTable {
   void ratioAtMost(const std::string& figure, double ratio, double limit) {
     TargetRow r = row(figure, "-", "<= " + formatted("%.2f", limit));
     r.verdict = ratio > 0.0 && ratio <= limit ? Verdict::Met : Verdict::Missed;
+    r.ratio = formatted("%.2f", ratio);
+    rows.push_back(r);
+  }
+  // A ratio ours/theirs that must reach at least limit (ours faster where the
+  // figures are speeds).
+  void ratioAtLeast(const std::string& figure, double ours, double theirs, double limit, const char* unit) {
+    const double ratio = theirs > 0.0 ? ours / theirs : 0.0;
+    TargetRow r = row(figure, formatted("%.1f", ours) + " / " + formatted("%.1f ", theirs) + unit,
+                      ">= " + formatted("%.2f", limit));
+    r.verdict = ratio >= limit ? Verdict::Met : Verdict::Missed;
     r.ratio = formatted("%.2f", ratio);
     rows.push_back(r);
   }
