@@ -271,33 +271,24 @@ BENCHMARK(BM_CopyAlternating)->Args({1280, 720})->Args({640, 360})->Unit(benchma
 BENCHMARK(BM_StateFlush);
 BENCHMARK(BM_StateFlushUnchanged);
 
-std::map<std::string, double>& times() {
-  static std::map<std::string, double> t;
-  return t;
-}
-
 std::map<std::string, double>& ratios() {
   static std::map<std::string, double> r;
   return r;
 }
 
-// Collects the mean time per iteration of every run for the comparison.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps the device/direct ratio of the alternating benchmark (the median
+// over the repetitions) beside the recorded times.
+class RatioReporter : public bench::RecordingReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    // Medians when repetitions run, the single run's time otherwise.
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-        times()[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times()[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
       auto ratio = run.counters.find("device/direct");
       bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (ratio != run.counters.end() && (single || median)) ratios()[run.run_name.args] = ratio->second.value;
     }
-    ConsoleReporter::ReportRuns(runs);
+    bench::RecordingReporter::ReportRuns(runs);
   }
 };
 
@@ -305,17 +296,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace valcor
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  valcor::bench::InterleavedArguments args(argc, argv, 5);
+  benchmark::Initialize(&args.count, args.values());
   valcor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   valcor::bench::TargetTable table("gfx");
   for (const char* size : {"1280/720", "640/360"}) {
-    auto& t = valcor::times();
-    auto ours = t.find(std::string("BM_CopyThroughDevice/") + size);
-    auto direct = t.find(std::string("BM_CopyDirectGl/") + size);
-    if (ours == t.end() || direct == t.end()) continue;
-    table.ratioAtMost(std::string("full-screen copy ") + size + " device vs direct GL", ours->second, direct->second,
-                      ours->second / direct->second, 1.1, "us");
+    // Microseconds in the table, as the copies are short.
+    const std::string ours = std::string("BM_CopyThroughDevice/") + size;
+    const std::string direct = std::string("BM_CopyDirectGl/") + size;
+    const double a = reporter.medianMilliseconds(ours), b = reporter.medianMilliseconds(direct);
+    if (a > 0.0 && b > 0.0)
+      table.ratioAtMost(std::string("full-screen copy ") + size + " device vs direct GL", a * 1e3, b * 1e3,
+                        reporter.medianRatio(ours, direct), 1.1, "us");
   }
   for (const auto& [name, ratio] : valcor::ratios())
     table.ratioAtMost("alternating copies " + name + " device vs direct GL", ratio, 1.1);

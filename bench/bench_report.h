@@ -55,10 +55,10 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       double t = run.GetAdjustedRealTime();
       if (it == times.end() || t < it->second) times[name] = t;
       if (run.error_occurred) continue;
-      samples[name].push_back(t * millisecondsPerUnit(run.time_unit));
       // Benchmarks registered with arguments apart, as "name/arg/arg".
       const std::string full = run.run_name.args.empty() ? name : name + "/" + run.run_name.args;
       const double ms = t * millisecondsPerUnit(run.time_unit);
+      samples[full].push_back(ms);
       auto f = fastest.find(full);
       if (f == fastest.end() || ms < f->second) fastest[full] = ms;
     }
@@ -84,7 +84,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     return it == fastest.end() ? 0.0 : it->second;
   }
   std::map<std::string, double> times;                 // fastest, in the benchmark's unit
-  std::map<std::string, std::vector<double>> samples;  // every repetition, in ms
+  std::map<std::string, std::vector<double>> samples;  // every repetition, in ms, by name and arguments
   std::map<std::string, double> fastest;               // by name and arguments, in ms
 };
 
