@@ -44,10 +44,26 @@ std::map<std::string, double>& factors() {
   return table;
 }
 
+// Every repetition's factor, by benchmark function.
+std::map<std::string, std::vector<double>>& repetitionFactors() {
+  static std::map<std::string, std::vector<double>> table;
+  return table;
+}
+
 // Keeps the best (largest) real-time factor seen for a name.
 void record(const std::string& name, double factor) {
   double& best = factors()[name];
   if (factor > best) best = factor;
+}
+
+// The median over the repetitions of ours / theirs, or 0.
+double medianFactorRatio(const char* ours, const char* theirs) {
+  const std::vector<double>& a = repetitionFactors()[ours];
+  const std::vector<double>& b = repetitionFactors()[theirs];
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (b[i] > 0.0) ratios.push_back(a[i] / b[i]);
+  return bench::medianOf(ratios);
 }
 
 // The pinned songs of the audio tests, so the timed sound is the pinned one.
@@ -246,10 +262,13 @@ void soxBenchmark(benchmark::State& state, const std::vector<std::string>& effec
 void BM_ReverbSox(benchmark::State& state) { soxBenchmark(state, {"reverb", "50", "50", "100", "0"}); }
 void BM_HighPassSox(benchmark::State& state) { soxBenchmark(state, {"highpass", "1000"}); }
 
-BENCHMARK(BM_ReverbOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReverbSox)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_HighPassOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HighPassSox)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+// The pairs against sox repeat, interleaved with each other (main turns
+// random interleaving on), so that their ratio is a median of paired runs.
+constexpr int SoxRepetitions = 5;
+BENCHMARK(BM_ReverbOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(SoxRepetitions);
+BENCHMARK(BM_ReverbSox)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Repetitions(SoxRepetitions);
+BENCHMARK(BM_HighPassOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(SoxRepetitions);
+BENCHMARK(BM_HighPassSox)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Repetitions(SoxRepetitions);
 
 // Collects every realtime_factor counter for the closing comparison.
 class FactorReporter : public benchmark::ConsoleReporter {
@@ -257,7 +276,9 @@ class FactorReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("realtime_factor");
-      if (it != run.counters.end() && !run.error_occurred) record(run.benchmark_name(), it->second.value);
+      if (it == run.counters.end() || run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      record(run.benchmark_name(), it->second.value);
+      repetitionFactors()[run.run_name.function_name].push_back(it->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -275,7 +296,9 @@ double factorOf(const char* name) {
 }  // namespace valcor
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Interleaving touches only the benchmarks that repeat: the sox pairs.
+  valcor::bench::InterleavedArguments args(argc, argv, 1);
+  benchmark::Initialize(&args.count, args.values());
   valcor::FactorReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using valcor::factorOf;
@@ -297,7 +320,8 @@ int main(int argc, char** argv) {
                              {"high-pass vs sox (real-time factors)", "BM_HighPassOurs", "BM_HighPassSox"}};
   for (auto& pair : pairs) {
     double ours = factorOf(pair[1]), sox = factorOf(pair[2]);
-    if (ours > 0.0 && sox > 0.0) table.ratioAtLeast(pair[0], ours, sox, 1.0, "x");
+    if (ours > 0.0 && sox > 0.0)
+      table.ratioAtLeast(pair[0], ours, sox, valcor::medianFactorRatio(pair[1], pair[2]), 1.0, "x");
   }
   table.print();
   benchmark::Shutdown();

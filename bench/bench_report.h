@@ -174,10 +174,10 @@ class TargetTable {
     r.ratio = formatted("%.2f", ratio);
     rows.push_back(r);
   }
-  // A ratio ours/theirs that must reach at least limit (ours faster where the
-  // figures are speeds).
-  void ratioAtLeast(const std::string& figure, double ours, double theirs, double limit, const char* unit) {
-    const double ratio = theirs > 0.0 ? ours / theirs : 0.0;
+  // A ratio ours/theirs (the median of paired runs) that must reach at
+  // least limit, for figures where more is better; the value shows both.
+  void ratioAtLeast(const std::string& figure, double ours, double theirs, double ratio, double limit,
+                    const char* unit) {
     TargetRow r = row(figure, formatted("%.1f", ours) + " / " + formatted("%.1f ", theirs) + unit,
                       ">= " + formatted("%.2f", limit));
     r.verdict = ratio >= limit ? Verdict::Met : Verdict::Missed;

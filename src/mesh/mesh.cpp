@@ -244,7 +244,8 @@ MeshVertex* Mesh::addVertex(const Vector4& position, const Vector2& uv, const Ve
   const uint32_t index = vertices.size();
   MeshVertex* v = growBy(vertices, 1);
   *v = MeshVertex{MeshNone, position, uv, 0, 0, MeshNone};
-  if (!vertexNormals.empty() || !isDefault(normal, Vector4{})) fillTo(vertexNormals, index + 1, Vector4{})[index] = normal;
+  if (!vertexNormals.empty() || !isDefault(normal, Vector4{}))
+    fillTo(vertexNormals, index + 1, Vector4{})[index] = normal;
   if (!vertexColours.empty()) fillTo(vertexColours, index + 1, Color::White);
   extendBounds(position);
   growBox(grownMin, grownMax, position);
