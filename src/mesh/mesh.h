@@ -274,6 +274,9 @@ class Mesh {
   // the bounds, allTriangles = 1.
   void clear();
 
+  // The new vertex, for setting its other values. Its x, y and z count for
+  // the bounds as given here: move it later through vertices[i], so that
+  // copies measure the positions again.
   MeshVertex* addVertex(const Vector4& position, const Vector2& uv = Vector2{}, const Vector4& normal = Vector4{});
   // Only a vertex without edges is removed; false otherwise (or for a bad index).
   bool removeVertex(uint32_t index);
