@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_report.h"
@@ -99,7 +100,7 @@ void Ours_BuildGrid(benchmark::State& state) {
   for (auto _ : state) {
     Mesh m;
     buildOurs(m);
-    benchmark::DoNotOptimize(m.faces.data());
+    benchmark::DoNotOptimize(std::as_const(m).faces.data());
   }
 }
 
@@ -118,7 +119,7 @@ void Ours_CopyGrid10(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
       Mesh copy;
       copy.append(source);
-      benchmark::DoNotOptimize(copy.faces.data());
+      benchmark::DoNotOptimize(std::as_const(copy).faces.data());
     }
 }
 
@@ -141,51 +142,52 @@ void OpenMeshAttributes_CopyGrid10(benchmark::State& state) {
 }
 
 // Ten copies into one mesh that keeps its storage, as an operator's mesh
-// does from one execute to the next.
-void Ours_CopyGridReused10(benchmark::State& state) {
+// does from one execute to the next; `then` works on each copy.
+template <typename Then>
+void oursReused10(benchmark::State& state, Then then) {
   const Mesh& source = ourGrid();
   Mesh copy;
   for (auto _ : state)
     for (int i = 0; i < 10; ++i) {
       copy.clear();
       copy.append(source);
-      benchmark::DoNotOptimize(copy.faces.data());
+      then(copy);
+      benchmark::DoNotOptimize(std::as_const(copy).faces.data());
     }
 }
 
-void OpenMesh_CopyGridReused10(benchmark::State& state) {
+template <typename Then>
+void peerReused10(benchmark::State& state, Then then) {
   const PeerMesh& source = peerGrid();
   PeerMesh copy;
   for (auto _ : state)
     for (int i = 0; i < 10; ++i) {
       copy = source;
+      then(copy);
       benchmark::DoNotOptimize(copy.n_faces());
     }
+}
+
+void Ours_CopyGridReused10(benchmark::State& state) {
+  oursReused10(state, [](Mesh&) {});
+}
+
+void OpenMesh_CopyGridReused10(benchmark::State& state) {
+  peerReused10(state, [](PeerMesh&) {});
 }
 
 // A copy shares the source's arrays until it is written; this pair pays for
 // what a deformer does after its copy: every vertex moved.
 void Ours_CopyGridAndMove10(benchmark::State& state) {
-  const Mesh& source = ourGrid();
-  Mesh copy;
-  for (auto _ : state)
-    for (int i = 0; i < 10; ++i) {
-      copy.clear();
-      copy.append(source);
-      for (MeshVertex* v : copy.vertices) v->position.y += 0.25f;
-      benchmark::DoNotOptimize(copy.vertices.data());
-    }
+  oursReused10(state, [](Mesh& copy) {
+    for (MeshVertex* v : copy.vertices) v->position.y += 0.25f;
+  });
 }
 
 void OpenMesh_CopyGridAndMove10(benchmark::State& state) {
-  const PeerMesh& source = peerGrid();
-  PeerMesh copy;
-  for (auto _ : state)
-    for (int i = 0; i < 10; ++i) {
-      copy = source;
-      for (auto v : copy.vertices()) copy.point(v)[1] += 0.25f;
-      benchmark::DoNotOptimize(copy.n_faces());
-    }
+  peerReused10(state, [](PeerMesh& copy) {
+    for (auto v : copy.vertices()) copy.point(v)[1] += 0.25f;
+  });
 }
 
 void Ours_Triangulate(benchmark::State& state) {
@@ -195,7 +197,7 @@ void Ours_Triangulate(benchmark::State& state) {
     m->append(ourGrid());
     state.ResumeTiming();
     m->triangulate();
-    benchmark::DoNotOptimize(m->faces.data());
+    benchmark::DoNotOptimize(std::as_const(*m).faces.data());
     state.PauseTiming();
     m.reset();
     state.ResumeTiming();
@@ -255,7 +257,7 @@ void Ours_CloneSphere255(benchmark::State& state) {
   }();
   for (auto _ : state) {
     clone->executeNow(nullptr);
-    benchmark::DoNotOptimize(clone->mesh.faces.data());
+    benchmark::DoNotOptimize(std::as_const(clone->mesh).faces.data());
   }
   state.counters["faces"] = double(clone->mesh.faces.size());
 }
@@ -293,7 +295,7 @@ void Ours_AnimatedChain(benchmark::State& state) {
     time += 1.0f / 30.0f;
     chain[1]->parameter(9)->setFloat(0, 0.3f * sinf(time));
     for (size_t i = 1; i < chain.size(); ++i) chain[i]->executeNow(nullptr);
-    benchmark::DoNotOptimize(chain.back()->mesh.faces.data());
+    benchmark::DoNotOptimize(std::as_const(chain.back()->mesh).faces.data());
   }
   state.counters["faces"] = double(chain.back()->mesh.faces.size());
 }
@@ -367,8 +369,15 @@ int main(int argc, char** argv) {
     table.pairAtMost(reporter, figure, "Ours_" + step, "OpenMesh_" + step, limit);
   };
   pair("grid build 256x256 vs OpenMesh", "BuildGrid", 0.5);
-  pair("grid copy x10, new meshes, vs OpenMesh", "CopyGrid10", 1.0);
-  pair("grid copy x10, reused mesh, vs OpenMesh", "CopyGridReused10", 1.0);
+  // Copies share the source's arrays: microseconds, shown in us.
+  auto pairInMicroseconds = [&](const char* figure, const std::string& step, double limit) {
+    const std::string ours = "Ours_" + step, theirs = "OpenMesh_" + step;
+    const double a = reporter.medianMilliseconds(ours), b = reporter.medianMilliseconds(theirs);
+    if (a > 0.0 && b > 0.0)
+      table.ratioAtMost(figure, a * 1e3, b * 1e3, reporter.medianRatio(ours, theirs), limit, "us");
+  };
+  pairInMicroseconds("grid copy x10, new meshes, vs OpenMesh", "CopyGrid10", 1.0);
+  pairInMicroseconds("grid copy x10, reused mesh, vs OpenMesh", "CopyGridReused10", 1.0);
   table.figure("grid copy x10, every vertex moved, vs OpenMesh",
                valcor::bench::formatted("%.3f", reporter.medianMilliseconds("Ours_CopyGridAndMove10")) + " / " +
                    valcor::bench::formatted("%.3f ms", reporter.medianMilliseconds("OpenMesh_CopyGridAndMove10")),
@@ -379,9 +388,9 @@ int main(int argc, char** argv) {
   const double rich = reporter.medianMilliseconds("OpenMeshAttributes_CopyGrid10");
   if (rich > 0.0)
     table.figure("grid copy x10 vs OpenMesh with our attributes",
-                 valcor::bench::formatted("%.3f", reporter.medianMilliseconds("Ours_CopyGrid10")) + " / " +
-                     valcor::bench::formatted("%.3f ms", rich),
-                 valcor::bench::formatted("%.2f", reporter.medianRatio("Ours_CopyGrid10", "OpenMeshAttributes_CopyGrid10")));
+                 valcor::bench::formatted("%.3f", reporter.medianMilliseconds("Ours_CopyGrid10") * 1e3) + " / " +
+                     valcor::bench::formatted("%.3f us", rich * 1e3),
+                 valcor::bench::ratioText(reporter.medianRatio("Ours_CopyGrid10", "OpenMeshAttributes_CopyGrid10")));
   table.ratioAtMost("grid memory vs OpenMesh", memory.ours, memory.peer, memory.ours / memory.peer, 2.0, "MiB");
   table.figure("grid with normals, colours vs OpenMesh with ours",
                valcor::bench::formatted("%.2f", memory.oursWithColumns) + " / " +

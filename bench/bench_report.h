@@ -142,6 +142,11 @@ inline std::string formatted(const char* format, double value) {
   return text;
 }
 
+// A ratio with two decimals, or in exponent form when that would read 0.00.
+inline std::string ratioText(double ratio) {
+  return ratio == 0.0 || ratio >= 0.01 ? formatted("%.2f", ratio) : formatted("%.1e", ratio);
+}
+
 // The table layout shared by every program and by the summary of `make bench`.
 inline void printTargetRows(const std::vector<TargetRow>& rows, bool withProgram) {
   if (withProgram) std::printf("%-12s ", "program");
@@ -164,7 +169,7 @@ class TargetTable {
     TargetRow r = row(figure, formatted("%.3f", ours) + " / " + formatted("%.3f ", theirs) + unit,
                       "<= " + formatted("%.2f", limit));
     r.verdict = ratio > 0.0 && ratio <= limit ? Verdict::Met : Verdict::Missed;
-    r.ratio = formatted("%.2f", ratio);
+    r.ratio = ratioText(ratio);
     rows.push_back(r);
   }
   // A ratio measured inside one benchmark (no separate times to show).
