@@ -6,7 +6,10 @@
 // of edge e are 2e (from its first vertex to its second) and 2e + 1, so a
 // half-edge's twin and edge need no storage. Indexing an element array gives
 // a pointer to the element; like any array element it stays valid until the
-// array grows or shrinks. A copy is a few array copies with shifted indices.
+// array grows or shrinks, and, while the array is shared with a copy, until
+// this mesh first writes it (it then gets storage of its own). A copy into
+// an empty mesh shares the arrays; appending to elements already there is a
+// few array copies with shifted indices.
 #pragma once
 
 #include <atomic>
