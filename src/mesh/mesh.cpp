@@ -56,7 +56,8 @@ inline void growBox(Vector4& low, Vector4& high, const Vector4& p) {
   high.z = p.z > high.z ? p.z : high.z;
 }
 
-// A value the columns do not need to store: every bit as the default's.
+// Equal to fallback in every bit (-0 differs from +0): for the columns, a
+// value they need not store.
 template <typename T>
 bool isDefault(const T& value, const T& fallback) {
   return std::memcmp(&value, &fallback, sizeof(T)) == 0;
@@ -605,8 +606,7 @@ bool Mesh::shareStructure(const Mesh& other) {
   // positions in order. Known without reading the vertices while other's
   // grown box holds and this mesh's box is the empty one.
   Vector4 low = boundsMin, high = boundsMax;
-  const bool emptyBox = std::memcmp(&low, &EmptyBoundsMin, sizeof low) == 0 &&
-                        std::memcmp(&high, &EmptyBoundsMax, sizeof high) == 0;
+  const bool emptyBox = isDefault(low, EmptyBoundsMin) && isDefault(high, EmptyBoundsMax);
   if (!other.vertices.written && emptyBox) {
     if (other.anyPartner) return false;
     low = other.grownMin;
@@ -626,7 +626,7 @@ bool Mesh::shareStructure(const Mesh& other) {
   vertexNormals.shareWith(other.vertexNormals);
   faceNormals.shareWith(other.faceNormals);
   vertexColours.shareWith(other.vertexColours);
-  vertices.written = edges.written = halfEdges.written = faces.written = 0;
+  vertices.written = 0;
   anyPartner = 0;
   if (!vertices.empty()) {
     setBox(low, high);

@@ -74,8 +74,6 @@ void transformVertex(Mesh& mesh, uint32_t i, const Matrix4x4& m, const Matrix4x4
   mesh.setVertexNormal(i, point4(transformPoint(xyz(normal), n), normal.w));
 }
 
-void recomputeFaceNormals(Mesh& mesh) { mesh.computeFaceNormals(); }
-
 Vector2 vector2Of(const OperatorParameter* p) { return {p->asFloat(0), p->asFloat(1)}; }
 
 template <typename T>
@@ -466,7 +464,7 @@ void TransformMesh::execute(GraphicsDevice*) {
     const MeshVertex* v = std::as_const(mesh).vertices[i];
     if (passesModeFilter(mode, v->selected) && passesGroupFilter(g, v->group)) transformVertex(mesh, i, m, n);
   }
-  recomputeFaceNormals(mesh);
+  mesh.computeFaceNormals();
   mesh.updateBounds();
 }
 
@@ -494,11 +492,11 @@ void CloneMesh::execute(GraphicsDevice*) {
   mesh.reserve(vertices, faces);
   // Every face normal is computed on the small scratch mesh before it is
   // appended: the copy's faces have the same corners, so the same normals.
-  recomputeFaceNormals(scratch);
+  scratch.computeFaceNormals();
   mesh.append(scratch);
   for (uint32_t k = 0; k < copies && !scratch.vertices.empty(); ++k) {
     for (uint32_t i = 0; i < scratch.vertices.size(); ++i) transformVertex(scratch, i, m, n);
-    recomputeFaceNormals(scratch);
+    scratch.computeFaceNormals();
     if (!mesh.append(scratch)) break;
   }
 }
@@ -550,7 +548,7 @@ void RadialCloneMesh::execute(GraphicsDevice*) {
     MeshVertex* v = mesh.vertices[i];
     v->position = point4(transformPoint(xyz(v->position), t), v->position.w);
   }
-  recomputeFaceNormals(mesh);
+  mesh.computeFaceNormals();
   // The appends grew the bounds by the untransformed copies.
   mesh.updateBounds();
 }
