@@ -2,7 +2,8 @@
 // times in one frame: whatever the first evaluation handed on must still be
 // there when the frame is drawn, and in the frames after. Each case is a
 // small project played frame by frame on the headless device; the
-// AddressSanitizer build turns a use after free into a failure.
+// AddressSanitizer build turns a use after free into a failure. Bitmaps
+// larger than the device takes are played the same way.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -68,6 +69,17 @@ const SharedCase sharedCases[] = {
      "project = SequencerOperator(EffectEntry(SceneEffect(TransformModel(@model))) { start: 1 },\n"
      "                            EffectEntry(SceneEffect(@model)))\n",
      frames(1, 1)},
+    // Bitmaps four times wider than the device's largest texture, shown by
+    // an entry and sampled as occlusion noise.
+    {"WideBitmapEntry",
+     "wide = FlatBitmap { widthExponent: 16 heightExponent: 0 }\n"
+     "project = SequencerOperator(BitmapEntry(@wide) { start: 0.25 }, BitmapEntry(@wide))\n",
+     frames(4, 0.5f)},
+    {"WideOcclusionNoise",
+     "wide = FlatBitmap { widthExponent: 16 heightExponent: 0 }\n"
+     "view = SceneEffect(MeshModel(SphereMesh))\n"
+     "project = SequencerOperator(EffectEntry(AmbientOcclusionEffect(@view) { noise: @wide }))\n",
+     frames(4, 0.25f)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SharedOperators, ::testing::ValuesIn(sharedCases),
