@@ -67,6 +67,7 @@ bool ModelOperator::adopt(SceneNode* node) {
 }
 
 void ModelOperator::preExecute(GraphicsDevice*) {
+  group.owner = this;
   deleteChildren();
   group.clearLights();
 }
