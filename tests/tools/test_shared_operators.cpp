@@ -37,7 +37,7 @@ TEST_P(SharedOperators, PlayWithoutTouchingWhatWasReplaced) {
   const SharedCase& c = GetParam();
   uint64_t budget = fuzz::prepare();
   CompileResult compiled = compileSourceText(c.source, "shared.valcor");
-  ASSERT_TRUE(compiled.ok);
+  ASSERT_TRUE(compiled.ok) << c.source;
   RenderContext* context = fuzz::playbackContext();
   ASSERT_NE(context, nullptr);
   LoadResult loaded = loadProject(compiled.block.data(), compiled.block.size());
@@ -69,6 +69,18 @@ const SharedCase sharedCases[] = {
      "project = SequencerOperator(EffectEntry(SceneEffect(TransformModel(@model))) { start: 1 },\n"
      "                            EffectEntry(SceneEffect(@model)))\n",
      frames(1, 1)},
+    // Textures a material and a particle system make from an animated
+    // bitmap, in scenes shown by two entries.
+    {"MaterialTexture",
+     "tex = FlatBitmap { widthExponent: 2 heightExponent: 2 fillColor: keys { 0s: #ff0000ff, 1s: #00ff00ff } }\n"
+     "model = MeshModel(MaterialMesh(SphereMesh, MaterialOperator { albedoMap: @tex }))\n"
+     "project = SequencerOperator(EffectEntry(SceneEffect(@model)) { start: 0.25 }, EffectEntry(SceneEffect(@model)))\n",
+     frames(10, 0.4f)},
+    {"ParticleTexture",
+     "tex = FlatBitmap { widthExponent: 2 heightExponent: 2 fillColor: keys { 0s: #ff0000ff, 1s: #00ff00ff } }\n"
+     "model = ParticleModel { texture: @tex }\n"
+     "project = SequencerOperator(EffectEntry(SceneEffect(@model)) { start: 0.25 }, EffectEntry(SceneEffect(@model)))\n",
+     frames(10, 0.4f)},
     // Bitmaps four times wider than the device's largest texture, shown by
     // an entry and sampled as occlusion noise.
     {"WideBitmapEntry",
