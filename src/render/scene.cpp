@@ -176,6 +176,11 @@ void SceneGroup::collect(RenderList& list, GraphicsDevice* device, const Camera&
   if (castShadows == 0)
     for (uint32_t i = first; i < list.size(); ++i) list[i].castsShadow = 0;
   if (nested) return;
+  // The last node may have added several items (one per material).
+  if (list.size() > maxSceneDraws) {
+    list.resize(maxSceneDraws);
+    sceneBounded = true;
+  }
   if (sceneBounded && owner != nullptr)
     warnOperator(*owner, "its scene passes " + std::to_string(maxSceneDraws) + " drawables or " +
                              std::to_string(maxSceneParticles) + " particles; the rest is not drawn");
