@@ -360,8 +360,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     if (!canWriteFile(o.output)) return fail(err, "cannot write " + o.output);
   }
   if (!o.wavFile.empty() && !canWriteFile(o.wavFile)) return fail(err, "cannot write " + o.wavFile);
+  // A folder made here that a failure leaves empty is removed again.
+  struct RemoveIfEmpty {
+    std::string path;
+    ~RemoveIfEmpty() {
+      if (!path.empty()) ::rmdir(path.c_str());
+    }
+  } madeFolder;
   if (!o.pngDirectory.empty()) {
-    mkdir(o.pngDirectory.c_str(), 0755);
+    if (mkdir(o.pngDirectory.c_str(), 0755) == 0) madeFolder.path = o.pngDirectory;
     struct stat st;
     if (stat(o.pngDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(o.pngDirectory.c_str(), W_OK) != 0)
       return fail(err, "cannot write into " + o.pngDirectory);

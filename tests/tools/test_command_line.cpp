@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "ops/loader.h"
@@ -145,6 +147,36 @@ TEST(CommandLine, InputsThatAreNotProjectBlocksFailWithTheirReason) {
   std::remove(empty.c_str());
   std::remove(shorter.c_str());
   std::remove(huge.c_str());
+}
+
+// A FIFO named as the input is refused before it is opened (opening it for
+// reading would wait for a writer), by every command that reads a project,
+// and nothing is written.
+TEST(CommandLine, AFifoAsInputIsRefusedWithoutWaiting) {
+  const std::string folder = tempPath("cli_fifo");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::string fifo = folder + "/p.vcb", out = folder + "/out";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string commands[] = {"dump F",           "frame F --time 0 -o O.png", "scene F --op 1 -o O.png",
+                                  "audio F -o O.wav", "render F --png O",          "render F -o O.mp4",
+                                  "bitmap F --op 1 -o O.png", "mesh F --op 1 -o O.obj", "decompile F",
+                                  "check F",          "compile F -o O.vcb"};
+  for (std::string command : commands) {
+    command.replace(command.find('F'), 1, fifo);
+    if (size_t o = command.find(" O"); o != std::string::npos) command.replace(o + 1, 1, out);
+    // A run that waits on the FIFO is ended, and fails the test, instead of hanging it.
+    test::ToolRun run = runValcor(command, "timeout 30");
+    EXPECT_EQ(run.exitCode, 1) << command << "\n" << run.err;
+    EXPECT_NE((run.out + run.err).find(fifo + " is not a regular file"), std::string::npos)
+        << command << "\n" << run.out << run.err;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path() == fifo) continue;
+      ADD_FAILURE() << command << " left " << entry.path();
+      std::filesystem::remove_all(entry.path());
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
