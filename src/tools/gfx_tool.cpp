@@ -17,6 +17,7 @@
 #include "gfx/shader_table.h"
 #include "runtime/runtime.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
 
 namespace valcor {
 
@@ -103,11 +104,15 @@ bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std
   image.width = png_uint_32(width);
   image.height = png_uint_32(height);
   image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba, width * 4, nullptr)) {
+  // Through an OutputFile: the file writer of the PNG library removes the
+  // path when a write fails, whatever it named.
+  OutputFile out;
+  if (!out.open(path, error)) return false;
+  if (!png_image_write_to_stdio(&image, out.stream(), 0, rgba, width * 4, nullptr)) {
     error = "cannot write " + path + ": " + image.message;
     return false;
   }
-  return true;
+  return out.commit(error);
 }
 
 int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream& err) {

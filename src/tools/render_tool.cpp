@@ -105,8 +105,9 @@ std::string lastLine(const std::string& path) {
 bool renderSong(SequencerOperator& root, double from, int64_t frames, const FrameRate& rate, const std::string& path,
                 bool quiet, std::string& error) {
   ProgressBar bar("sound", quiet ? nullptr : stderr);
-  SNDFILE* file = openWavFile(path, error);
-  if (file == nullptr) return false;
+  WavFile wav;
+  if (!wav.open(path, error)) return false;
+  SNDFILE* file = wav.sound();
   Synthesizer& synthesizer = programSynthesizer();
   WavFileOutput output(file, frames);
   if (synthesizer.currentSong() != nullptr) {
@@ -133,10 +134,11 @@ bool renderSong(SequencerOperator& root, double from, int64_t frames, const Fram
   }
   // A production without a song gets silence of the same length.
   output.padWithSilence();
-  bool failed = output.failed();
-  if (sf_close(file) != 0) failed = true;
-  if (failed) error = "cannot write " + path;
-  return !failed;
+  if (output.failed() || !wav.close(error)) {
+    if (error.empty()) error = "cannot write " + path;
+    return false;
+  }
+  return true;
 }
 
 std::string frameFileName(const std::string& dir, int64_t n) {
