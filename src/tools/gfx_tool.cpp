@@ -16,6 +16,7 @@
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/output_file.h"
 
@@ -180,12 +181,12 @@ void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* check = app.add_subcommand("gfx-check", "Open the graphics device and draw a test pattern");
   check->add_flag("--window", options->window, "open a window instead of rendering headless");
   check->add_flag("--fullscreen", options->fullscreen, "with --window: full screen at the chosen size");
-  check->add_option("--width", options->width, "back-buffer width")->check(CLI::Range(16, 4096));
-  check->add_option("--height", options->height, "back-buffer height")->check(CLI::Range(16, 4096));
+  check->add_option("--width", options->width, "back-buffer width")->check(wholeNumberOption(16, 4096));
+  check->add_option("--height", options->height, "back-buffer height")->check(wholeNumberOption(16, 4096));
   check->add_option("--multisample", options->multisample, "multisample index: 0 none, 1-4 for 2, 4, 6, 8 samples")
-      ->check(CLI::Range(0, 4));
+      ->check(wholeNumberOption(0, 4));
   check->add_option("--frames", options->frames, "frames to draw (0 in a window: until Escape)")
-      ->check(CLI::Range(0, 100000));
+      ->check(wholeNumberOption(0, 100000));
   check->add_option("-o,--output", options->output, "write the presented frame as a PNG");
   commands.push_back(Command{check, [options] {
                                GfxCheckOptions o = *options;

@@ -29,6 +29,7 @@
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
@@ -466,21 +467,20 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
                      "project block or source (default: the production built into the program)");
   render->add_option("-o,--output", options->output, "video file to write, e.g. out.mp4");
   render->add_option("--size", *size, "frame size WxH, each 16 ... 4096 (default: 1280x720)")
-      ->check([](const std::string& text) {
-        int32_t w, h;
-        return parseFrameSize(text, w, h) ? std::string() : std::string("expected WxH, each 16 ... 4096");
-      });
+      ->check(sizeOption(parseFrameSize, 16, 4096));
   render->add_option("--fps", *rate, "frames per second, N or N/M such as 60000/1001 (default: 30)")
       ->check([](const std::string& text) {
         FrameRate r;
-        return parseFrameRate(text, r) ? std::string() : "expected N or N/M frames per second, at most 1000";
+        return parseFrameRate(text, r) ? std::string() : "must be N or N/M frames per second, at most 1000, not " + text;
       });
-  render->add_option("--from", options->from, "first frame's time in seconds (default: 0)");
-  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)");
+  render->add_option("--from", options->from, "first frame's time in seconds (default: 0)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
+  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
   render->add_option("--png", options->pngDirectory, "write the frames as DIR/frame000000.png, ... instead");
   render->add_option("--wav", options->wavFile, "write the sound of the same span to a WAV file");
   render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
-      ->check(CLI::Range(0, 51));
+      ->check(wholeNumberOption(0, 51));
   render->add_flag("--quiet", options->quiet, "no progress bar");
   commands.push_back(Command{render, [options, size, rate] {
                                RenderOptions o = *options;
