@@ -166,6 +166,36 @@ TEST(ExpressionSource, LongChainsOfOperatorsAreRefusedAtTheLimit) {
   EXPECT_FLOAT_EQ(runExpression(&program, &program, 0.5f).value.x, 1001 * 0.5f);
 }
 
+// Every shape of deep formula either compiles or is refused at the nesting
+// limit or for want of registers, however deep: never a stack overflow in
+// the compiler's walks.
+TEST(ExpressionSource, DeepFormulasOfEveryShapeCompileOrAreRefused) {
+  const struct {
+    const char *open, *close;
+  } shapes[] = {{"t + (", ")"}, {"sin(", ")"}, {"-", ""}, {"(", ")"}, {"min(t, ", ")"}, {"max(", ", t)"}, {"(", " * 2 - t)"}};
+  for (const auto& shape : shapes) {
+    bool refused = false;
+    for (int depth : {10, 300, 600, 1200, 5000}) {
+      std::string formula = "r1 = ";
+      for (int k = 0; k < depth; ++k) formula += shape.open;
+      formula += "t";
+      for (int k = 0; k < depth; ++k) formula += shape.close;
+      Diagnostics d;
+      compileFormula(formula, d);
+      if (d.hasErrors()) {
+        // Formulas nested on their right take a register per level.
+        const std::string& said = d.all()[0].message;
+        EXPECT_TRUE(said.find("nest") != std::string::npos || said.find("32 registers") != std::string::npos)
+            << shape.open << depth << ": " << d.format();
+        refused = true;
+      } else {
+        EXPECT_FALSE(refused) << shape.open << depth << " compiles although a shallower one was refused";
+      }
+    }
+    EXPECT_TRUE(refused) << shape.open;
+  }
+}
+
 // The whole path: a parameter animated by a formula follows it when evaluated.
 TEST(ExpressionSource, AnimatedParameterFollowsTheFormula) {
   CompileResult r = compileText(around("SphereMesh { radius: expr { value = t * 2 + 1 } }"));
