@@ -16,7 +16,9 @@
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
 
 namespace valcor {
 
@@ -103,11 +105,15 @@ bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std
   image.width = png_uint_32(width);
   image.height = png_uint_32(height);
   image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba, width * 4, nullptr)) {
+  // Through an OutputFile: the file writer of the PNG library removes the
+  // path when a write fails, whatever it named.
+  OutputFile out;
+  if (!out.open(path, error)) return false;
+  if (!png_image_write_to_stdio(&image, out.stream(), 0, rgba, width * 4, nullptr)) {
     error = "cannot write " + path + ": " + image.message;
     return false;
   }
-  return true;
+  return out.commit(error);
 }
 
 int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream& err) {
@@ -175,12 +181,12 @@ void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* check = app.add_subcommand("gfx-check", "Open the graphics device and draw a test pattern");
   check->add_flag("--window", options->window, "open a window instead of rendering headless");
   check->add_flag("--fullscreen", options->fullscreen, "with --window: full screen at the chosen size");
-  check->add_option("--width", options->width, "back-buffer width")->check(CLI::Range(16, 4096));
-  check->add_option("--height", options->height, "back-buffer height")->check(CLI::Range(16, 4096));
+  check->add_option("--width", options->width, "back-buffer width")->check(wholeNumberOption(16, 4096));
+  check->add_option("--height", options->height, "back-buffer height")->check(wholeNumberOption(16, 4096));
   check->add_option("--multisample", options->multisample, "multisample index: 0 none, 1-4 for 2, 4, 6, 8 samples")
-      ->check(CLI::Range(0, 4));
+      ->check(wholeNumberOption(0, 4));
   check->add_option("--frames", options->frames, "frames to draw (0 in a window: until Escape)")
-      ->check(CLI::Range(0, 100000));
+      ->check(wholeNumberOption(0, 100000));
   check->add_option("-o,--output", options->output, "write the presented frame as a PNG");
   commands.push_back(Command{check, [options] {
                                GfxCheckOptions o = *options;

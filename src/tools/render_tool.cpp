@@ -29,6 +29,7 @@
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
@@ -105,8 +106,9 @@ std::string lastLine(const std::string& path) {
 bool renderSong(SequencerOperator& root, double from, int64_t frames, const FrameRate& rate, const std::string& path,
                 bool quiet, std::string& error) {
   ProgressBar bar("sound", quiet ? nullptr : stderr);
-  SNDFILE* file = openWavFile(path, error);
-  if (file == nullptr) return false;
+  WavFile wav;
+  if (!wav.open(path, error)) return false;
+  SNDFILE* file = wav.sound();
   Synthesizer& synthesizer = programSynthesizer();
   WavFileOutput output(file, frames);
   if (synthesizer.currentSong() != nullptr) {
@@ -133,10 +135,11 @@ bool renderSong(SequencerOperator& root, double from, int64_t frames, const Fram
   }
   // A production without a song gets silence of the same length.
   output.padWithSilence();
-  bool failed = output.failed();
-  if (sf_close(file) != 0) failed = true;
-  if (failed) error = "cannot write " + path;
-  return !failed;
+  if (output.failed() || !wav.close(error)) {
+    if (error.empty()) error = "cannot write " + path;
+    return false;
+  }
+  return true;
 }
 
 std::string frameFileName(const std::string& dir, int64_t n) {
@@ -360,8 +363,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     if (!canWriteFile(o.output)) return fail(err, "cannot write " + o.output);
   }
   if (!o.wavFile.empty() && !canWriteFile(o.wavFile)) return fail(err, "cannot write " + o.wavFile);
+  // A folder made here that a failure leaves empty is removed again.
+  struct RemoveIfEmpty {
+    std::string path;
+    ~RemoveIfEmpty() {
+      if (!path.empty()) ::rmdir(path.c_str());
+    }
+  } madeFolder;
   if (!o.pngDirectory.empty()) {
-    mkdir(o.pngDirectory.c_str(), 0755);
+    if (mkdir(o.pngDirectory.c_str(), 0755) == 0) madeFolder.path = o.pngDirectory;
     struct stat st;
     if (stat(o.pngDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(o.pngDirectory.c_str(), W_OK) != 0)
       return fail(err, "cannot write into " + o.pngDirectory);
@@ -457,21 +467,20 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
                      "project block or source (default: the production built into the program)");
   render->add_option("-o,--output", options->output, "video file to write, e.g. out.mp4");
   render->add_option("--size", *size, "frame size WxH, each 16 ... 4096 (default: 1280x720)")
-      ->check([](const std::string& text) {
-        int32_t w, h;
-        return parseFrameSize(text, w, h) ? std::string() : std::string("expected WxH, each 16 ... 4096");
-      });
+      ->check(sizeOption(parseFrameSize, 16, 4096));
   render->add_option("--fps", *rate, "frames per second, N or N/M such as 60000/1001 (default: 30)")
       ->check([](const std::string& text) {
         FrameRate r;
-        return parseFrameRate(text, r) ? std::string() : "expected N or N/M frames per second, at most 1000";
+        return parseFrameRate(text, r) ? std::string() : "must be N or N/M frames per second, at most 1000, not " + text;
       });
-  render->add_option("--from", options->from, "first frame's time in seconds (default: 0)");
-  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)");
+  render->add_option("--from", options->from, "first frame's time in seconds (default: 0)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
+  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
   render->add_option("--png", options->pngDirectory, "write the frames as DIR/frame000000.png, ... instead");
   render->add_option("--wav", options->wavFile, "write the sound of the same span to a WAV file");
   render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
-      ->check(CLI::Range(0, 51));
+      ->check(wholeNumberOption(0, 51));
   render->add_flag("--quiet", options->quiet, "no progress bar");
   commands.push_back(Command{render, [options, size, rate] {
                                RenderOptions o = *options;
