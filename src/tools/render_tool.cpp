@@ -511,9 +511,9 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     }
     std::remove(log.c_str());
   }
-  out << "rendered " << frames << " frames (" << span.first << " ... " << span.end - 1 << ") at " << o.width
-      << " x " << o.height << ", " << o.rate.numerator << "/" << o.rate.denominator << " fps, " << first << " ... "
-      << frameTime(span.end, o.rate, 0.0) << " s";
+  out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", " << o.rate.numerator << "/"
+      << o.rate.denominator << " fps, " << first << " ... " << frameTime(span.end, o.rate, 0.0) << " s (frames "
+      << span.first << " ... " << span.end - 1 << ")";
   if (!o.output.empty()) out << " to " << o.output;
   if (!o.pngDirectory.empty()) out << " to " << o.pngDirectory << "/frame*.png";
   if (!o.wavFile.empty()) out << ", sound to " << o.wavFile;
