@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <deque>
+#include <map>
+
+#include "gfx/gl_device.h"
+#include "ops/operator.h"
 #include "sequencer/frame_stepper.h"
+#include "shell/main_loop.h"
+#include "shell/manual_ticks.h"
+#include "shell/player.h"
 #include "shell/startup.h"
 #include "tool_run.h"
 #include "tools/render_tool.h"
@@ -224,6 +232,78 @@ TEST(FrameSteppingSession, ResumingFromSnapshotsEqualsNeverStopping) {
       }
       ASSERT_EQ(frame(n), reference[size_t(n)]) << c.name << ", frame " << n << " after a seek";
     }
+  }
+  std::remove(source.c_str());
+}
+
+// The player's loop and frames on a headless device: keys from a queue,
+// every picture read back after it is presented.
+class HeadlessPlayerHost : public PlayerHost {
+ public:
+  HeadlessPlayerHost(CaptureSession& session, int32_t fps)
+      : device(static_cast<GlGraphicsDevice*>(deviceOf(session.context()))),
+        frames(session.production(), session.context(), fps) {}
+  PlayerEvent pumpEvent() override {
+    if (keys.empty()) return {};
+    PlayerKey k = keys.front();
+    keys.pop_front();
+    return {PlayerEvent::Event, k};
+  }
+  void waitForEvent(int32_t) override {}
+  bool beginFrame() override { return device->beginFrame(); }
+  bool renderFrame(float time) override { return frames.render(time); }
+  void endFrame() override {
+    device->endFrame();
+    Array<uint8_t> rgba;
+    EXPECT_TRUE(device->readBackBuffer(rgba));
+    picture.assign(rgba.begin(), rgba.begin() + rgba.size());
+  }
+
+  GlGraphicsDevice* device;
+  PlayerFrames frames;
+  std::deque<PlayerKey> keys;
+  std::vector<uint8_t> picture;
+};
+
+TEST(FrameSteppingPlayer, PausedAfterASeekShowsThePictureReachedByPlaying) {
+  startUp();
+  std::string source = writeHistorySource("history_player.valcor");
+  CaptureSession session;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(session.open(source, 48, 27, true, error, warnings)) << error;
+  HeadlessPlayerHost host(session, 10);
+  test::ManualTicks ticks;
+  TickPlaybackClock clock(ticks, 0.0f);
+  LoopSettings settings;
+  settings.frameInterval = 0.1f;
+  settings.seekStep = 0.7f;
+  MainLoop loop(host, clock, ticks, settings);
+
+  // Playing: a frame every 101 ms shows frames 0 ... 20 in turn.
+  std::map<int64_t, std::vector<uint8_t>> played;
+  for (int64_t k = 0; k <= 20; ++k) {
+    ticks.now = k * 101;
+    ASSERT_TRUE(loop.step());
+    played.emplace(host.frames.shownFrame(), host.picture);
+  }
+  ASSERT_EQ(played.size(), 21u);
+
+  // Paused at 2.02 s; back to 1.32 s (frame 13), 0.62 s (frame 6), home,
+  // then forward to 0.7 s and 1.4 s.
+  struct Step {
+    PlayerKey key;
+    int64_t frame;
+  };
+  const Step steps[] = {{PlayerKey::Pause, 20},      {PlayerKey::SeekBack, 13},    {PlayerKey::SeekBack, 6},
+                        {PlayerKey::Restart, 0},     {PlayerKey::SeekForward, 7}, {PlayerKey::SeekForward, 14}};
+  for (const Step& s : steps) {
+    host.keys.push_back(s.key);
+    ASSERT_TRUE(loop.step());
+    ASSERT_TRUE(loop.step());
+    EXPECT_TRUE(clock.isPaused());
+    ASSERT_EQ(host.frames.shownFrame(), s.frame);
+    EXPECT_EQ(host.picture, played[s.frame]) << "frame " << s.frame << " after a seek";
   }
   std::remove(source.c_str());
 }
