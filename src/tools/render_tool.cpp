@@ -99,37 +99,25 @@ std::string lastLine(const std::string& path) {
   return last;
 }
 
-// Renders the song from `from` for exactly `frames` sound frames into a WAV
-// file, block by block on this thread, evaluating the audio effect tree at
-// each picture frame's time as playback does.
-bool renderSong(SequencerOperator& root, double from, int64_t frames, const FrameRate& rate, const std::string& path,
-                bool quiet, std::string& error) {
+// Renders the sound of the frames first ... first + frames - 1 of the frame
+// grid into a WAV file: the song from its start, the part before the span
+// dropped, so that chunks of one render join into its sound exactly.
+bool renderSong(SequencerOperator& root, int64_t first, int64_t frames, const FrameRate& rate,
+                const std::string& path, bool quiet, std::string& error) {
   ProgressBar bar("sound", quiet ? nullptr : stderr);
   SNDFILE* file = openWavFile(path, error);
   if (file == nullptr) return false;
   Synthesizer& synthesizer = programSynthesizer();
-  WavFileOutput output(file, frames);
+  int64_t skip = soundFramesFor(first, rate);
+  int64_t length = soundFramesFor(first + frames, rate) - skip;
+  WavFileOutput output(file, length, skip);
   if (synthesizer.currentSong() != nullptr) {
     Operator* tree = root.linkTarget(AudioEffectTreeParameter, CategoryAudioEffect);
-    synthesizer.setOutput(&output);
-    synthesizer.start(float(from));
-    int64_t blocks = (frames + BlockFrames - 1) / BlockFrames;
-    int64_t frame = 0;
-    for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
-      double blockTime = from + double(b) * BlockFrames / OutputSampleRate;
-      if (tree != nullptr) {
-        while (frameTime(frame, rate, from) <= blockTime) {
-          AudioLockScope lock;
-          tree->process(nullptr, float(frameTime(frame, rate, from)), nullptr, nullptr);
-          ++frame;
-        }
-      }
-      synthesizer.renderBlocks(1);
-      bar.update(b + 1, blocks, ProgressBar::clockText(double(b + 1) * BlockFrames / OutputSampleRate) + " of " +
-                                    ProgressBar::clockText(double(frames) / OutputSampleRate));
-    }
-    synthesizer.stop();
-    synthesizer.setOutput(nullptr);
+    double seconds = double(skip + length) / OutputSampleRate;
+    renderSongFromStart(synthesizer, tree, rate.numerator, rate.denominator, output, [&](int64_t done, int64_t total) {
+      bar.update(done, total, ProgressBar::clockText(seconds * double(done) / double(total)) + " of " +
+                                  ProgressBar::clockText(seconds));
+    });
   }
   // A production without a song gets silence of the same length.
   output.padWithSilence();
@@ -340,6 +328,8 @@ int64_t frameCountFor(double from, double to, const FrameRate& rate) {
   return int64_t(std::ceil(frames));
 }
 
+int64_t firstFrameAtOrAfter(double from, const FrameRate& rate) { return frameCountFor(0.0, from, rate); }
+
 int64_t soundFramesFor(int64_t frames, const FrameRate& rate) {
   __int128 scaled = __int128(frames) * rate.denominator * int64_t(OutputSampleRate);
   __int128 rounded = (scaled * 2 + rate.numerator) / (2 * __int128(rate.numerator));
@@ -372,7 +362,10 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   CaptureSession session;
   std::string error;
   std::vector<std::string> warnings;
-  bool opened = session.open(o.file, o.width, o.height, o.quiet, error, warnings);
+  // Sound alone draws no picture: the smallest device does for generation.
+  const bool soundOnly = o.output.empty() && o.pngDirectory.empty();
+  bool opened = soundOnly ? session.open(o.file, 16, 16, o.quiet, error, warnings)
+                          : session.open(o.file, o.width, o.height, o.quiet, error, warnings);
   std::string source = o.file.empty() ? std::string("the built-in production") : o.file;
   for (const std::string& w : warnings) err << "valcor: warning: " << source << ": " << w << "\n";
   if (!opened) return error.empty() ? 1 : fail(err, error);
@@ -384,7 +377,6 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                          " s, not after --from " + std::to_string(o.from) + " s");
   if (to - o.from > MaximumSpan) return fail(err, "invalid range: at most 24 hours at a time");
   int64_t frames = frameCountFor(o.from, to, o.rate);
-  int64_t soundFrames = soundFramesFor(frames, o.rate);
 
   // The sound first: ffmpeg opens the WAV file as soon as it starts.
   std::string wav = o.wavFile;
@@ -393,7 +385,8 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     wav = o.output + ".wav";
     temporaryWav = true;
   }
-  if (!wav.empty() && !renderSong(*production.root(), o.from, soundFrames, o.rate, wav, o.quiet, error))
+  if (!wav.empty() && !renderSong(*production.root(), firstFrameAtOrAfter(o.from, o.rate), frames, o.rate, wav,
+                                  o.quiet, error))
     return fail(err, error);
   struct RemoveOnExit {
     std::string path;
@@ -407,6 +400,12 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   if (!o.output.empty() && !encoder.start(ffmpeg, o, wav, log, error)) return fail(err, error);
   // A pipe that ffmpeg closes early is reported below, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+
+  if (soundOnly) {
+    out << "rendered the sound of " << frames << " frames at " << o.rate.numerator << "/" << o.rate.denominator
+        << " fps, " << o.from << " ... " << frameTime(frames, o.rate, o.from) << " s to " << o.wavFile << "\n";
+    return 0;
+  }
 
   ProgressBar bar("rendering", o.quiet ? nullptr : stderr);
   auto started = std::chrono::steady_clock::now();

@@ -30,8 +30,11 @@ bool parseFrameRate(const std::string& text, FrameRate& rate);
 double frameTime(int64_t n, const FrameRate& rate, double from);
 // The frames n = 0, 1, ... whose time lies before `to`.
 int64_t frameCountFor(double from, double to, const FrameRate& rate);
+// The first frame n of the grid n / fps from 0 whose time is `from` or later.
+int64_t firstFrameAtOrAfter(double from, const FrameRate& rate);
 // Sound frames (44100 per second) of the span of `frames` frames, rounded
-// to the nearest.
+// to the nearest. Frames a ... b - 1 of the grid sound from sound frame
+// soundFramesFor(a) up to soundFramesFor(b).
 int64_t soundFramesFor(int64_t frames, const FrameRate& rate);
 
 struct RenderOptions {
