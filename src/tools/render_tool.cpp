@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,17 +28,18 @@
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
+#include "tools/child_process.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
 #include "tools/frame_tool.h"
+#include "tools/interruption.h"
 #include "tools/production.h"
 #include "tools/progress_bar.h"
 #include "tools/project_file.h"
 #include "tools/wav_file.h"
 
 
-extern char** environ;
 
 namespace valcor {
 
@@ -62,43 +62,6 @@ bool parsePositive(const std::string& text, int64_t& value) {
   return value > 0;
 }
 
-// The program found on PATH, or empty.
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  std::string dirs = path;
-  size_t begin = 0;
-  while (begin <= dirs.size()) {
-    size_t end = dirs.find(':', begin);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(begin, end - begin);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    begin = end + 1;
-  }
-  return "";
-}
-
-// The folder a file would be written into is there and writable.
-bool canWriteFile(const std::string& path) {
-  if (path.empty()) return false;
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && access(path.c_str(), W_OK) == 0;
-  return access(dir.c_str(), W_OK) == 0;
-}
-
-// The last non-empty line of a log, for the error message.
-std::string lastLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty()) last = line;
-  return last;
-}
-
 // Renders the sound of the frames first ... first + frames - 1 of the frame
 // grid into a WAV file: the song from its start, the part before the span
 // dropped, so that chunks of one render join into its sound exactly.
@@ -114,10 +77,18 @@ bool renderSong(SequencerOperator& root, int64_t first, int64_t frames, const Fr
   if (synthesizer.currentSong() != nullptr) {
     Operator* tree = root.linkTarget(AudioEffectTreeParameter, CategoryAudioEffect);
     double seconds = double(skip + length) / OutputSampleRate;
-    renderSongFromStart(synthesizer, tree, rate.numerator, rate.denominator, output, [&](int64_t done, int64_t total) {
-      bar.update(done, total, ProgressBar::clockText(seconds * double(done) / double(total)) + " of " +
-                                  ProgressBar::clockText(seconds));
-    });
+    bool complete = renderSongFromStart(synthesizer, tree, rate.numerator, rate.denominator, output,
+                                        [&](int64_t done, int64_t total) {
+                                          bar.update(done, total,
+                                                     ProgressBar::clockText(seconds * double(done) / double(total)) +
+                                                         " of " + ProgressBar::clockText(seconds));
+                                          return !InterruptGuard::interrupted();
+                                        });
+    if (!complete) {
+      sf_close(file);
+      error = "interrupted";
+      return false;
+    }
   }
   // A production without a song gets silence of the same length.
   output.padWithSilence();
@@ -151,54 +122,25 @@ VideoEncoder::~VideoEncoder() {
 
 bool VideoEncoder::start(const std::string& program, const RenderOptions& o, const std::string& wav,
                          const std::string& log, std::string& error) {
-    std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                     "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
-                                     std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
-                                     "-i", "pipe:0"};
-    if (!wav.empty()) args.insert(args.end(), {"-i", wav});
-    args.insert(args.end(), {"-map", "0:v"});
-    if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
-                             "yuv420p", "-movflags", "+faststart", o.output});
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-      error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
-      return false;
-    }
-    int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) {
-      ::close(pipeEnds[0]);
-      ::close(pipeEnds[1]);
-      error = "cannot write " + log + ": " + std::strerror(errno);
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[0]);
-    ::close(logFd);
-    if (spawned != 0) {
-      ::close(pipeEnds[1]);
-      pid = -1;
-      error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
-      return false;
-    }
-    input = pipeEnds[1];
-    return true;
+  std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                   "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
+                                   std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
+                                   "-i", "pipe:0"};
+  if (!wav.empty()) args.insert(args.end(), {"-i", wav});
+  args.insert(args.end(), {"-map", "0:v"});
+  if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
+                           "yuv420p", "-movflags", "+faststart", o.output});
+  pid_t child = -1;
+  if (!spawnLogged(args, log, &input, child, error)) return false;
+  pid = child;
+  return true;
 }
 
 bool VideoEncoder::write(const uint8_t* bytes, size_t length) {
     while (length > 0) {
       ssize_t n = ::write(input, bytes, length);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && !InterruptGuard::interrupted()) continue;
       if (n <= 0) return false;
       bytes += n;
       length -= size_t(n);
@@ -207,14 +149,12 @@ bool VideoEncoder::write(const uint8_t* bytes, size_t length) {
 }
 
 bool VideoEncoder::finish() {
-    if (input >= 0) ::close(input);
-    input = -1;
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
-    pid = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (input >= 0) ::close(input);
+  input = -1;
+  bool ok = waitSucceeded(pid);
+  pid = -1;
+  return ok;
 }
-
 
 // Everything a capture owns on the GPU, released in the shutdown order
 // after the graph.
@@ -359,6 +299,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
   // The processor check shows its own message.
   if (!cpuSupportsSimd()) return 1;
+  InterruptGuard guard;
   CaptureSession session;
   std::string error;
   std::vector<std::string> warnings;
@@ -378,26 +319,39 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   if (to - o.from > MaximumSpan) return fail(err, "invalid range: at most 24 hours at a time");
   int64_t frames = frameCountFor(o.from, to, o.rate);
 
-  // The sound first: ffmpeg opens the WAV file as soon as it starts.
+  // The sound first: ffmpeg opens the WAV file as soon as it starts. What
+  // this run makes goes again when it fails or is interrupted: the video, its
+  // log and the temporary sound; a sound file asked for only while it is
+  // being written.
+  PartialFiles partial;
+  auto interrupted = [&](VideoEncoder* encoder) {
+    if (encoder != nullptr) encoder->finish();
+    partial.removeAll();
+    err << "valcor: interrupted; the unfinished files are removed\n";
+    InterruptGuard::endBySignal();
+  };
   std::string wav = o.wavFile;
   bool temporaryWav = false;
   if (wav.empty() && !o.output.empty()) {
     wav = o.output + ".wav";
     temporaryWav = true;
   }
+  partial.add(wav);
   if (!wav.empty() && !renderSong(*production.root(), firstFrameAtOrAfter(o.from, o.rate), frames, o.rate, wav,
-                                  o.quiet, error))
+                                  o.quiet, error)) {
+    if (InterruptGuard::interrupted()) interrupted(nullptr);
     return fail(err, error);
-  struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() {
-      if (!path.empty()) std::remove(path.c_str());
-    }
-  } removeWav{temporaryWav ? wav : ""};
+  }
+  if (!temporaryWav) partial.keep(wav);
+  if (InterruptGuard::interrupted()) interrupted(nullptr);
 
   std::string log = o.output + ".log";
   VideoEncoder encoder;
-  if (!o.output.empty() && !encoder.start(ffmpeg, o, wav, log, error)) return fail(err, error);
+  if (!o.output.empty()) {
+    partial.add(o.output);
+    partial.add(log);
+    if (!encoder.start(ffmpeg, o, wav, log, error)) return fail(err, error);
+  }
   // A pipe that ffmpeg closes early is reported below, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -418,6 +372,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         !writeFramePng(rgba.begin(), o.width, o.height, frameFileName(o.pngDirectory, n), error))
       return fail(err, error);
     if (!o.output.empty() && !encoderFailed && !encoder.write(rgba.begin(), rgba.size())) encoderFailed = true;
+    if (InterruptGuard::interrupted()) interrupted(&encoder);
     if (encoderFailed) break;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double fps = seconds > 0.0 ? double(n + 1) / seconds : 0.0;
@@ -429,12 +384,17 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   bar.finish();
   if (!o.output.empty()) {
     bool ok = encoder.finish() && !encoderFailed;
+    if (InterruptGuard::interrupted()) interrupted(nullptr);
     if (!ok) {
+      // The log stays for the reason, under a name that says the run failed.
       std::string reason = lastLine(log);
+      std::string kept = o.output + ".failed.log";
+      if (std::rename(log.c_str(), kept.c_str()) != 0) kept = log;
+      partial.keep(kept);
       return fail(err, "ffmpeg could not make " + o.output + (reason.empty() ? "" : ": " + reason) + " (log in " +
-                           log + ")");
+                           kept + ")");
     }
-    std::remove(log.c_str());
+    partial.keep(o.output);
   }
   out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", "
       << o.rate.numerator << "/" << o.rate.denominator << " fps, " << o.from << " ... "

@@ -26,13 +26,14 @@ void WavFileOutput::padWithSilence() {
   while (framesLeft > 0 && !writeFailed) write(silence.data(), uint32_t(silence.size() * sizeof(short)));
 }
 
-void renderSongFromStart(Synthesizer& synthesizer, Operator* tree, int64_t rateNumerator, int64_t rateDenominator,
-                         WavFileOutput& output, const std::function<void(int64_t, int64_t)>& progress) {
+bool renderSongFromStart(Synthesizer& synthesizer, Operator* tree, int64_t rateNumerator, int64_t rateDenominator,
+                         WavFileOutput& output, const std::function<bool(int64_t, int64_t)>& progress) {
   synthesizer.setOutput(&output);
   synthesizer.start(0.0f);
   int64_t blocks = (output.toSkip() + output.remaining() + BlockFrames - 1) / BlockFrames;
   int64_t frame = 0;
-  for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
+  bool complete = true;
+  for (int64_t b = 0; b < blocks && !output.failed() && complete; ++b) {
     double blockTime = double(b) * BlockFrames / OutputSampleRate;
     if (tree != nullptr) {
       while (double(frame * rateDenominator) / double(rateNumerator) <= blockTime) {
@@ -42,10 +43,11 @@ void renderSongFromStart(Synthesizer& synthesizer, Operator* tree, int64_t rateN
       }
     }
     synthesizer.renderBlocks(1);
-    if (progress) progress(b + 1, blocks);
+    if (progress && !progress(b + 1, blocks)) complete = false;
   }
   synthesizer.stop();
   synthesizer.setOutput(nullptr);
+  return complete;
 }
 
 SNDFILE* openWavFile(const std::string& path, std::string& error) {

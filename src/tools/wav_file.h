@@ -45,9 +45,11 @@ class WavFileOutput : public SoundOutput {
 // operator `tree` (may be null) under the lock at every frame time n x
 // rateDenominator / rateNumerator up to each block's time, as playback does.
 // Frames the output skips are rendered too: the sound of any span is that
-// span of one render from the start. `progress(done, total)` sees each block.
-void renderSongFromStart(Synthesizer& synthesizer, Operator* tree, int64_t rateNumerator, int64_t rateDenominator,
-                         WavFileOutput& output, const std::function<void(int64_t, int64_t)>& progress = {});
+// span of one render from the start. `progress(done, total)` sees each block
+// and stops the render by returning false; the result says whether it ran
+// to the end.
+bool renderSongFromStart(Synthesizer& synthesizer, Operator* tree, int64_t rateNumerator, int64_t rateDenominator,
+                         WavFileOutput& output, const std::function<bool(int64_t, int64_t)>& progress = {});
 
 // Opens a 44100 Hz 16-bit stereo WAV file for writing; null with the reason.
 SNDFILE* openWavFile(const std::string& path, std::string& error);
