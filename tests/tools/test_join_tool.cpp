@@ -45,12 +45,11 @@ TEST(JoinTool, ThreeChunksJoinIntoOneRender) {
   std::string whole = tempPath("join_whole.wav");
   test::ToolRun run = runValcor("render --wav " + whole + " --to 1.2" + size);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const char* bounds[] = {"0", "0.4", "0.8", "1.2"};
   std::string videos, sounds, partFrames;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 1; k <= 3; ++k) {
     std::string part = tempPath("join_part" + std::to_string(k));
-    run = runValcor("render -o " + part + ".mp4 --wav " + part + ".wav --from " + bounds[k] + " --to " +
-                    bounds[k + 1] + size);
+    run = runValcor("render -o " + part + ".mp4 --wav " + part + ".wav --to 1.2 --chunk " + std::to_string(k) +
+                    "/3" + size);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     videos += " " + part + ".mp4";
     sounds += " " + part + ".wav";
