@@ -93,15 +93,39 @@ int joinWav(const JoinOptions& o, PartialFiles& partial, std::ostream& out, std:
   return 0;
 }
 
+// The length of a part's first video stream as ffprobe reads it from the
+// stream's own time base ("0.166667"), or empty.
+std::string videoDuration(const std::string& ffprobe, const std::string& part, const std::string& log) {
+  std::string error;
+  pid_t pid = -1;
+  if (!spawnLogged({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration", "-of",
+                    "default=nw=1:nk=1", part},
+                   log, nullptr, pid, error) ||
+      !waitSucceeded(pid))
+    return "";
+  std::string line = lastLine(log);
+  if (line.empty() || line.find_first_not_of("0123456789.") != std::string::npos) return "";
+  return line;
+}
+
 int joinVideo(const JoinOptions& o, PartialFiles& partial, std::ostream& out, std::ostream& err) {
-  std::string ffmpeg = findOnPath("ffmpeg");
-  if (ffmpeg.empty()) return fail(err, "ffmpeg not found on PATH: install the ffmpeg package to join videos");
+  std::string ffmpeg = findOnPath("ffmpeg"), ffprobe = findOnPath("ffprobe");
+  if (ffmpeg.empty() || ffprobe.empty())
+    return fail(err, "ffmpeg not found on PATH: install the ffmpeg package to join videos");
   std::string list = o.output + ".parts.txt", log = o.output + ".log";
   partial.add(list);
+  partial.add(log);
   {
     std::ofstream listFile(list);
     listFile << "ffconcat version 1.0\n";
-    for (const std::string& part : o.parts) listFile << concatLine(absolutePath(part));
+    for (const std::string& part : o.parts) {
+      // Each part lasts as long as its pictures: the file's own length is
+      // rounded to milliseconds, which would shift every later part.
+      std::string duration = videoDuration(ffprobe, part, log);
+      if (InterruptGuard::interrupted()) return -1;
+      if (duration.empty()) return fail(err, part + ": no video stream to join");
+      listFile << concatLine(absolutePath(part)) << "duration " << duration << "\n";
+    }
     if (!listFile) return fail(err, "cannot write " + list);
   }
   std::vector<std::string> args = {ffmpeg, "-hide_banner", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", list};
@@ -110,7 +134,6 @@ int joinVideo(const JoinOptions& o, PartialFiles& partial, std::ostream& out, st
   if (!o.wavFile.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
   args.insert(args.end(), {"-movflags", "+faststart", o.output});
   partial.add(o.output);
-  partial.add(log);
   std::string error;
   pid_t pid = -1;
   if (!spawnLogged(args, log, nullptr, pid, error)) return fail(err, error);

@@ -392,9 +392,12 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     err << "valcor: interrupted; the unfinished files are removed\n";
     InterruptGuard::endBySignal();
   };
+  // A chunk's video holds its pictures only, so that the parts join on the
+  // frame grid; the join adds the sound of the whole span once.
+  const bool soundInVideo = o.chunkCount == 0;
   std::string wav = o.wavFile;
   bool temporaryWav = false;
-  if (wav.empty() && !o.output.empty()) {
+  if (wav.empty() && !o.output.empty() && soundInVideo) {
     wav = o.output + ".wav";
     temporaryWav = true;
   }
@@ -411,7 +414,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   if (!o.output.empty()) {
     partial.add(o.output);
     partial.add(log);
-    if (!encoder.start(ffmpeg, o, wav, log, error)) return fail(err, error);
+    if (!encoder.start(ffmpeg, o, soundInVideo ? wav : std::string(), log, error)) return fail(err, error);
   }
   // A pipe that ffmpeg closes early is reported below, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -505,7 +508,7 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
   render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
       ->check(CLI::Range(0, 51));
   auto chunk = std::make_shared<std::string>();
-  render->add_option("--chunk", *chunk, "render only chunk K of N equal shares of the span's frames, e.g. 2/4")
+  render->add_option("--chunk", *chunk, "render only chunk K of N equal shares of the span's frames, e.g. 2/4; its video holds the pictures only, for valcor join")
       ->check([](const std::string& text) {
         int64_t k, n;
         return parseChunk(text, k, n) ? std::string() : std::string("expected K/N with 1 <= K <= N <= 100000");

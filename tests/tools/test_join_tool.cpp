@@ -90,6 +90,20 @@ TEST(JoinTool, ThreeChunksJoinIntoOneRender) {
   for (const char* side : {".log", ".parts.txt"}) EXPECT_FALSE(exists(video + side)) << side;
 }
 
+// The script runs the chunks under GNU parallel and joins them: the video
+// has every frame, its length and one sound stream, and its parts are gone.
+TEST(RenderParallel, RendersInChunksAndJoins) {
+  std::string video = tempPath("parallel.mp4");
+  std::string command = std::string("env ASAN_OPTIONS=detect_leaks=0 ") + VALCOR_SOURCE_DIR +
+                        "/scripts/render-parallel --valcor " + VALCOR_EXECUTABLE + " -o " + video +
+                        " --chunks 3 --jobs 2 --threads 1 --to 0.5 --fps 24 --size 32x18";
+  commandOutput(command);
+  EXPECT_EQ(commandOutput("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames,duration "
+                          "-of csv=p=0 " + video),
+            "video,0.500000,12\naudio,0.500000,22\n");
+  EXPECT_FALSE(exists(video + ".parts"));
+}
+
 TEST(JoinTool, ClearErrors) {
   std::string wav = tempPath("join_errors.wav");
   ASSERT_EQ(runValcor("render --wav " + wav + " --to 0.1 --quiet").exitCode, 0);
