@@ -1,6 +1,7 @@
 #include "audio/synthesizer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -513,10 +514,16 @@ bool startSoundPlayback(const char* deviceName) {
     SdlSoundOutput* sdl = new SdlSoundOutput(OutputBufferMilliseconds, OutputSampleRate, deviceName);
     programOutput = sdl;
     s.setOutput(sdl);
+    if (sdl->failure() != nullptr) std::fprintf(stderr, "valcor: %s (playing on without sound)\n", sdl->failure());
   }
   s.startThread();
   LoopingSoundOutput* looping = dynamic_cast<LoopingSoundOutput*>(programOutput);
   return looping != nullptr && looping->hasBuffer();
+}
+
+const char* soundPlaybackFailure() {
+  SdlSoundOutput* sdl = dynamic_cast<SdlSoundOutput*>(programOutput);
+  return sdl != nullptr ? sdl->failure() : nullptr;
 }
 
 LoopingSoundOutput* programSoundOutput() { return dynamic_cast<LoopingSoundOutput*>(programOutput); }

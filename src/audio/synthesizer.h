@@ -169,11 +169,13 @@ class Synthesizer {
 // thread, so that loading a project (valcor dump, tests) never opens one.
 Synthesizer& programSynthesizer();
 bool programSynthesizerExists();
-// Opens the SDL output and starts the audio thread (playback only). A missing
-// device is reported once and the program goes on silent. Returns whether a
-// device plays.
+// Opens the SDL output and starts the audio thread (playback only). A device
+// that does not open is reported once on stderr, never in a box that would
+// stop the run, and the program goes on silent; soundPlaybackFailure then
+// gives the message for the picture. Returns whether a device plays.
 // `deviceName` picks a device by name (null or empty: the default one).
 bool startSoundPlayback(const char* deviceName = nullptr);
+const char* soundPlaybackFailure();
 // The program's sound output once playback has opened it, or null.
 LoopingSoundOutput* programSoundOutput();
 // Stops the thread and frees the synthesizer and its output (exit list).
