@@ -139,6 +139,10 @@ void Synthesizer::seek(float time) {
     saveSnapshot(snapshots.back());
     snapshotMemory = snapshots.back().bytes.size();
   }
+  // A looping device buffer would repeat its old contents while the thread
+  // waits for the lock: it plays silence until the new blocks come.
+  SoundOutput* o = output.load();
+  if (thread != nullptr && o != nullptr) o->clear();
   uint32_t base = target - target % uint32_t(BlockFrames);
   size_t from = 0;
   while (from + 1 < snapshots.size() && snapshots[from + 1].position <= base) ++from;
