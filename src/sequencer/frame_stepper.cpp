@@ -65,22 +65,30 @@ void collectSceneViews(EffectNode* root, Array<SceneView*>& views) {
 
 float FrameGrid::timeOf(int64_t n) const { return float(double(n * denominator) / double(numerator)); }
 
+namespace {
+
+// t in frames; within rounding of a whole frame, that frame exactly.
+double framesAt(const FrameGrid& grid, double t, bool& whole) {
+  double frames = t * double(grid.numerator) / double(grid.denominator);
+  double nearest = std::nearbyint(frames);
+  whole = std::fabs(frames - nearest) < 1e-6;
+  return whole ? nearest : frames;
+}
+
+}  // namespace
+
 int64_t FrameGrid::frameAtOrAfter(double t) const {
   if (!(t > 0.0)) return 0;
-  int64_t n = int64_t(std::ceil(t * double(numerator) / double(denominator)));
-  // The division is rounded: step to the exact boundary on the grid's own
-  // times.
-  while (n > 0 && double(timeOf(n - 1)) >= t) --n;
-  while (double(timeOf(n)) < t) ++n;
-  return n;
+  bool whole = false;
+  double frames = framesAt(*this, t, whole);
+  return int64_t(whole ? frames : std::ceil(frames));
 }
 
 int64_t FrameGrid::frameAtOrBefore(double t) const {
   if (!(t > 0.0)) return 0;
-  int64_t n = int64_t(std::floor(t * double(numerator) / double(denominator)));
-  while (n > 0 && double(timeOf(n)) > t) --n;
-  while (double(timeOf(n + 1)) <= t) ++n;
-  return n;
+  bool whole = false;
+  double frames = framesAt(*this, t, whole);
+  return int64_t(whole ? frames : std::floor(frames));
 }
 
 void updateTimelineScenes(SequencerOperator* root, float t) {

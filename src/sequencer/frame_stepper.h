@@ -35,9 +35,10 @@ struct FrameGrid {
 
   // n x denominator / numerator in one division, as a float time.
   float timeOf(int64_t n) const;
-  // The first frame whose time is t or later (0 for t <= 0).
+  // The first frame whose time is t or later, and the last one whose time is
+  // t or earlier; a time within rounding of a frame's counts as that frame's
+  // (1.3 s at 10 fps is frame 13). 0 for t <= 0. t at most about 1e9 s.
   int64_t frameAtOrAfter(double t) const;
-  // The last frame whose time is t or earlier (0 for t <= 0).
   int64_t frameAtOrBefore(double t) const;
 };
 

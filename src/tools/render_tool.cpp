@@ -293,11 +293,7 @@ int64_t frameCountFor(double from, double to, const FrameRate& rate) {
 }
 
 int64_t firstFrameAtOrAfter(double t, const FrameRate& rate) {
-  if (!(t > 0.0)) return 0;
-  double frames = t * double(rate.numerator) / double(rate.denominator);
-  double whole = std::nearbyint(frames);
-  if (std::fabs(frames - whole) < 1e-6) return int64_t(whole);
-  return int64_t(std::ceil(frames));
+  return FrameGrid{rate.numerator, rate.denominator}.frameAtOrAfter(t);
 }
 
 FrameSpan chunkOf(const FrameSpan& whole, int64_t k, int64_t n) {
