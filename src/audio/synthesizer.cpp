@@ -259,12 +259,13 @@ void Synthesizer::setOutput(SoundOutput* newOutput) {
 }
 
 void Synthesizer::renderBlock(bool toOutput) {
-  GeneratorScope generator(generatorState);
   if (toOutput && writePending()) return;
   uint32_t seeks = 0;
   bool advance = false;
   {
     AudioLockScope lock;
+    // Inside the lock: a seek on another thread saves and restores the state.
+    GeneratorScope generator(generatorState);
     seeks = seekCount.load();
     advance = playing.load() && song != nullptr;
     if (!advance) onTrack = false;
