@@ -24,7 +24,6 @@ namespace {
 
 constexpr int32_t SongParameter = 4;
 constexpr int32_t EffectTreeParameter = 5;
-constexpr double FramePeriod = 1.0 / 30.0;
 
 // The tool reports a rejected song itself, as one line with the file name.
 
@@ -78,21 +77,7 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
     tree->process(nullptr, 0.0f, nullptr, nullptr);
     synthesizer.setEffectTree(static_cast<const AudioNode*>(tree->result()));
   }
-  synthesizer.start(0.0f);
-  int64_t blocks = (int64_t(frames) + BlockFrames - 1) / BlockFrames;
-  int64_t frame = 0;
-  for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
-    double blockTime = double(b) * BlockFrames / OutputSampleRate;
-    if (tree != nullptr) {
-      while (double(frame) * FramePeriod <= blockTime) {
-        tree->process(nullptr, float(double(frame) * FramePeriod), nullptr, nullptr);
-        ++frame;
-      }
-    }
-    synthesizer.renderBlocks(1);
-  }
-  synthesizer.stop();
-  synthesizer.setOutput(nullptr);
+  renderSongFromStart(synthesizer, tree, 30, 1, output);
   synthesizer.setEffectTree(nullptr);
   synthesizer.setSong(nullptr);
   if (output.failed()) return fail(err, "cannot write " + outputPath);
