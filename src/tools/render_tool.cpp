@@ -388,8 +388,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
   // The sound first: ffmpeg opens the WAV file as soon as it starts. What
   // this run makes goes again when it fails or is interrupted: the video, its
-  // log and the temporary sound; a sound file asked for only while it is
-  // being written.
+  // log and the temporary sound.
   PartialFiles partial;
   auto interrupted = [&](VideoEncoder* encoder) {
     if (encoder != nullptr) encoder->finish();
@@ -403,15 +402,17 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   std::string wav = o.wavFile;
   bool temporaryWav = false;
   if (wav.empty() && !o.output.empty() && soundInVideo) {
-    wav = o.output + ".wav";
+    // A name of this run's own, so that no file of the user's is replaced.
+    wav = o.output + "." + std::to_string(getpid()) + ".sound.wav";
     temporaryWav = true;
+    partial.add(wav);
   }
-  partial.add(wav);
+  // A sound file asked for is written whole or not at all (see WavFile): a
+  // failure leaves what its path named as it was.
   if (!wav.empty() && !renderSong(*production.root(), span.first, frames, o.rate, wav, o.quiet, error)) {
     if (InterruptGuard::interrupted()) interrupted(nullptr);
     return fail(err, error);
   }
-  if (!temporaryWav) partial.keep(wav);
   if (InterruptGuard::interrupted()) interrupted(nullptr);
 
   std::string log = o.output + ".log";
