@@ -277,7 +277,9 @@ void ParticleNode::collect(RenderList& list, GraphicsDevice*, const Camera& came
 
 namespace {
 
-uint32_t textureIdentity(const Texture* t) { return uint32_t(reinterpret_cast<uintptr_t>(t)); }
+// The texture's creation number, not its address: addresses change from run
+// to run, and with them the order of draws that meet at equal depth.
+uint32_t textureIdentity(const Texture* t) { return t != nullptr ? t->identity() : 0; }
 
 }  // namespace
 
@@ -285,7 +287,8 @@ uint32_t sortKey(const RenderItem& item) {
   const Material* m = item.material;
   if (m == nullptr) return 0;
   uint32_t layer = uint32_t(m->transparent) + 256u * uint32_t(m->sortLayer);
-  return layer << 16 | (textureIdentity(m->textures[0]) ^ textureIdentity(m->textures[1]));
+  // The texture half keeps to the low 16 bits so that it never reorders layers.
+  return layer << 16 | ((textureIdentity(m->textures[0]) ^ textureIdentity(m->textures[1])) & 0xFFFFu);
 }
 
 void sortRenderList(RenderList& list) {
