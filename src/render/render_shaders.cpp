@@ -204,22 +204,45 @@ layout(binding = 0) uniform samplerCube cubeLookup;
 layout(binding = 1) uniform sampler2D shadowAtlas;
 layout(binding = 2) uniform sampler3D shadowNoise;
 layout(location = 5) in vec3 lightVector;
-// Point sampling with clamped atlas and wrapped noise addresses, as direct
-// texel reads: the same texels, at a fraction of the cost. Positions are in
-// atlas texels: the filter radius P4.x / P15 in atlas coordinates is P4.x
-// texels.
+// Point sampling with wrapped noise addresses, as direct texel reads: the
+// same texels, at a fraction of the cost. Positions are in atlas texels:
+// the filter radius P4.x / P15 in atlas coordinates is P4.x texels. Samples
+// stay on the receiver's own cube face: past its edge the atlas holds
+// another face, whose texels see other directions.
 vec2 atlasTexel;
 ivec2 noiseTexel;
-ivec2 atlasLast;
+ivec2 faceFirst;
+ivec2 faceLast;
 float reference;
 float litSamples(int slice) {
   vec4 noise = texelFetch(shadowNoise, ivec3(noiseTexel, slice), 0) * 2.0 - 1.0;
-  ivec2 first = clamp(ivec2(floor(atlasTexel + noise.bg * pc[4].xy)), ivec2(0), atlasLast);
-  ivec2 second = clamp(ivec2(floor(atlasTexel + noise.ra * pc[4].xy)), ivec2(0), atlasLast);
+  ivec2 first = clamp(ivec2(floor(atlasTexel + noise.bg * pc[4].xy)), faceFirst, faceLast);
+  ivec2 second = clamp(ivec2(floor(atlasTexel + noise.ra * pc[4].xy)), faceFirst, faceLast);
   return (texelFetch(shadowAtlas, first, 0).r >= reference ? 1.0 : 0.0) +
          (texelFetch(shadowAtlas, second, 0).r >= reference ? 1.0 : 0.0);
 }
+// The factor below 1 that the receiver's squared distance is compared at.
+// A sample taken an angle a off the receiver's ray meets the receiver's own
+// plane, tilted by p from the ray, at 1 / (cos a + tan p sin a) of the
+// receiver's distance: the bias grows with the slope and with the filter's
+// footprint (its radius plus a texel for the atlas's own steps, a texel
+// spanning at most 2 / face size radians), so that the receiver never
+// shadows itself while casters a little in front of it still count. A
+// further 1/512 covers the atlas's half-float rounding.
+float receiverBias(float faceSize) {
+  vec3 across = cross(dFdx(lightVector), dFdy(lightVector));
+  float along = abs(dot(across, lightVector));
+  float extent = length(across) * length(lightVector);
+  float cosine = extent > 0.0 ? along / extent : 0.0;
+  float slope = min(sqrt(max(1.0 - cosine * cosine, 0.0)) / max(cosine, 1e-3), 6.0);
+  float footprint = (abs(pc[4].x) * 1.04 + 1.0) * 2.0 / faceSize;
+  float a = min(footprint, 0.5);
+  float nearest = 1.0 / (cos(a) + slope * sin(a));
+  return min(nearest * nearest, 1.0) * (1.0 - 1.0 / 512.0);
+}
 void pixelMain() {
+  // Derivatives first, while every pixel of the quad still runs.
+  float bias = receiverBias(pc[15].y);
   float distance2 = dot(lightVector, lightVector);
   // Beyond the range the light adds nothing whatever the term says.
   if (distance2 >= 1.0) {
@@ -227,11 +250,12 @@ void pixelMain() {
     return;
   }
   atlasTexel = texture(cubeLookup, lightVector).rg * pc[15].xy;
-  atlasLast = ivec2(pc[15].xy) - 1;
+  int faceSize = int(pc[15].y);
+  int face = clamp(int(atlasTexel.x) / faceSize, 0, 5);
+  faceFirst = ivec2(face * faceSize, 0);
+  faceLast = faceFirst + ivec2(faceSize - 1);
   noiseTexel = ivec2(gl_FragCoord.xy) & (ivec2(pc[14].xy) - 1);
-  // A bias of 10 squared world units, but never more than 1% of the range
-  // squared: lights of short range still get shadows from nearby casters.
-  reference = distance2 - min(10.0 * pc[3].x * pc[3].x, 0.01);
+  reference = distance2 * bias;
   // The first four slices hold the disc's outer ring: where none of its
   // eight samples sees the light, the pixel is in full shadow.
   float lit = litSamples(0) + litSamples(1) + litSamples(2) + litSamples(3);
