@@ -9,6 +9,9 @@ inline constexpr uint32_t ColorCorrectProgram = 7;
 inline constexpr uint32_t BlurProgram = 8;
 inline constexpr uint32_t DistortProgram = 9;
 inline constexpr uint32_t RadialBlurProgram = 11;
+// Shrinks by more than half: the mean of a grid of bilinear taps over the
+// source texels of each target pixel.
+inline constexpr uint32_t BoxDownsampleProgram = 13;
 inline constexpr uint32_t FogProgram = 15;
 inline constexpr uint32_t DepthBlendProgram = 16;
 inline constexpr uint32_t AmbientOcclusionProgram = 17;

@@ -1,5 +1,6 @@
 #include "effects/filter_effects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/scalar.h"
@@ -70,6 +71,28 @@ Size downsampledSize(Size size, Vector2 scale) {
   return {w < 1 ? 1 : w, h < 1 ? 1 : h};
 }
 
+namespace {
+
+// One bilinear tap averages 2 x 2 texels, enough to halve the image. Past
+// that a single tap would skip texels (whole columns of a finer pattern
+// vanish or survive by where they fall), so smaller sizes average a grid of
+// taps covering every texel of the pixel's footprint: up to 8 per axis.
+void selectDownsampleProgram(GraphicsDevice* device, Size source, Size target) {
+  const float ratioX = float(source.width) / float(target.width);
+  const float ratioY = float(source.height) / float(target.height);
+  if (ratioX <= 2.0f && ratioY <= 2.0f) {
+    RenderStateCache::setPixelShader(pixelShader(0));
+    return;
+  }
+  auto taps = [](float ratio) { return std::clamp(int32_t(std::ceil(ratio * 0.5f - 1e-4f)), 1, 8); };
+  const int32_t tapsX = taps(ratioX), tapsY = taps(ratioY);
+  RenderStateCache::setPixelShader(pixelShader(BoxDownsampleProgram));
+  device->setPixelConstant(0, Vector4{ratioX / float(tapsX) / float(source.width),
+                                      ratioY / float(tapsY) / float(source.height), float(tapsX), float(tapsY)});
+}
+
+}  // namespace
+
 EffectNode* DownsampleNode::clone() const {
   auto* copy = new DownsampleNode(passCount, scale);
   copy->copyBaseFrom(*this);
@@ -84,7 +107,7 @@ RenderTargetSlot* DownsampleNode::run(Array<RenderTargetSlot*>& inputSlots) {
     // texture into itself.
     RenderTargetSlot* next = acquireTarget(this, size, current);
     if (next == nullptr) break;
-    RenderStateCache::setPixelShader(pixelShader(0));
+    selectDownsampleProgram(device, current->texture->size(), size);
     RenderStateCache::setTexture(0, current->texture);
     RenderStateCache::setRenderTarget(0, next->texture, 0);
     renderContext->drawQuad(Rect{0, 0, size.width, size.height}, size);
