@@ -247,7 +247,7 @@ void runEffectChain(EffectNode* root, float time, Texture* target, RenderContext
     RenderStateCache::setCullMode(None);
     RenderStateCache::setFlag(DepthTest, false);
     RenderStateCache::setFlag(AlphaBlend, false);
-    RenderStateCache::setVertexShader(vertexShader(0));
+    RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
     RenderStateCache::setTexture(2, context->positionTexture());
     RenderStateCache::setTexture(3, context->normalTexture());
     clearSceneImages();

@@ -78,10 +78,10 @@ void pixelMain() { target0 = color; }
 )";
 
 const ShaderTableEntry deviceShaders[] = {
-    {0, VertexProgram, vertexCopy},
-    {2, VertexProgram, vertexColor},
-    {0, PixelProgram, pixelCopy},
-    {2, PixelProgram, pixelColor},
+    {CopyVertexProgram, VertexProgram, vertexCopy},
+    {ColorVertexProgram, VertexProgram, vertexColor},
+    {CopyProgram, PixelProgram, pixelCopy},
+    {VertexColorProgram, PixelProgram, pixelColor},
     {0, 0, nullptr},
 };
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "gfx/device.h"
+#include "gfx/gpu_names.h"
 
 namespace valcor {
 

@@ -33,13 +33,19 @@ struct Rect {
   int32_t y1 = 0;
 };
 
-// Pass flags of drawList.
+// Pass flags of drawList: the bits, and the values the passes draw with.
 enum PassFlags : int32_t {
   PassNoMaterial = 2,
   PassTransparent = 4,
   PassShadowCasters = 8,
   PassRefractive = 16,
   PassUnlit = 32,
+  // Opaque lit surfaces into the G-buffer.
+  PassGBuffer = 1,
+  // Opaque lit shadow casters into the atlas, without their materials.
+  PassShadowMap = PassNoMaterial | PassShadowCasters,
+  // Every opaque lit surface (casting or not) into the shadow term.
+  PassShadowTerm = PassNoMaterial,
 };
 
 // The timed pass groups of renderScene, in the order they run.
@@ -131,6 +137,14 @@ class RenderContext {
   void shadowMapPass(const Light& light, SceneNode* scene);
   void shadowTermPass(const Light& light, const Camera& camera);
   void drawItems(const RenderList& list, int32_t flags, const Camera& camera);
+  // The pass groups of renderScene, in their order.
+  void gBufferPass(const Camera& camera);
+  void ambientPass(const SceneGroup* lights, Texture* target, const Size& size);
+  void lightPasses(const SceneGroup* lights, SceneNode* scene, const Camera& camera, const Size& size);
+  void reflectionPass(const Size& size);
+  void transparentPasses(const SceneGroup* lights, const Camera& camera, const Size& size);
+  void refractionPasses(Texture* target, const Camera& camera, const Size& size);
+  void unlitPass(const Camera& camera);
   // The per-face lists of the shadow map pass.
   RenderList shadowList;
 };

@@ -278,19 +278,19 @@ void pixelMain() {
 )";
 
 const ShaderTableEntry renderShaders[] = {
-    {3, VertexProgram, vertexSurface},
-    {10, VertexProgram, vertexParticle},
-    {12, VertexProgram, vertexShadowMap},
-    {14, VertexProgram, vertexShadowTerm},
-    {1, PixelProgram, pixelForwardLit},
-    {3, PixelProgram, pixelGBuffer},
-    {4, PixelProgram, pixelAmbient},
-    {5, PixelProgram, pixelReflection},
-    {6, PixelProgram, pixelDeferredLight},
-    {10, PixelProgram, pixelParticle},
-    {12, PixelProgram, pixelShadowMap},
-    {14, PixelProgram, pixelShadowTerm},
-    {19, PixelProgram, pixelRefraction},
+    {SurfaceVertexProgram, VertexProgram, vertexSurface},
+    {ParticleVertexProgram, VertexProgram, vertexParticle},
+    {ShadowMapVertexProgram, VertexProgram, vertexShadowMap},
+    {ShadowTermVertexProgram, VertexProgram, vertexShadowTerm},
+    {ForwardLitProgram, PixelProgram, pixelForwardLit},
+    {GBufferProgram, PixelProgram, pixelGBuffer},
+    {AmbientProgram, PixelProgram, pixelAmbient},
+    {ReflectionProgram, PixelProgram, pixelReflection},
+    {DeferredLightProgram, PixelProgram, pixelDeferredLight},
+    {ParticleProgram, PixelProgram, pixelParticle},
+    {ShadowMapProgram, PixelProgram, pixelShadowMap},
+    {ShadowTermProgram, PixelProgram, pixelShadowTerm},
+    {RefractionProgram, PixelProgram, pixelRefraction},
     {0, 0, nullptr},
 };
 

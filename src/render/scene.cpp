@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/scalar.h"
+#include "gfx/gpu_names.h"
 #include "gfx/render_state.h"
 #include "render/particles.h"
 #include "render/render_mesh.h"
@@ -322,14 +323,14 @@ void setLightConstants(const Light& light, GraphicsDevice* device, const Matrix4
   const Vector3 viewPosition = translation(light.local * view);
   const float inverseRange = light.range != 0.0f ? 1.0f / light.range : 0.0f;
   const Vector4 range{inverseRange, 0, 0, 1};
-  device->setVertexConstant(6, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
-  device->setVertexConstant(7, range);
-  device->setVertexConstant(20, Vector4{world.x, world.y, world.z, 1});
-  device->setPixelConstant(8, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
-  device->setPixelConstant(0, light.color);
-  device->setPixelConstant(2, light.specular);
-  device->setPixelConstant(3, range);
-  device->setPixelConstant(4, Vector4{light.shadowSoftness, light.shadowSoftness, 0, 0});
+  device->setVertexConstant(LightViewRegister, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
+  device->setVertexConstant(LightRangeRegister, range);
+  device->setVertexConstant(LightWorldRegister, Vector4{world.x, world.y, world.z, 1});
+  device->setPixelConstant(LightViewPixelRegister, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
+  device->setPixelConstant(LightColorRegister, light.color);
+  device->setPixelConstant(LightSpecularRegister, light.specular);
+  device->setPixelConstant(LightRangePixelRegister, range);
+  device->setPixelConstant(ShadowSoftnessRegister, Vector4{light.shadowSoftness, light.shadowSoftness, 0, 0});
 }
 
 bool lightScreenBounds(const Light& light, const Size& targetSize, const Camera& camera, int32_t out[4]) {

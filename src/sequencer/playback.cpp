@@ -138,7 +138,7 @@ bool SequencerTimeline::renderTracks(float t, RenderContext* context) {
       RenderStateCache::setCullMode(None);
       RenderStateCache::setFlag(DepthTest, false);
       RenderStateCache::setFlag(AlphaBlend, false);
-      RenderStateCache::setVertexShader(vertexShader(0));
+      RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
       RenderStateCache::setPixelShader(pixelShader(CombineProgram));
       RenderStateCache::setTexture(0, targetB);
       RenderStateCache::setTexture(1, targetA);
@@ -146,7 +146,7 @@ bool SequencerTimeline::renderTracks(float t, RenderContext* context) {
       RenderStateCache::setSamplerAddress(0, Clamp);
       RenderStateCache::setSamplerAddress(1, Clamp);
       const float constants[4] = {float(item->blendMode), item->blendParams.x, item->blendParams.y, 0.0f};
-      device->setPixelShaderConstants(0, 1, constants);
+      device->setPixelShaderConstants(EffectParameterRegister, 1, constants);
       context->drawQuad(whole, size);
     }
     RenderStateCache::popRenderState();
