@@ -328,7 +328,8 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
   const Camera& camera = view != nullptr ? view->camera : fallbackCamera;
   SceneNode* scene = view != nullptr ? view->scene : nullptr;
   const Size size = target != nullptr ? target->size() : device->size();
-  timer.beginFrame();
+  const bool ownFrame = !timedFrameOpen;
+  if (ownFrame) beginTimedFrame();
   for (uint32_t& n : itemsDrawn) n = 0;
   RenderStateCache::pushRenderState();
 
@@ -339,7 +340,7 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
   }
   if (!ensureTargets(size)) {
     RenderStateCache::popRenderState();
-    timer.endFrame();
+    if (ownFrame) endTimedFrame();
     return;
   }
   numberMaterials();
@@ -367,7 +368,17 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
 
   RenderStateCache::popRenderState();
   RenderStateCache::flushRenderState(false);
+  if (ownFrame) endTimedFrame();
+}
+
+void RenderContext::beginTimedFrame() {
+  timer.beginFrame();
+  timedFrameOpen = true;
+}
+
+void RenderContext::endTimedFrame() {
   timer.endFrame();
+  timedFrameOpen = false;
 }
 
 void RenderContext::gBufferPass(const Camera& camera) {

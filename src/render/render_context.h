@@ -100,6 +100,14 @@ class RenderContext {
   bool ensureTargets(const Size& size);
   // CPU and GPU milliseconds of each pass group of the last timed frame.
   const PassTimes& passTimes() const { return timer.times(); }
+  // Brackets one displayed frame, so that every scene, effect and
+  // compositing pass in it adds to one set of figures. A renderScene outside
+  // such a bracket times itself as a frame.
+  void beginTimedFrame();
+  void endTimedFrame();
+  // The timer group of a named kind of pass outside the renderer (an
+  // effect, the compositing); -1 when the table is full.
+  int32_t passGroup(const char* name) { return timer.group(name); }
 
   // Items drawn in the last renderScene by each pass-flags value (1 the
   // G-buffer, 4 transparent lit, 36 transparent unlit, 16 refractive, 32
@@ -147,6 +155,7 @@ class RenderContext {
   void unlitPass(const Camera& camera);
   // The per-face lists of the shadow map pass.
   RenderList shadowList;
+  bool timedFrameOpen = false;
 };
 
 // Fills the shadow noise volume (32 x 32 x 32 Argb8) from the random
