@@ -65,6 +65,8 @@ inline constexpr uint32_t MaterialIndexRegister = 9;  // reflection number / 256
 inline constexpr uint32_t RefractionRegister = 10;    // colour, strength in w
 inline constexpr uint32_t NoiseSizeRegister = 14;
 inline constexpr uint32_t AtlasSizeRegister = 15;
+// Three rows: the camera's view rotation undone, view to world axes.
+inline constexpr uint32_t ViewToWorldRegister = 16;
 
 // Pixel registers of the effects: their parameters from 0 up, and the
 // texel size of the image a blur reads.

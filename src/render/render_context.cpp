@@ -279,27 +279,36 @@ void RenderContext::shadowMapPass(const Light& light, SceneNode* scene) {
 }
 
 void RenderContext::shadowTermPass(const Light& light, const Camera& camera) {
+  // A full-screen pass over the G-buffer's positions: every opaque lit
+  // surface receives shadows, casting or not, and costs its pixels only.
   RenderStateCache::pushRenderState();
-  setShaders(ShadowTermVertexProgram, ShadowTermProgram);
-  RenderStateCache::setFlag(DepthTest, true);
+  setShaders(CopyVertexProgram, ShadowTermProgram);
+  RenderStateCache::setFlag(DepthTest, false);
   RenderStateCache::setFlag(DepthWrite, false);
   RenderStateCache::setFlag(AlphaBlend, false);
   RenderStateCache::setAlphaTest(false);
+  RenderStateCache::setCullMode(None);
   RenderStateCache::setRenderTarget(0, shadowTerm, 0);
   RenderStateCache::setTexture(0, cubeLookup);
   RenderStateCache::setTexture(1, shadowAtlas);
   RenderStateCache::setTexture(2, shadowNoise);
-  for (int32_t i = 0; i < 3; ++i) RenderStateCache::setSamplerFilter(i, Point);
+  RenderStateCache::setTexture(3, positionTarget);
+  for (int32_t i = 0; i < 4; ++i) RenderStateCache::setSamplerFilter(i, Point);
   RenderStateCache::setSamplerAddress(0, Clamp);
   RenderStateCache::setSamplerAddress(1, Clamp);
   RenderStateCache::setSamplerAddress(2, Wrap);
+  RenderStateCache::setSamplerAddress(3, Clamp);
   device->setPixelConstant(NoiseSizeRegister, Vector4{float(noiseSize), float(noiseSize), float(noiseSize), 0});
   device->setPixelConstant(AtlasSizeRegister, Vector4{float(6 * shadowSize), float(shadowSize), 0, 0});
   setLightConstants(light, device, camera.view);
-  RenderStateCache::flushRenderState(false);
-  device->clear(ClearColor, Color::Black);
-  // Every opaque lit surface receives shadows, casting or not.
-  drawList(PassShadowTerm, camera);
+  Matrix4x4 viewToWorld = camera.view;
+  viewToWorld.m[12] = viewToWorld.m[13] = viewToWorld.m[14] = 0.0f;
+  if (!inverse(viewToWorld)) viewToWorld = Matrix4x4::identity();
+  for (uint32_t row = 0; row < 3; ++row)
+    device->setPixelConstant(ViewToWorldRegister + row, Vector4{viewToWorld.m[row * 4], viewToWorld.m[row * 4 + 1],
+                                                                viewToWorld.m[row * 4 + 2], 0});
+  itemsDrawn[PassShadowTerm] += 1;
+  drawQuad(Rect{0, 0, targetSize.width, targetSize.height}, targetSize);
   RenderStateCache::popRenderState();
 }
 

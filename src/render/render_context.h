@@ -111,7 +111,8 @@ class RenderContext {
 
   // Items drawn in the last renderScene by each pass-flags value (1 the
   // G-buffer, 4 transparent lit, 36 transparent unlit, 16 refractive, 32
-  // unlit opaque, 10 the shadow maps, 2 the shadow terms).
+  // unlit opaque, 10 the shadow maps; 2 counts the shadow terms, one
+  // full-screen pass per shadowed light).
   uint32_t itemsDrawn[64] = {};
 
   GraphicsDevice* device;
