@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/instrument_parameters.h"
 #include "ops/catalogue.h"
 
 namespace valcor {
@@ -12,106 +13,6 @@ const ParameterSpec* parameterSpecOf(const std::string& typeName, const std::str
   const TypeSpec* type = findTypeSpec(typeName);
   return type != nullptr ? type->parameter(parameterName) : nullptr;
 }
-
-const char* const InstrumentNames[InstrumentParameterNames] = {"breakpoints",
-                                                               "point1X",
-                                                               "point1Y",
-                                                               "point1Segment",
-                                                               "point2X",
-                                                               "point2Y",
-                                                               "point2Segment",
-                                                               "point3X",
-                                                               "point3Y",
-                                                               "point3Segment",
-                                                               "point4X",
-                                                               "point4Y",
-                                                               "point4Segment",
-                                                               "lastSegment",
-                                                               "oscillatorLevel",
-                                                               "fixedFrequency",
-                                                               "pan",
-                                                               "stereoDetune",
-                                                               "polyphony",
-                                                               "unison",
-                                                               "unisonSpread",
-                                                               "octaveLayers",
-                                                               "unused22",
-                                                               "drive",
-                                                               "octave",
-                                                               "offset",
-                                                               "randomPitch",
-                                                               "unused27",
-                                                               "unused28",
-                                                               "unused29",
-                                                               "unused30",
-                                                               "unused31",
-                                                               "unused32",
-                                                               "unused33",
-                                                               "unused34",
-                                                               "noiseLevel",
-                                                               "noiseCentre",
-                                                               "noiseWidth",
-                                                               "filterA",
-                                                               "filterACutoff",
-                                                               "filterAResonance",
-                                                               "filterB",
-                                                               "filterBCutoff",
-                                                               "filterBResonance",
-                                                               "unused44",
-                                                               "unused45",
-                                                               "unused46",
-                                                               "unused47",
-                                                               "unused48",
-                                                               "unused49",
-                                                               "envelope1Attack",
-                                                               "envelope1Decay",
-                                                               "envelope1Sustain",
-                                                               "envelope1Release",
-                                                               "envelope1Curve",
-                                                               "envelope2Attack",
-                                                               "envelope2Decay",
-                                                               "envelope2Sustain",
-                                                               "envelope2Release",
-                                                               "envelope2Curve",
-                                                               "lfo1Rate",
-                                                               "lfo1Depth",
-                                                               "lfo1Shape",
-                                                               "lfo1KeySync",
-                                                               "lfo2Rate",
-                                                               "lfo2Depth",
-                                                               "lfo2Shape",
-                                                               "lfo2KeySync",
-                                                               "mod0Source",
-                                                               "mod0Amount",
-                                                               "mod0Destination",
-                                                               "mod1Source",
-                                                               "mod1Amount",
-                                                               "mod1Destination",
-                                                               "mod2Source",
-                                                               "mod2Amount",
-                                                               "mod2Destination",
-                                                               "mod3Source",
-                                                               "mod3Amount",
-                                                               "mod3Destination",
-                                                               "mod4Source",
-                                                               "mod4Amount",
-                                                               "mod4Destination",
-                                                               "mod5Source",
-                                                               "mod5Amount",
-                                                               "mod5Destination",
-                                                               "mod6Source",
-                                                               "mod6Amount",
-                                                               "mod6Destination",
-                                                               "mod7Source",
-                                                               "mod7Amount",
-                                                               "mod7Destination",
-                                                               "mod8Source",
-                                                               "mod8Amount",
-                                                               "mod8Destination",
-                                                               "mod9Source",
-                                                               "mod9Amount",
-                                                               "mod9Destination",
-                                                               "level"};
 
 }  // namespace
 
@@ -146,12 +47,12 @@ int32_t linkCategoryOf(const std::string& typeName, const std::string& parameter
 }
 
 const char* instrumentParameterName(int32_t index) {
-  return index >= 0 && index < InstrumentParameterNames ? InstrumentNames[index] : nullptr;
+  return index >= 0 && index < InstrumentParameterNames ? InstrumentParameters[index].name : nullptr;
 }
 
 int32_t instrumentParameterIndex(const std::string& name) {
   for (int32_t i = 0; i < InstrumentParameterNames; ++i)
-    if (name == InstrumentNames[i]) return i;
+    if (name == InstrumentParameters[i].name) return i;
   return -1;
 }
 
@@ -190,7 +91,9 @@ const std::vector<EnumName>& instrumentEnumerationNames(const std::string& param
 }
 
 std::vector<std::string> instrumentParameterNameList() {
-  return std::vector<std::string>(InstrumentNames, InstrumentNames + InstrumentParameterNames);
+  std::vector<std::string> names;
+  for (const InstrumentParameterSpec& p : InstrumentParameters) names.emplace_back(p.name);
+  return names;
 }
 
 }  // namespace valcor

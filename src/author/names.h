@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/instrument_parameters.h"
 #include "ops/catalogue.h"
 #include "ops/catalogue_sequencer.h"
 
@@ -42,6 +43,7 @@ inline constexpr int32_t ColorKeyType = catalogue::ColorKey.id;
 inline constexpr int32_t ScalarKeyType = catalogue::ScalarKey.id;
 
 inline constexpr int InstrumentParameterNames = 99;
+static_assert(InstrumentParameterNames == InstrumentParameterCount);
 // Name of instrument parameter i ("oscillatorLevel"); index of a name or -1.
 const char* instrumentParameterName(int32_t index);
 int32_t instrumentParameterIndex(const std::string& name);

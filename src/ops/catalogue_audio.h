@@ -10,16 +10,16 @@ using T = ParameterType;
 // 160
 inline constexpr ParameterSpec GainAudioEffectParameters[] = {
     {.name = "gain", .type = T::Float, .minimum = 0, .maximum = 10, .defaults = {1},
-     .meaning = ""},
+     .meaning = "level factor (1 keeps it, 0 silences)"},
 };
 inline constexpr InputSpec GainAudioEffectInputs[] = {
-    {CategoryAudioEffect, ""},
+    {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
 inline constexpr TypeSpec GainAudioEffect{
     .id = 160,
     .name = "GainAudioEffect",
     .category = CategoryAudioEffect,
-    .summary = "",
+    .summary = "Scales the level of its input.",
     .inputCount = 1,
     .inputs = GainAudioEffectInputs,
     .parameters = GainAudioEffectParameters,
@@ -28,16 +28,16 @@ inline constexpr TypeSpec GainAudioEffect{
 // 161
 inline constexpr ParameterSpec ShaperAudioEffectParameters[] = {
     {.name = "amount", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
+     .meaning = "drive of the saturation (0 passes up to full scale, clipping beyond)"},
 };
 inline constexpr InputSpec ShaperAudioEffectInputs[] = {
-    {CategoryAudioEffect, ""},
+    {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
 inline constexpr TypeSpec ShaperAudioEffect{
     .id = 161,
     .name = "ShaperAudioEffect",
     .category = CategoryAudioEffect,
-    .summary = "",
+    .summary = "Soft saturation of its input.",
     .inputCount = 1,
     .inputs = ShaperAudioEffectInputs,
     .parameters = ShaperAudioEffectParameters,
@@ -46,22 +46,22 @@ inline constexpr TypeSpec ShaperAudioEffect{
 // 162
 inline constexpr ParameterSpec ReverbAudioEffectParameters[] = {
     {.name = "roomSize", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
+     .meaning = "size of the room (longer tails)"},
     {.name = "damping", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
+     .meaning = "how fast the high frequencies die away"},
     {.name = "wet", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
+     .meaning = "level of the reverb"},
     {.name = "width", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.75f},
-     .meaning = ""},
+     .meaning = "stereo spread of the reverb (stored; with both wet gains on one channel it has no audible effect)"},
 };
 inline constexpr InputSpec ReverbAudioEffectInputs[] = {
-    {CategoryAudioEffect, ""},
+    {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
 inline constexpr TypeSpec ReverbAudioEffect{
     .id = 162,
     .name = "ReverbAudioEffect",
     .category = CategoryAudioEffect,
-    .summary = "",
+    .summary = "Room reverb added to its input.",
     .inputCount = 1,
     .inputs = ReverbAudioEffectInputs,
     .parameters = ReverbAudioEffectParameters,
@@ -69,21 +69,21 @@ inline constexpr TypeSpec ReverbAudioEffect{
 
 // 163
 inline constexpr ParameterSpec DelayAudioEffectParameters[] = {
-    {.name = "leftDelay", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
-    {.name = "rightDelay", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
+    {.name = "leftDelay", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f}, .unit = Unit::Seconds,
+     .meaning = "delay of the left channel"},
+    {.name = "rightDelay", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f}, .unit = Unit::Seconds,
+     .meaning = "delay of the right channel"},
     {.name = "feedback", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.5f},
-     .meaning = ""},
+     .meaning = "fraction of each echo fed back"},
 };
 inline constexpr InputSpec DelayAudioEffectInputs[] = {
-    {CategoryAudioEffect, ""},
+    {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
 inline constexpr TypeSpec DelayAudioEffect{
     .id = 163,
     .name = "DelayAudioEffect",
     .category = CategoryAudioEffect,
-    .summary = "",
+    .summary = "Stereo echo of its input.",
     .inputCount = 1,
     .inputs = DelayAudioEffectInputs,
     .parameters = DelayAudioEffectParameters,
@@ -92,22 +92,22 @@ inline constexpr TypeSpec DelayAudioEffect{
 // 165
 inline constexpr ParameterSpec FlangerAudioEffectParameters[] = {
     {.name = "rate", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
+     .meaning = "speed of the sweep"},
     {.name = "turnLevel", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
+     .meaning = "level of the swept signal in the mix"},
     {.name = "depth", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
-     .meaning = ""},
+     .meaning = "range of the sweep"},
     {.name = "feedback", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.5f},
-     .meaning = ""},
+     .meaning = "fraction fed back"},
 };
 inline constexpr InputSpec FlangerAudioEffectInputs[] = {
-    {CategoryAudioEffect, ""},
+    {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
 inline constexpr TypeSpec FlangerAudioEffect{
     .id = 165,
     .name = "FlangerAudioEffect",
     .category = CategoryAudioEffect,
-    .summary = "",
+    .summary = "Flanger: a short delay swept by an oscillator, mixed with its input.",
     .inputCount = 1,
     .inputs = FlangerAudioEffectInputs,
     .parameters = FlangerAudioEffectParameters,
@@ -115,13 +115,13 @@ inline constexpr TypeSpec FlangerAudioEffect{
 
 // 166
 inline constexpr InputSpec MixerAudioEffectInputs[] = {
-    {CategoryAudioEffect, ""},
+    {CategoryAudioEffect, "an audio effect (or source) mixed in"},
 };
 inline constexpr TypeSpec MixerAudioEffect{
     .id = 166,
     .name = "MixerAudioEffect",
     .category = CategoryAudioEffect,
-    .summary = "",
+    .summary = "Mixes any number of audio effects.",
     .inputCount = AnyNumberOfInputs,
     .inputs = MixerAudioEffectInputs,
     .parameters = {},
@@ -130,35 +130,36 @@ inline constexpr TypeSpec MixerAudioEffect{
 // 167
 inline constexpr ParameterSpec SourceAudioEffectParameters[] = {
     {.name = "instrument", .type = T::Integer, .minimum = 0, .maximum = 31,
-     .meaning = ""},
+     .meaning = "instrument slot 0 ... 31"},
 };
 inline constexpr TypeSpec SourceAudioEffect{
     .id = 167,
     .name = "SourceAudioEffect",
     .category = CategoryAudioEffect,
-    .summary = "",
+    .summary = "The sound of one instrument of the song, as it enters the effect tree.",
     .inputCount = 0,
     .inputs = {},
     .parameters = SourceAudioEffectParameters,
+    .notes = "Instruments that no source names are mixed in directly.",
 };
 
 // 168
 inline constexpr ParameterSpec FilterAudioEffectParameters[] = {
     {.name = "highPass", .type = T::SmallInteger,
-     .meaning = ""},
+     .meaning = "0 low-pass, otherwise high-pass"},
     {.name = "cutoff", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.5f},
-     .meaning = ""},
+     .meaning = "cutoff frequency, 0 ... 1 (low-pass 1 and high-pass 0 pass everything)"},
     {.name = "resonance", .type = T::Float, .minimum = 0, .maximum = 1,
-     .meaning = ""},
+     .meaning = "emphasis at the cutoff"},
 };
 inline constexpr InputSpec FilterAudioEffectInputs[] = {
-    {CategoryAudioEffect, ""},
+    {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
 inline constexpr TypeSpec FilterAudioEffect{
     .id = 168,
     .name = "FilterAudioEffect",
     .category = CategoryAudioEffect,
-    .summary = "",
+    .summary = "Resonant low-pass or high-pass filter of its input.",
     .inputCount = 1,
     .inputs = FilterAudioEffectInputs,
     .parameters = FilterAudioEffectParameters,

@@ -58,5 +58,17 @@ TEST(CatalogueEntriesTest, EveryConstructorMakesTheParametersOfItsEntry) {
   }
 }
 
+TEST(CatalogueEntriesTest, EveryTypeParameterAndInputIsExplained) {
+  for (const TypeSpec* spec : catalogueTypes()) {
+    EXPECT_GT(std::strlen(spec->summary), 0u) << spec->name << " has no summary";
+    for (const InputSpec& in : spec->inputs) EXPECT_GT(std::strlen(in.role), 0u) << spec->name << " input";
+    for (const ParameterSpec& p : spec->parameters) {
+      if (p.type != ParameterType::Label) {
+        EXPECT_GT(std::strlen(p.meaning), 0u) << spec->name << "." << p.name << " has no meaning";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace valcor
