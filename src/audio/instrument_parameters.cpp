@@ -54,7 +54,7 @@ const InstrumentParameterSpec InstrumentParameters[InstrumentParameterCount] = {
     {"octave",
      "octave shift: round(v x 8) steps from four octaves up (0) to four octaves down (1); 0.5 plays the note as written"},
     {"offset",
-     "added to the wave before the drive, as (v - 0.5) x 2; 0.5 adds nothing"},
+     "added to the wave before the drive, as (v - 0.5) x 2; 0.5 adds nothing, 0.25 centres a wave whose mean is 0.5"},
     {"randomPitch",
      "random pitch per note: up to v^3 x 8 Hz either way"},
     {"unused27",
