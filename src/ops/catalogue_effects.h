@@ -197,7 +197,8 @@ inline constexpr ParameterSpec AmbientOcclusionEffectParameters[] = {
     {.name = "radius", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {0.5f},
      .meaning = "sample radius in view-space units"},
     {.name = "noise", .type = T::Link, .links = CategoryBitmap,
-     .meaning = "bitmap whose image randomises the samples (required: without it nothing is done)"},
+     .need = Need::Required,
+     .meaning = "bitmap whose image randomises the samples; without it the effect adds nothing"},
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
@@ -238,7 +239,8 @@ inline constexpr TypeSpec CombineEffect{
 
 // 120
 inline constexpr ParameterSpec SceneEffectParameters[] = {
-    {.name = "fieldOfView", .type = T::Float, .minimum = 1e-06f, .maximum = 180, .defaults = {45}, .unit = Unit::Degrees,
+    {.name = "fieldOfView", .type = T::Float, .minimum = 1e-06f, .maximum = 180, .defaults = {45},
+     .unit = Unit::Degrees,
      .meaning = "vertical field of view"},
     {.name = "aspect", .type = T::SmallInteger, .names = Aspects,
      .meaning = "aspect ratio of the camera (make it match the production's)"},
@@ -256,7 +258,7 @@ inline constexpr ParameterSpec SceneEffectParameters[] = {
      .meaning = "stored, no effect"},
 };
 inline constexpr InputSpec SceneEffectInputs[] = {
-    {CategoryModel, "the model rendered (without it the scene is empty)"},
+    {CategoryModel, "the model rendered"},
 };
 inline constexpr TypeSpec SceneEffect{
     .id = 120,

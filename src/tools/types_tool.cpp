@@ -118,6 +118,7 @@ std::string meaningOf(const ParameterSpec& p) {
   std::string out = p.meaning;
   if (!p.names.empty()) out += std::string(p.flags ? ". Flags, combined with `|`: " : ". Names: ") + namesOf(p);
   if (p.links != 0) out += std::string(". Names a ") + categoryName(p.links) + " operator";
+  if (p.need != Need::Optional) out += std::string(" (") + needName(p.need) + ")";
   return out;
 }
 
@@ -128,15 +129,15 @@ void printInputs(std::ostream& out, const TypeSpec& type) {
   }
   if (type.inputCount == AnyNumberOfInputs) {
     const InputSpec& in = type.inputs.back();
-    out << "\nInputs: any number, each a" << (in.category == CategoryAudioEffect || in.category == CategoryEffect ? "n " : " ")
+    out << "\nInputs: any number (" << needName(in.need) << "), each a"
+        << (in.category == CategoryAudioEffect || in.category == CategoryEffect ? "n " : " ")
         << categoryName(in.category) << " operator: " << in.role << ".\n";
     return;
   }
   out << "\nInputs:\n";
   for (size_t i = 0; i < type.inputs.size(); ++i) {
     const InputSpec& in = type.inputs[i];
-    out << i + 1 << ". " << categoryName(in.category) << ": " << in.role << (in.required ? "" : " (optional)")
-        << ".\n";
+    out << i + 1 << ". " << categoryName(in.category) << " (" << needName(in.need) << "): " << in.role << ".\n";
   }
 }
 
@@ -178,7 +179,9 @@ void printTypeCatalogueMarkdown(std::ostream& out) {
          "parameters are stored in the order listed, in the encoding of their code. Ranges are the bounds the\n"
          "editor offers and animation clamps to; defaults are the values a new operator starts with. Inputs are\n"
          "written in parentheses after the type in the project language (`BlurBitmap(@noise)`), parameters in\n"
-         "braces. The instrument parameters of songs follow at the end.\n\n";
+         "braces. An input or link is required when the operator makes nothing without it, expected when\n"
+         "it still makes its result but does nothing useful (a copy of its input, a still fluid), optional\n"
+         "otherwise. The instrument parameters of songs follow at the end.\n\n";
   out << "| Id | Name | Category | Parameters |\n|---|---|---|---|\n";
   for (const TypeSpec* type : catalogueTypes())
     out << "| " << type->id << " | [`" << type->name << "`](#" << type->id << "-" << anchor(type->name) << ") | "
