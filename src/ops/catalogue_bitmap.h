@@ -112,7 +112,8 @@ inline constexpr ParameterSpec LightBitmapParameters[] = {
     {.name = "highlightColor", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {0.5f, 0.5f, 0.5f, 1},
      .meaning = "colour of the highlight"},
     {.name = "lightPosition", .type = T::Float3, .minimum = -8, .maximum = 8, .defaults = {1, 1, 0.5f},
-     .meaning = "light position relative to the image: x and y across it, z out of it"},
+     .meaning = "light position: x and y across the image (0.5, 0.5 is its centre), z out of it (0.5 is the image "
+                "plane); not normalised, so a farther light is brighter"},
     {.name = "highlight", .type = T::Float, .minimum = 0, .maximum = 4, .defaults = {1},
      .meaning = "strength of the highlight term"},
     {.name = "intensity", .type = T::Float, .minimum = 0, .maximum = 4, .defaults = {1},
@@ -126,7 +127,8 @@ inline constexpr TypeSpec LightBitmap{
     .id = 7,
     .name = "LightBitmap",
     .category = CategoryBitmap,
-    .summary = "Lights a colour image with a normal map: diffuse light with a highlight from one point light.",
+    .summary = "Lights a colour image with a normal map: each pixel is the image colour times ambient, diffuse and "
+               "highlight light.",
     .inputCount = 2,
     .inputs = LightBitmapInputs,
     .parameters = LightBitmapParameters,
@@ -178,7 +180,8 @@ inline constexpr TypeSpec CombineBitmap{
 // 10
 inline constexpr ParameterSpec NormalsBitmapParameters[] = {
     {.name = "strength", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {32},
-     .meaning = "steepness of the bumps (0 is flat)"},
+     .meaning = "steepness of the bumps: the flat component of each normal is 256 - s, so 0 is nearly flat and 255 "
+                "steepest"},
 };
 inline constexpr InputSpec NormalsBitmapInputs[] = {
     {CategoryBitmap, "the height image"},

@@ -218,7 +218,7 @@ inline constexpr ParameterSpec CloneMeshParameters[] = {
     {.name = "scale", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1, 1},
      .meaning = "scale per copy"},
     {.name = "copies", .type = T::Integer, .minimum = 1, .maximum = 255, .defaults = {2},
-     .meaning = "number of copies, the original among them"},
+     .meaning = "copies besides the original"},
 };
 inline constexpr InputSpec CloneMeshInputs[] = {
     {CategoryMesh, "the mesh copied"},
@@ -250,7 +250,7 @@ inline constexpr TypeSpec InvertMesh{
 // 50
 inline constexpr ParameterSpec JitterMeshParameters[] = {
     {.name = "amount", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1, 1},
-     .meaning = "largest offset along x, y and z"},
+     .meaning = "spread of the offsets: each lies within +-amount / 2 along x, y and z"},
     {.name = "seed", .type = T::Integer, .minimum = 0, .maximum = 65535,
      .meaning = "random seed"},
     {.name = "mode", .type = T::SmallInteger, .names = JitterModes,

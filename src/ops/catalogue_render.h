@@ -148,7 +148,7 @@ inline constexpr ParameterSpec LightModelParameters[] = {
     {.name = "position", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {10, 10, 10},
      .meaning = "position of the light"},
     {.name = "range", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {100},
-     .meaning = "reach of the light"},
+     .meaning = "distance beyond which the light adds nothing"},
     {.name = "color", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "diffuse colour of the light"},
     {.name = "ambient", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {0, 0, 0, 1},
@@ -226,7 +226,8 @@ inline constexpr ParameterSpec MaterialOperatorParameters[] = {
     {.name = "color", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "surface colour (multiplies the albedo map)"},
     {.name = "specularColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 0.015686275f},
-     .meaning = "highlight colour; alpha is the shininess (larger is sharper)"},
+     .meaning = "highlight colour; alpha x 255 is the highlight exponent (the default 4/255 gives 4; larger is "
+                "sharper)"},
     {.name = "refractionColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1},
      .meaning = "colour of the refraction of a refractive material"},
     {.name = "refractive", .type = T::Boolean, .minimum = 0, .maximum = 1,
