@@ -174,7 +174,7 @@ inline constexpr ParameterSpec DepthBlendEffectParameters[] = {
      .meaning = "apply the effect"},
 };
 inline constexpr InputSpec DepthBlendEffectInputs[] = {
-    {CategoryEffect, "the image shown far away (and whose depth is used)"},
+    {CategoryEffect, "the image shown far away"},
     {CategoryEffect, "the image shown up close"},
 };
 inline constexpr TypeSpec DepthBlendEffect{
@@ -185,6 +185,7 @@ inline constexpr TypeSpec DepthBlendEffect{
     .inputCount = 2,
     .inputs = DepthBlendEffectInputs,
     .parameters = DepthBlendEffectParameters,
+    .notes = "The depth is that of the scene pass rendered below them (the view positions of its scene).",
 };
 
 // 118
