@@ -181,7 +181,15 @@ void printTypeCatalogueMarkdown(std::ostream& out) {
          "written in parentheses after the type in the project language (`BlurBitmap(@noise)`), parameters in\n"
          "braces. An input or link is required when the operator makes nothing without it, expected when\n"
          "it still makes its result but does nothing useful (a copy of its input, a still fluid), optional\n"
-         "otherwise. The instrument parameters of songs follow at the end.\n\n";
+         "otherwise. The instrument parameters of songs follow at the end.\n\n"
+         "How the types fit together: a production is a `SequencerOperator` whose inputs are timeline entries.\n"
+         "An `EffectEntry` shows an effect chain, whose leaf is a `SceneEffect` rendering a model through a\n"
+         "camera; filter effects and `CombineEffect` work on the images below them. A model is a `MeshModel` of a\n"
+         "mesh (its faces get materials from `MaterialMesh` and a `MaterialOperator`), grouped and placed by the\n"
+         "other model types, lit by `LightModel`s, with `ParticleModel`s beside. A `BitmapEntry` shows a bitmap in\n"
+         "a rectangle of the picture; bitmaps are also the textures of materials and particles. Path types (the\n"
+         "keys, `MergePath`, `ExpressionKey`) animate parameters. The song's instruments play through the audio\n"
+         "effect tree the sequencer links, each entering it through a `SourceAudioEffect`.\n\n";
   out << "| Id | Name | Category | Parameters |\n|---|---|---|---|\n";
   for (const TypeSpec* type : catalogueTypes())
     out << "| " << type->id << " | [`" << type->name << "`](#" << type->id << "-" << anchor(type->name) << ") | "
