@@ -8,9 +8,11 @@
 
 #include "author/compiler.h"
 #include "author/decompiler.h"
+#include "author/graph.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
+#include "tools/project_file.h"
 
 namespace valcor {
 
@@ -24,6 +26,14 @@ bool writeBytes(const std::string& path, const void* data, size_t length, std::o
     return false;
   }
   return true;
+}
+
+// Why the bytes are not a project block, or empty when they are one.
+std::string notABlock(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return "an empty file is not a project block";
+  if (looksLikeBlock(bytes.data(), bytes.size())) return std::string();
+  if (!holdsProjectBlock(bytes)) return "this is a project source, not a block; valcor compile makes a block of it";
+  return "not a project block: its stream lengths do not add up to its size";
 }
 
 std::string plural(int32_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
@@ -44,6 +54,12 @@ int runDecompile(const std::string& block, const std::string& output, std::ostre
     bytes.assign(embedded.bytes, embedded.bytes + embedded.length);
   } else if (!readFile(block, bytes, error)) {
     err << "valcor: " << error << "\n";
+    return 1;
+  }
+  // Only a block container is decompiled: anything else would read as an
+  // empty project and, with -o, replace a file with it.
+  if (std::string problem = notABlock(bytes); !problem.empty()) {
+    err << "valcor: " << block << ": " << problem << "\n";
     return 1;
   }
   if (!decompileBlock(bytes, text, error)) {

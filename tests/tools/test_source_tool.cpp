@@ -38,6 +38,33 @@ TEST(SourceTools, CompileDecompileCompileGivesTheSameBlock) {
   for (const std::string& f : {source, block, again, block2}) std::remove(f.c_str());
 }
 
+// What is not a project block is refused, and an -o file is left as it was.
+TEST(SourceTools, DecompileRefusesWhatIsNotABlock) {
+  std::string input = tempPath("not_a_block"), output = tempPath("kept.valcor");
+  struct Case {
+    std::string bytes;
+    std::string said;
+  } cases[] = {
+      {"", "an empty file is not a project block"},
+      {Source, "this is a project source, not a block"},
+      {std::string("\x07\x00\x00\x00" "abc\x91\x00\xff", 10), "not a project block"},
+      {std::string(40, '\0'), "not a project block"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(input, std::ios::binary) << c.bytes;
+    writeText(output, "kept\n");
+    for (const std::string& to : {std::string(), " -o " + output}) {
+      ToolRun r = runValcor("decompile " + input + to);
+      EXPECT_EQ(r.exitCode, 1) << c.said << to;
+      EXPECT_EQ(r.out, "") << c.said << to;
+      EXPECT_NE(r.err.find(input + ": " + c.said), std::string::npos) << r.err;
+      EXPECT_EQ(readText(output), "kept\n") << c.said << to;
+    }
+  }
+  std::remove(input.c_str());
+  std::remove(output.c_str());
+}
+
 TEST(SourceTools, CheckReportsEveryProblemAndFailsOnErrors) {
   std::string source = tempPath("check.valcor");
   writeText(source, "project = SequencerOperator(unchecked(SphereMesh { radus: 1 }))\nspare = GridMesh\n");
