@@ -85,6 +85,8 @@ struct OperatorNode {
   std::vector<ValueNode> inputs;
   std::vector<ParameterNode> parameters;
   bool topLevel = false;
+  // Written with '(none)': without inputs on purpose.
+  bool noInputs = false;
 };
 
 struct InstrumentNode {

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "audio/song.h"
+#include "author/checks.h"
 #include "author/expression_source.h"
 #include "author/lexer.h"
 #include "author/names.h"
@@ -156,6 +159,7 @@ class Compiler {
         d.warning(song->where, "song '" + song->name + "' is not used by the project and is not stored");
     checkCycles();
     checkEntries();
+    checkSilentNoOps(result.graph, placedInSourceOrder(), types, d);
   }
 
   SourceUnit unit;
@@ -242,7 +246,8 @@ class Compiler {
       return ref;
     }
     if (v.kind == ValueNode::Name) {
-      OperatorNode synthetic;
+      // Kept for the whole compilation: the checks after placing read it.
+      OperatorNode& synthetic = synthetics.emplace_back();
       synthetic.type = v.text;
       synthetic.where = v.where;
       ref.id = place(synthetic);
@@ -675,6 +680,17 @@ class Compiler {
     return SourceLocation{};
   }
 
+  // The operators written in the source, in the order they were written.
+  std::vector<PlacedOperator> placedInSourceOrder() const {
+    std::vector<PlacedOperator> placed;
+    for (const auto& [node, id] : nodeIds) placed.push_back(PlacedOperator{node, id});
+    std::sort(placed.begin(), placed.end(), [](const PlacedOperator& a, const PlacedOperator& b) {
+      const SourceLocation &x = a.node->where, &y = b.node->where;
+      return std::tie(x.file, x.line, x.column, a.id) < std::tie(y.file, y.line, y.column, b.id);
+    });
+    return placed;
+  }
+
   // Entries that start after the song has ended are never seen with it.
   void checkEntries() {
     if (songLengths.empty()) return;
@@ -700,6 +716,8 @@ class Compiler {
   std::set<std::string> loaded;
   std::map<std::string, Definition> definitions;
   std::map<const OperatorNode*, int32_t> nodeIds;
+  // Operators written as a bare type name.
+  std::deque<OperatorNode> synthetics;
   std::vector<PendingReference> pending;
   std::vector<double> songLengths;
   int nesting = 0;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "author/checks.h"
 #include "author/expression_source.h"
 #include "author/names.h"
 #include "author/song_source.h"
@@ -180,6 +181,8 @@ class Decompiler {
   [[gnu::noinline]] void appendInputs(std::string& out, int32_t id, int depth) {
     const GraphOperator& op = graph.at(id);
     const TypeInfo* info = typeOf(id);
+    // Kept without inputs on purpose, as the block has it.
+    if (op.inputs.empty() && info != nullptr && missingInputText(info->name) != nullptr) out += "(none)";
     if (!op.inputs.empty()) {
       InputRule rule = inputRuleOf(info != nullptr ? info->name : std::string());
       std::vector<std::string> inputs;

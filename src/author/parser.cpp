@@ -102,6 +102,10 @@ std::shared_ptr<OperatorNode> Parser::operatorExpression(std::string name, Sourc
   op->where = where;
   op->type = expectName("an operator type name");
   if (accept('(')) {
+    if (current.isWord("none") && following.is(')')) {
+      advance();
+      op->noInputs = true;
+    }
     while (!current.is(')')) {
       ValueNode in;
       in.where = current.where;

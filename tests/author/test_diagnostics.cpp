@@ -139,7 +139,7 @@ TEST(SourceErrors, DeepNestingIsRefused) {
 }
 
 TEST(SourceValues, InfinitiesAndNotANumber) {
-  CompileResult r = compileText(around("TransformMesh { translation: (inf, -inf, nan) }"));
+  CompileResult r = compileText(around("TransformMesh(none) { translation: (inf, -inf, nan) }"));
   ASSERT_TRUE(r.ok) << r.diagnostics.format();
   const ProjectValue& v = r.graph.at(2).values.at(0);
   EXPECT_TRUE(std::isinf(v.floats[0]) && v.floats[0] > 0);

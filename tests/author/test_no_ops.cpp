@@ -1,0 +1,86 @@
+// What would load and do nothing is reported when the source compiles, at
+// the place it was written, with the way to mend it.
+#include <string>
+
+#include "author_test.h"
+#include "author/decompiler.h"
+
+namespace valcor::test {
+namespace {
+
+std::string messagesOf(const CompileResult& r) { return r.diagnostics.format(); }
+
+TEST(SilentNoOps, ReportedWhereWrittenWithTheFix) {
+  const struct Case {
+    std::string source;
+    bool compiles;
+    std::string said;  // a part of the messages, with its file:line:column
+  } cases[] = {
+      // Nothing can come out without the input: an error.
+      {"project = SequencerOperator(BitmapEntry(cells = DotsBitmap { density: 10 }))\n", false,
+       "test.valcor:1:41: error: 'cells' (DotsBitmap) draws onto an input bitmap and has none, so it makes nothing; "
+       "give it one: DotsBitmap(@bitmapName) { ... }, or DotsBitmap(none) to keep it without"},
+      {"project = SequencerOperator(unchecked(MeshModel()))\n", false,
+       "test.valcor:1:39: error: MeshModel draws an input mesh and has none"},
+      {"project = SequencerOperator(\n  unchecked(BlurBitmap))\n", false,
+       "test.valcor:2:13: error: BlurBitmap blurs an input bitmap and has none"},
+      {"project = SequencerOperator(EffectEntry)\n", false, "error: EffectEntry shows an input effect and has none"},
+      // Something still comes out: a warning.
+      {"project = SequencerOperator(EffectEntry(SceneEffect))\n", true,
+       "test.valcor:1:41: warning: SceneEffect renders an input model and has none"},
+      {"m = MaterialMesh(SphereMesh)\nproject = SequencerOperator(unchecked(MeshModel(@m)))\n", true,
+       "test.valcor:1:1: warning: 'm' (MaterialMesh) has no material (its second input)"},
+      // A one-key particle path is not read.
+      {"project = SequencerOperator(unchecked(sparks = ParticleModel {\n  sizePath: ScalarKey { value: 1 }\n}))\n", true,
+       "test.valcor:2:3: warning: 'sizePath' of 'sparks' (ParticleModel) has one key, so it is not read"},
+      {"project = SequencerOperator(unchecked(ParticleModel { colorPath: MergePath(ColorKey { time: 0.5 }, ColorKey { time: 0.5 }) }))\n", true,
+       "warning: 'colorPath' of ParticleModel has keys all at one time"},
+      // Too large to allocate.
+      {"project = SequencerOperator(BitmapEntry(big = FlatBitmap { widthExponent: 13 heightExponent: 12 }))\n", false,
+       "test.valcor:1:60: error: 'big' (FlatBitmap) would be 8192 x 4096 pixels, more than the 16777216 (2^24)"},
+      {"project = SequencerOperator(BitmapEntry(NoiseBitmap { heightExponent: 30 }))\n", false,
+       "error: NoiseBitmap would be 256 x 1073741824 pixels"},
+      // A diffusion that makes the fluid black.
+      {"project = SequencerOperator(unchecked(FluidMesh(PointMesh(SphereMesh) { diffusion: 0.5 })))\n", true,
+       "test.valcor:1:73: warning: diffusion 0.5 of PointMesh spreads its colour so thin that the fluid shows black"},
+  };
+  for (const Case& c : cases) {
+    CompileResult r = compileText(c.source);
+    EXPECT_EQ(r.ok, c.compiles) << c.source << messagesOf(r);
+    EXPECT_NE(messagesOf(r).find(c.said), std::string::npos) << c.source << messagesOf(r);
+  }
+}
+
+// What is in order draws no message of these kinds.
+TEST(SilentNoOps, SoundSourcesAreQuiet) {
+  const char* const sources[] = {
+      "project = SequencerOperator(BitmapEntry(DotsBitmap(FlatBitmap) { density: 10 }))\n",
+      "project = SequencerOperator(BitmapEntry(FlatBitmap { widthExponent: 12 heightExponent: 12 }))\n",
+      "project = SequencerOperator(unchecked(ParticleModel { sizePath: MergePath(ScalarKey { value: 1 }, ScalarKey { time: 1 }) }))\n",
+      "project = SequencerOperator(unchecked(ParticleModel { rotationPath: Float4Track }))\n",
+      "project = SequencerOperator(unchecked(FluidMesh(PointMesh(SphereMesh) { diffusion: 0.05 })))\n",
+      "project = SequencerOperator(unchecked(TransformMesh(none) { scale: (2, 2, 2) })))\n",
+  };
+  for (const char* source : sources) {
+    CompileResult r = compileText(source);
+    for (const Diagnostic& d : r.diagnostics.all())
+      for (const char* word : {"and has none", "not read", "pixels", "black", "no material"})
+        EXPECT_EQ(d.message.find(word), std::string::npos) << source << r.diagnostics.format(d);
+  }
+}
+
+// A block whose operator has no input decompiles to '(none)', which compiles
+// back to the same block.
+TEST(SilentNoOps, DecompiledOperatorsWithoutInputsCompileBack) {
+  CompileResult r = compileText(around("TransformMesh(none) { scale: (2, 2, 2) }"));
+  ASSERT_TRUE(r.ok) << r.diagnostics.format();
+  std::string text, error;
+  ASSERT_TRUE(decompileBlock(r.block, text, error)) << error;
+  EXPECT_NE(text.find("TransformMesh(none)"), std::string::npos) << text;
+  CompileResult again = compileText(text);
+  ASSERT_TRUE(again.ok) << again.diagnostics.format();
+  EXPECT_EQ(again.block, r.block);
+}
+
+}  // namespace
+}  // namespace valcor::test
