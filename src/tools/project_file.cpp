@@ -7,6 +7,7 @@
 
 #include "author/compiler.h"
 #include "author/graph.h"
+#include "ops/budget.h"
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "tools/dump.h"
@@ -45,6 +46,7 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
     EmbeddedBlock embedded = embeddedProject();
     block.assign(embedded.bytes, embedded.bytes + embedded.length);
     lastSource().path.clear();
+    setOperatorSourceNames({});
     return true;
   }
   if (!readFile(path, block, error)) {
@@ -53,6 +55,7 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
   }
   if (holdsProjectBlock(block)) {
     lastSource().path.clear();
+    setOperatorSourceNames({});
     if (std::string problem = checkBlockLength(block.size()); !problem.empty()) {
       err << "valcor: " << path << ": " << problem << "\n";
       return false;
@@ -68,6 +71,9 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
   }
   if (!cached.result.ok) return false;
   block = cached.result.block;
+  std::map<int32_t, std::string> names;
+  for (const auto& [name, id] : cached.result.operatorIds) names[id] = name;
+  setOperatorSourceNames(std::move(names));
   return true;
 }
 

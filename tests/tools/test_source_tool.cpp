@@ -65,6 +65,20 @@ TEST(SourceTools, DecompileRefusesWhatIsNotABlock) {
   std::remove(output.c_str());
 }
 
+// Messages at run time name an operator by its name in the source.
+TEST(SourceTools, RunTimeMessagesUseTheSourceName) {
+  std::string source = tempPath("named.valcor"), png = tempPath("named.png");
+  writeText(source,
+            "cells = DotsBitmap(none)\n"
+            "project = SequencerOperator(BitmapEntry(@cells))\n");
+  ToolRun r = runValcor("bitmap " + source + " --op cells -o " + png);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("valcor: 'cells' (DotsBitmap) draws onto an input bitmap and has none"), std::string::npos)
+      << r.err;
+  std::remove(source.c_str());
+  std::remove(png.c_str());
+}
+
 TEST(SourceTools, CheckReportsEveryProblemAndFailsOnErrors) {
   std::string source = tempPath("check.valcor");
   writeText(source, "project = SequencerOperator(unchecked(SphereMesh { radus: 1 }))\nspare = GridMesh\n");
