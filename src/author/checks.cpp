@@ -194,10 +194,11 @@ void checkParticlePaths(const ProjectGraph& graph, const OperatorNode& node, con
 void checkInputs(const OperatorNode& node, const GraphOperator& op, const TypeInfo& type, Diagnostics& d) {
   const NeedsInput* need = needsInput(type.name);
   if (need == nullptr) return;
+  // An input written but not found has had its error already.
   bool first = !op.inputs.empty() && op.inputs[0].id != 0;
   std::string word = inputWord(need->works);
   if (!first) {
-    if (node.noInputs) return;
+    if (node.noInputs || !node.inputs.empty()) return;
     std::string message = describeOperator(node.name, type.name) + " " + need->works + " and has none" +
                           (need->nothing ? ", so it makes nothing" : "") + "; give it one: " + type.name +
                           "(@" + word + "Name) { ... }, or " + type.name +

@@ -72,7 +72,7 @@ struct PendingReference {
 
 class Compiler {
  public:
-  explicit Compiler(CompileResult& r) : result(r), d(r.diagnostics) {}
+  Compiler(CompileResult& r, const CompileOptions& o) : result(r), d(r.diagnostics), options(o) {}
 
   // Parses a file and, recursively, its includes.
   void load(const std::string& text, const std::string& path, SourceLocation includedFrom) {
@@ -408,7 +408,7 @@ class Compiler {
       if (std::any_of(animated.begin(), animated.end(), [i](const auto& a) { return a.first == i; })) continue;
       ProjectValue v;
       if (value(type, i, p->value, v)) {
-        if (ValueReader::equalsDefault(type.parameters[i], v))
+        if (options.pedantic && ValueReader::equalsDefault(type.parameters[i], v))
           d.warning(p->where, "parameter '" + p->name + "' of " + type.name + " is written with its default value");
         result.graph.at(id).values[i] = std::move(v);
       }
@@ -710,6 +710,7 @@ class Compiler {
 
   CompileResult& result;
   Diagnostics& d;
+  CompileOptions options;
   TypeTable types;
   ValueReader values{d};
   std::vector<std::string> openFiles;
@@ -727,6 +728,7 @@ class Compiler {
 
 void finish(Compiler& compiler, CompileResult& result) {
   if (!result.diagnostics.hasErrors()) compiler.compile();
+  result.diagnostics.sortBySource();
   if (result.diagnostics.hasErrors()) return;
   std::string error;
   ProjectGraph check;
@@ -741,22 +743,22 @@ void finish(Compiler& compiler, CompileResult& result) {
 
 }  // namespace
 
-CompileResult compileSourceFile(const std::string& path) {
+CompileResult compileSourceFile(const std::string& path, const CompileOptions& options) {
   CompileResult result;
   std::string text;
   if (!readText(path, text)) {
     result.diagnostics.error(SourceLocation{}, "cannot read " + path);
     return result;
   }
-  Compiler compiler(result);
+  Compiler compiler(result, options);
   compiler.load(text, path, SourceLocation{});
   finish(compiler, result);
   return result;
 }
 
-CompileResult compileSourceText(const std::string& text, const std::string& name) {
+CompileResult compileSourceText(const std::string& text, const std::string& name, const CompileOptions& options) {
   CompileResult result;
-  Compiler compiler(result);
+  Compiler compiler(result, options);
   compiler.load(text, name, SourceLocation{});
   finish(compiler, result);
   return result;

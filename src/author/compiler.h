@@ -25,11 +25,17 @@ struct CompileResult {
   std::vector<std::string> files;
 };
 
+struct CompileOptions {
+  // Also warns about what is harmless but redundant (a value written that
+  // equals the default).
+  bool pedantic = false;
+};
+
 // Reads the file and its includes (paths relative to the including file).
-CompileResult compileSourceFile(const std::string& path);
+CompileResult compileSourceFile(const std::string& path, const CompileOptions& options = {});
 // Compiles text held in memory; `name` is the file name messages use and
 // includes are resolved relative to its folder.
-CompileResult compileSourceText(const std::string& text, const std::string& name);
+CompileResult compileSourceText(const std::string& text, const std::string& name, const CompileOptions& options = {});
 
 // The name of an operator id in a compile result, or empty.
 std::string operatorNameOf(const CompileResult& result, int32_t id);

@@ -50,6 +50,10 @@ double ValueReader::number(const TypeInfo& type, const ParameterInfo& pi, const 
 void ValueReader::rangeCheck(const TypeInfo& type, const ParameterInfo& pi, double x, SourceLocation where) {
   if (!(pi.minimum < pi.maximum)) return;
   if (x >= double(pi.minimum) && x <= double(pi.maximum)) return;
+  // A range that leaves out the default only limits what a path animates
+  // (a BitmapEntry's duration of 1 below its range of 10 ... 1e37).
+  const double fallback = double(pi.defaultFloats[0]);
+  if (isFloatAnimated(pi.type) && (fallback < double(pi.minimum) || fallback > double(pi.maximum))) return;
   char text[160];
   std::snprintf(text, sizeof(text), "value %g of %s.%s is outside its range %g ... %g (stored as given)", x,
                 type.name.c_str(), pi.name.c_str(), double(pi.minimum), double(pi.maximum));

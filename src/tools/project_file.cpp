@@ -30,6 +30,17 @@ CompiledSource& lastSource() {
   return source;
 }
 
+// A tool that plays or renders shows the errors, and the warnings only as
+// a count: check is where they are read.
+void reportCompile(const std::string& path, const Diagnostics& diagnostics, std::ostream& err) {
+  for (const Diagnostic& d : diagnostics.all())
+    if (d.severity == Severity::Error) err << diagnostics.format(d) << "\n";
+  int32_t warnings = diagnostics.warnings();
+  if (warnings == 0) return;
+  err << "valcor: warning: " << path << ": " << warnings << (warnings == 1 ? " warning" : " warnings")
+      << "; run valcor check " << path << " to see " << (warnings == 1 ? "it" : "them") << "\n";
+}
+
 }  // namespace
 
 bool holdsProjectBlock(const std::vector<uint8_t>& bytes) {
@@ -67,7 +78,7 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
     cached.path = path;
     cached.bytes = block;
     cached.result = compileSourceFile(path);
-    err << cached.result.diagnostics.format();
+    reportCompile(path, cached.result.diagnostics, err);
   }
   if (!cached.result.ok) return false;
   block = cached.result.block;

@@ -73,10 +73,12 @@ int runDecompile(const std::string& block, const std::string& output, std::ostre
   return writeBytes(output, text.data(), text.size(), err) ? 0 : 1;
 }
 
-int runCheck(const std::string& source, std::ostream& out) {
-  CompileResult result = compileSourceFile(source);
+int runCheck(const std::string& source, bool pedantic, std::ostream& out) {
+  CompileOptions options;
+  options.pedantic = pedantic;
+  CompileResult result = compileSourceFile(source, options);
   out << result.diagnostics.format();
-  int32_t warnings = int32_t(result.diagnostics.all().size()) - result.diagnostics.errors();
+  int32_t warnings = result.diagnostics.warnings();
   out << source << ": " << plural(result.diagnostics.errors(), "error") << ", " << plural(warnings, "warning");
   if (result.ok)
     out << "; " << plural(int32_t(result.graph.operators.size()), "operator") << ", " << result.block.size()
@@ -107,8 +109,10 @@ void addDecompileCommand(CLI::App& app, std::vector<Command>& commands) {
 void addCheckCommand(CLI::App& app, std::vector<Command>& commands) {
   auto source = std::make_shared<std::string>();
   CLI::App* check = app.add_subcommand("check", "Compile a project source and report every error and warning");
+  auto pedantic = std::make_shared<bool>(false);
   check->add_option("SRC", *source, "project source")->required();
-  commands.push_back(Command{check, [source] { return runCheck(*source, std::cout); }});
+  check->add_flag("--pedantic", *pedantic, "also warn about values written that equal their defaults");
+  commands.push_back(Command{check, [source, pedantic] { return runCheck(*source, *pedantic, std::cout); }});
 }
 
 }  // namespace valcor

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "author_test.h"
 
@@ -39,8 +40,8 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
        "CloneMesh, InvertMesh, JitterMesh, TextMesh, FluidMesh, BendMesh, RadialCloneMesh, UvMapMesh and PointMesh"},
       {"project = SequencerOperator(unchecked(SphereMesh { radus: 2 }))",
        "test.valcor:1:52: error: unknown parameter 'radus' of SphereMesh; did you mean 'radius'?"},
-      {"project = SequencerOperator(unchecked(CombineBitmap { mode: avrage }))",
-       "test.valcor:1:61: error: 'avrage' is not a value of CombineBitmap.mode; did you mean 'average'?"},
+      {"project = SequencerOperator(unchecked(CombineBitmap(none) { mode: avrage }))",
+       "test.valcor:1:67: error: 'avrage' is not a value of CombineBitmap.mode; did you mean 'average'?"},
       {"project = SequencerOperator(unchecked(@bal))\nball = SphereMesh",
        "test.valcor:1:39: error: '@bal' names no operator; did you mean '@ball'?"},
       // Values the parameter's kind cannot hold.
@@ -87,11 +88,14 @@ TEST(SourceWarnings, RangeDefaultsAndUnusedOperators) {
   const struct {
     const char* source;
     const char* warning;
+    bool pedantic = false;
   } cases[] = {
       {"project = SequencerOperator(unchecked(NoiseBitmap { octaves: 20 }))",
        "test.valcor:1:62: warning: value 20 of NoiseBitmap.octaves is outside its range 1 ... 10 (stored as given)"},
       {"project = SequencerOperator(unchecked(SphereMesh { radius: 0.5 }))",
-       "test.valcor:1:52: warning: parameter 'radius' of SphereMesh is written with its default value"},
+       "test.valcor:1:52: warning: parameter 'radius' of SphereMesh is written with its default value", true},
+      // Only a pedantic check mentions a default written out.
+      {"project = SequencerOperator(unchecked(SphereMesh { radius: 0.5 }))", ""},
       {"project = SequencerOperator\nspare = GridMesh",
        "test.valcor:2:1: warning: operator 'spare' is not used by the project and is not stored"},
       {"project = SequencerOperator\nsong quiet { }",
@@ -100,10 +104,34 @@ TEST(SourceWarnings, RangeDefaultsAndUnusedOperators) {
        "test.valcor:1:50: warning: SphereMesh reads no inputs; input 1 is ignored"},
   };
   for (const auto& c : cases) {
-    CompileResult r = compileText(c.source);
+    startUp();
+    CompileOptions options;
+    options.pedantic = c.pedantic;
+    CompileResult r = compileSourceText(c.source, "test.valcor", options);
     EXPECT_TRUE(r.ok) << c.source << "\n" << r.diagnostics.format();
     EXPECT_EQ(firstOf(r, Severity::Warning), c.warning) << c.source;
   }
+}
+
+// Messages come in the order of the lines they name, whatever order the
+// operators are placed in; a range that leaves out its default (a
+// BitmapEntry's duration) does not flag the values below it.
+TEST(SourceWarnings, InSourceOrderAndOnlyForRealRanges) {
+  CompileResult r = compileText(
+      "project = SequencerOperator(\n"
+      "  BitmapEntry(@late) { duration: 4 },\n"
+      "  unchecked(NoiseBitmap { octaves: 11 })\n"
+      ")\n"
+      "late = NoiseBitmap { octaves: 12 }\n"
+      "early = NoiseBitmap { octaves: 13 }\n");
+  std::vector<int32_t> lines;
+  for (const Diagnostic& d : r.diagnostics.all()) lines.push_back(d.where.line);
+  EXPECT_EQ(lines, (std::vector<int32_t>{3, 5, 6})) << r.diagnostics.format();
+  EXPECT_EQ(r.diagnostics.format().find("duration"), std::string::npos) << r.diagnostics.format();
+  r = compileText(around("EffectEntry(SceneEffect(MeshModel(SphereMesh))) { duration: 0.001 }"));
+  EXPECT_NE(firstOf(r, Severity::Warning).find("value 0.001 of EffectEntry.duration is outside its range 0.01"),
+            std::string::npos)
+      << r.diagnostics.format();
 }
 
 // A value out of range is stored as given: the operators use it.

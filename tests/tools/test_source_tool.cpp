@@ -65,6 +65,26 @@ TEST(SourceTools, DecompileRefusesWhatIsNotABlock) {
   std::remove(output.c_str());
 }
 
+// A tool that loads a source shows its warnings as one line with the count;
+// check shows each, and a written default only when pedantic.
+TEST(SourceTools, ToolsSumUpWarningsAndCheckShowsThem) {
+  std::string source = tempPath("warned.valcor");
+  writeText(source,
+            "project = SequencerOperator(unchecked(NoiseBitmap { octaves: 20 seed: 0 }))\n"
+            "spare = GridMesh\n"
+            "other = GridMesh\n");
+  ToolRun dump = runValcor("dump " + source);
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_EQ(dump.err, "valcor: warning: " + source + ": 3 warnings; run valcor check " + source + " to see them\n");
+  ToolRun check = runValcor("check " + source);
+  EXPECT_NE(check.out.find("0 errors, 3 warnings"), std::string::npos) << check.out;
+  ToolRun pedantic = runValcor("check --pedantic " + source);
+  EXPECT_NE(pedantic.out.find("parameter 'seed' of NoiseBitmap is written with its default value"), std::string::npos)
+      << pedantic.out;
+  EXPECT_NE(pedantic.out.find("0 errors, 4 warnings"), std::string::npos) << pedantic.out;
+  std::remove(source.c_str());
+}
+
 // Messages at run time name an operator by its name in the source.
 TEST(SourceTools, RunTimeMessagesUseTheSourceName) {
   std::string source = tempPath("named.valcor"), png = tempPath("named.png");
