@@ -240,6 +240,18 @@ class Compiler {
   GraphReference reference(const ValueNode& v, bool allowForward, int32_t owner, PendingReference::Slot slot,
                            uint32_t index) {
     GraphReference ref;
+    // A definition's name written without '@' reads as a type name.
+    const std::string& written = v.kind == ValueNode::Operator ? v.op->type : v.text;
+    bool bare = v.kind == ValueNode::Name || (v.kind == ValueNode::Operator && v.op->name.empty() &&
+                                              v.op->inputs.empty() && v.op->parameters.empty());
+    if (bare && types.byName(written) == nullptr) {
+      auto named = definitions.find(written);
+      if (named != definitions.end() && named->second.op != nullptr) {
+        d.error(v.where, "'" + written + "' is not an operator type; to use the operator named '" + written +
+                             "', write '@" + written + "'");
+        return ref;
+      }
+    }
     if (v.kind == ValueNode::Operator) {
       ref.id = place(*v.op);
       ref.nested = true;

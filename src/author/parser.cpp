@@ -1,7 +1,9 @@
 #include "author/parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace valcor {
 
@@ -87,6 +89,14 @@ void Parser::statement(SourceUnit& unit, std::vector<IncludeNode>& includes) {
   }
   if (current.kind == TokenKind::Identifier) {
     std::string name = current.text;
+    if (following.kind == TokenKind::String && !closestName(name, {"include"}).empty()) {
+      diagnostics.error(where, "unknown statement '" + name + "'; did you mean 'include'?");
+      throw SyntaxError{};
+    }
+    if (following.is('{') && !closestName(name, {"song"}).empty()) {
+      diagnostics.error(where, "unknown statement '" + name + "'; did you mean 'song'?");
+      throw SyntaxError{};
+    }
     advance();
     fail("'=' after the name '" + name + "'");
   }
@@ -164,6 +174,25 @@ ValueNode Parser::value() {
   return flags;
 }
 
+// A unit written apart from its number ("50 deg") and a ratio written as
+// "16x9" read as two values; each gets a message that says how to write it.
+void Parser::checkAfterNumber(const std::string& text, const ValueNode& number) {
+  static const char* const units[] = {"s", "ms", "min", "deg", "rad", "turn", "beat", "bar"};
+  if (number.unit.empty() && current.kind == TokenKind::Identifier && !following.is(':') &&
+      std::any_of(std::begin(units), std::end(units), [&](const char* u) { return current.text == u; })) {
+    diagnostics.error(current.where, "write the unit right after the number, without a space: '" +
+                                         text + current.text + "'");
+    throw SyntaxError{};
+  }
+  if (number.unit == "x" && current.kind == TokenKind::Number) {
+    std::string ratio = text + "x" + current.text;
+    diagnostics.error(number.where, "'" + ratio + "' is not a value: an aspect ratio is a name ('aspect" + ratio +
+                                        "') and a size is a vector ('(" + text + ", " +
+                                        current.text + ")')");
+    throw SyntaxError{};
+  }
+}
+
 ValueNode Parser::primary() {
   Depth guard(*this);
   ValueNode v;
@@ -181,17 +210,23 @@ ValueNode Parser::primary() {
     v.number = -current.value;
     v.integer = current.integer;
     v.unit = current.unit;
+    std::string text = "-" + current.text;
     advance();
+    checkAfterNumber(text, v);
     return v;
   }
   switch (current.kind) {
     case TokenKind::Number:
+    {
       v.kind = ValueNode::Number;
       v.number = current.value;
       v.integer = current.integer;
       v.unit = current.unit;
+      std::string text = current.text;
       advance();
+      checkAfterNumber(text, v);
       return v;
+    }
     case TokenKind::String:
       v.kind = ValueNode::String;
       v.text = current.text;

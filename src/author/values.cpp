@@ -219,15 +219,31 @@ bool ValueReader::value(const TypeInfo& type, uint32_t index, const ValueNode& v
       bool rgba = pi.type == ParameterType::ColorRgba;
       out.floats = {0, 0, 0, 1};
       if (v.kind == ValueNode::Colour) {
-        size_t n = v.text.size();
+        // #rgb and #rgba are short for #rrggbb and #rrggbbaa.
+        std::string digits = v.text;
+        if (digits.size() == 3 || digits.size() == 4) {
+          std::string wide;
+          for (char c : digits) wide += std::string(2, c);
+          digits = wide;
+        }
+        size_t n = digits.size();
         bool hex = true;
-        for (char c : v.text) hex = hex && hexDigit(c) >= 0;
+        for (char c : digits) hex = hex && hexDigit(c) >= 0;
         if (!hex || (n != 6 && n != 8) || (n == 8 && !rgba)) {
-          d.error(v.where, what + " expects " + (rgba ? "#rrggbb or #rrggbbaa" : "#rrggbb (it has no alpha)"));
+          std::string wrote = "'#" + v.text + "' ";
+          if (!hex) {
+            wrote += "has a character that is not a hex digit";
+          } else if (n == 8) {
+            wrote += "has an alpha";
+          } else {
+            wrote += "has " + std::to_string(v.text.size()) + " hex digits";
+          }
+          d.error(v.where, wrote + "; " + what + " expects " +
+                               (rgba ? "#rgb, #rgba, #rrggbb or #rrggbbaa" : "#rgb or #rrggbb (it has no alpha)"));
           return false;
         }
         for (size_t k = 0; k < n / 2; ++k)
-          out.floats[k] = decodeColorChannel(uint8_t(hexDigit(v.text[2 * k]) * 16 + hexDigit(v.text[2 * k + 1])));
+          out.floats[k] = decodeColorChannel(uint8_t(hexDigit(digits[2 * k]) * 16 + hexDigit(digits[2 * k + 1])));
         return true;
       }
       if (v.kind != ValueNode::Vector || v.items.size() < 3 || v.items.size() > (rgba ? 4u : 3u)) {

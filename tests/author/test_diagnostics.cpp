@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -31,6 +32,24 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
       {"song s {\n  track 4444444444444444444444444444444444444444444444444 { }\n}",
        "test.valcor:2:9: error: expected the track number (a whole number of at most ten digits), found number "
        "4444444444444444444444444444444444444444444444444"},
+      // What a newcomer writes, and how to write it.
+      {"project = SequencerOperator(unchecked(TransformMesh(none) { rotation: 50 deg }))",
+       "test.valcor:1:74: error: write the unit right after the number, without a space: '50deg'"},
+      {"project = SequencerOperator(unchecked(TransformMesh(none) { rotation: (-1 turn, 0, 0) }))",
+       "test.valcor:1:75: error: write the unit right after the number, without a space: '-1turn'"},
+      {"project = SequencerOperator { aspectRatio: 16x9 }",
+       "test.valcor:1:44: error: '16x9' is not a value: an aspect ratio is a name ('aspect16x9') and a size is a "
+       "vector ('(16, 9)')"},
+      {"inclde \"parts.valcor\"\nproject = SequencerOperator",
+       "test.valcor:1:1: error: unknown statement 'inclde'; did you mean 'include'?"},
+      {"project = SequencerOperator(BitmapEntry(FlatBitmap { fillColor: #fff4e }))",
+       "test.valcor:1:65: error: '#fff4e' has 5 hex digits; 'fillColor' of FlatBitmap (ColorRgba) expects #rgb, "
+       "#rgba, #rrggbb or #rrggbbaa"},
+      {"project = SequencerOperator(BitmapEntry(FlatBitmap { fillColor: #ffgg00 }))",
+       "test.valcor:1:65: error: '#ffgg00' has a character that is not a hex digit; 'fillColor' of FlatBitmap "
+       "(ColorRgba) expects #rgb, #rgba, #rrggbb or #rrggbbaa"},
+      {"ball = SphereMesh\nproject = SequencerOperator(unchecked(MeshModel(ball)))",
+       "test.valcor:2:49: error: 'ball' is not an operator type; to use the operator named 'ball', write '@ball'"},
       // Names, with the valid one suggested.
       {"project = SequencerOperator(unchecked(SphereMesch))",
        "test.valcor:1:39: error: unknown operator type 'SphereMesch'; did you mean 'SphereMesh'?"},
@@ -132,6 +151,23 @@ TEST(SourceWarnings, InSourceOrderAndOnlyForRealRanges) {
   EXPECT_NE(firstOf(r, Severity::Warning).find("value 0.001 of EffectEntry.duration is outside its range 0.01"),
             std::string::npos)
       << r.diagnostics.format();
+}
+
+// #rgb and #rgba stand for each digit doubled.
+TEST(SourceValues, ShortColours) {
+  const struct {
+    const char* op;
+    std::array<float, 4> floats;
+  } cases[] = {
+      {"FlatBitmap { fillColor: #f80 }", {1, 0x88 / 255.0f, 0, 1}},
+      {"FlatBitmap { fillColor: #f808 }", {1, 0x88 / 255.0f, 0, 0x88 / 255.0f}},
+      {"FlatBitmap { fillColor: #ff8800 }", {1, 0x88 / 255.0f, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    CompileResult r = compileText(around(c.op));
+    ASSERT_TRUE(r.ok) << c.op << r.diagnostics.format();
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(r.graph.at(2).values.at(2).floats[size_t(k)], c.floats[size_t(k)], 1e-6f) << c.op;
+  }
 }
 
 // A value out of range is stored as given: the operators use it.
