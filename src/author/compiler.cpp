@@ -27,9 +27,6 @@ namespace valcor {
 
 namespace {
 
-constexpr int32_t ExpressionKeyType = 143;
-constexpr int32_t MergePathType = 144;
-constexpr int32_t ScalarKeyType = 146;
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
 
@@ -493,21 +490,21 @@ class Compiler {
   GraphReference keyPath(const TypeInfo& owner, uint32_t index, const ValueNode& v) {
     GraphReference ref;
     const ParameterInfo& pi = owner.parameters[index];
-    int32_t keyType = 146;  // ScalarKey
+    int32_t keyType = ScalarKeyType;
     switch (pi.type) {
       case ParameterType::Float2:
       case ParameterType::Float3:
       case ParameterType::Integer2:
       case ParameterType::Integer3:
-        keyType = 141;  // VectorKey
+        keyType = VectorKeyType;
         break;
       case ParameterType::ColorRgb:
       case ParameterType::ColorRgba:
-        keyType = 145;  // ColorKey
+        keyType = ColorKeyType;
         break;
       case ParameterType::Float4:
       case ParameterType::Integer4:
-        keyType = 140;  // TransformKey: (x, y, z) as position, w as rotation x
+        keyType = TransformKeyType;  // (x, y, z) as position, w as rotation x
         break;
       default:
         break;
@@ -547,10 +544,10 @@ class Compiler {
       GraphOperator& op = result.graph.at(keyId);
       if (time != 0) op.values[0] = ProjectValue::ofFloat(float(time));
       if (interpolation != 0) op.values[1] = ProjectValue::ofInt(interpolation);
-      if (keyType == 140) {
+      if (keyType == TransformKeyType) {
         op.values[2] = ProjectValue::ofFloats({f[0], f[1], f[2], 0});
         if (f[3] != 0) op.values[3] = ProjectValue::ofFloats({f[3], 0, 0, 0});
-      } else if (keyType == 145 && pi.type == ParameterType::ColorRgb) {
+      } else if (keyType == ColorKeyType && pi.type == ParameterType::ColorRgb) {
         op.values[2] = ProjectValue::ofFloats({f[0], f[1], f[2], 1});
       } else {
         op.values[2] = ProjectValue::ofFloats(f);

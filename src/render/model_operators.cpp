@@ -9,6 +9,7 @@
 #include "bitmap/bitmap.h"
 #include "gfx/resources.h"
 #include "mesh/mesh_operator.h"
+#include "ops/catalogue_render.h"
 #include "ops/registry.h"
 #include "render/render_context.h"
 
@@ -365,14 +366,14 @@ Texture* createBitmapTexture(GraphicsDevice* device, Operator* op, int32_t forma
 
 void registerRenderOperators() {
   OperatorRegistry& r = OperatorRegistry::instance();
-  r.registerType(70, "ParticleModel", create<ParticleModel>);
-  r.registerType(71, "MeshModel", create<MeshModel>);
-  r.registerType(72, "TransformModel", create<TransformModel>);
-  r.registerType(73, "MergeModel", create<MergeModel>);
-  r.registerType(74, "RepeatModel", create<RepeatModel>);
-  r.registerType(75, "LightModel", create<LightModel>);
-  r.registerType(76, "RingModel", create<RingModel>);
-  r.registerType(90, "MaterialOperator", create<MaterialOperator>);
+  r.registerType(catalogue::ParticleModel, create<ParticleModel>);
+  r.registerType(catalogue::MeshModel, create<MeshModel>);
+  r.registerType(catalogue::TransformModel, create<TransformModel>);
+  r.registerType(catalogue::MergeModel, create<MergeModel>);
+  r.registerType(catalogue::RepeatModel, create<RepeatModel>);
+  r.registerType(catalogue::LightModel, create<LightModel>);
+  r.registerType(catalogue::RingModel, create<RingModel>);
+  r.registerType(catalogue::MaterialOperator, create<MaterialOperator>);
   addRenderShaderTable();
   setDeviceResolver(resolveDevice);
 }
