@@ -3,79 +3,99 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "ops/catalogue.h"
 #include "ops/registry.h"
 
 namespace valcor {
 
 namespace {
 
-struct NeedsInput {
+// The types whose first input is what they work on, and how a message says
+// what they do with it.
+struct InputVerb {
   const char* type;
-  // What the operator does with input 1, as the message says it.
   const char* works;
-  // True when nothing at all comes out without it.
+};
+
+const InputVerb InputVerbs[] = {
+    {"RectBitmap", "draws onto an input bitmap"},
+    {"DotsBitmap", "draws onto an input bitmap"},
+    {"LineBitmap", "draws onto an input bitmap"},
+    {"LightBitmap", "lights an input bitmap"},
+    {"BlurBitmap", "blurs an input bitmap"},
+    {"NormalsBitmap", "makes the normals of an input bitmap"},
+    {"TransformBitmap", "transforms an input bitmap"},
+    {"AdjustBitmap", "adjusts an input bitmap"},
+    {"ColorMathBitmap", "works on an input bitmap"},
+    {"AlphaBitmap", "sets the alpha of an input bitmap"},
+    {"ChannelsBitmap", "combines the channels of input bitmaps"},
+    {"CombineBitmap", "combines input bitmaps"},
+    {"DeleteMesh", "deletes from an input mesh"},
+    {"TransformMesh", "transforms an input mesh"},
+    {"MergeMesh", "merges input meshes"},
+    {"UvTransformMesh", "transforms the texture coordinates of an input mesh"},
+    {"MaterialMesh", "gives an input mesh a material"},
+    {"SelectMesh", "selects in an input mesh"},
+    {"CloneMesh", "clones an input mesh"},
+    {"InvertMesh", "inverts an input mesh"},
+    {"JitterMesh", "jitters an input mesh"},
+    {"BendMesh", "bends an input mesh"},
+    {"RadialCloneMesh", "clones an input mesh around an axis"},
+    {"UvMapMesh", "maps texture coordinates onto an input mesh"},
+    {"PointMesh", "emits from the points of an input mesh"},
+    {"MeshModel", "draws an input mesh"},
+    {"TransformModel", "transforms an input model"},
+    {"MergeModel", "merges input models"},
+    {"RepeatModel", "repeats an input model"},
+    {"RingModel", "places copies of an input model on a ring"},
+    {"EffectEntry", "shows an input effect"},
+    {"BitmapEntry", "shows an input bitmap"},
+    {"SceneEffect", "renders an input model"},
+    {"BlurEffect", "blurs an input effect"},
+    {"ColorEffect", "colours an input effect"},
+    {"DistortEffect", "distorts an input effect"},
+    {"DownsampleEffect", "downsamples an input effect"},
+    {"RadialBlurEffect", "blurs an input effect"},
+    {"FogEffect", "fogs an input effect"},
+    {"DepthBlendEffect", "blends input effects by depth"},
+    {"AmbientOcclusionEffect", "shades an input effect"},
+    {"CombineEffect", "combines input effects"},
+    {"GainAudioEffect", "changes the level of an input sound"},
+    {"ShaperAudioEffect", "shapes an input sound"},
+    {"ReverbAudioEffect", "adds reverb to an input sound"},
+    {"DelayAudioEffect", "delays an input sound"},
+    {"FlangerAudioEffect", "flanges an input sound"},
+    {"FilterAudioEffect", "filters an input sound"},
+    {"MixerAudioEffect", "mixes input sounds"},
+};
+
+struct NeedsInput {
+  std::string works;
+  // True when nothing at all comes out without it: a bitmap stays 0 x 0, a
+  // mesh or model empty, an entry draws nothing.
   bool nothing;
 };
 
-// Operators whose result is made from their first input: without one a
-// bitmap stays 0 x 0, a mesh or model empty, an entry draws nothing.
-const NeedsInput NeedsInputTable[] = {
-    {"RectBitmap", "draws onto an input bitmap", true},
-    {"DotsBitmap", "draws onto an input bitmap", true},
-    {"LineBitmap", "draws onto an input bitmap", true},
-    {"LightBitmap", "lights an input bitmap", true},
-    {"BlurBitmap", "blurs an input bitmap", true},
-    {"NormalsBitmap", "makes the normals of an input bitmap", true},
-    {"TransformBitmap", "transforms an input bitmap", true},
-    {"AdjustBitmap", "adjusts an input bitmap", true},
-    {"ColorMathBitmap", "works on an input bitmap", true},
-    {"AlphaBitmap", "sets the alpha of an input bitmap", true},
-    {"ChannelsBitmap", "combines the channels of input bitmaps", true},
-    {"CombineBitmap", "combines input bitmaps", true},
-    {"DeleteMesh", "deletes from an input mesh", true},
-    {"TransformMesh", "transforms an input mesh", true},
-    {"MergeMesh", "merges input meshes", true},
-    {"UvTransformMesh", "transforms the texture coordinates of an input mesh", true},
-    {"MaterialMesh", "gives an input mesh a material", true},
-    {"SelectMesh", "selects in an input mesh", true},
-    {"CloneMesh", "clones an input mesh", true},
-    {"InvertMesh", "inverts an input mesh", true},
-    {"JitterMesh", "jitters an input mesh", true},
-    {"BendMesh", "bends an input mesh", true},
-    {"RadialCloneMesh", "clones an input mesh around an axis", true},
-    {"UvMapMesh", "maps texture coordinates onto an input mesh", true},
-    {"PointMesh", "emits from the points of an input mesh", true},
-    {"MeshModel", "draws an input mesh", true},
-    {"TransformModel", "transforms an input model", true},
-    {"MergeModel", "merges input models", true},
-    {"RepeatModel", "repeats an input model", true},
-    {"RingModel", "places copies of an input model on a ring", true},
-    {"EffectEntry", "shows an input effect", true},
-    {"BitmapEntry", "shows an input bitmap", true},
-    {"SceneEffect", "renders an input model", false},
-    {"BlurEffect", "blurs an input effect", false},
-    {"ColorEffect", "colours an input effect", false},
-    {"DistortEffect", "distorts an input effect", false},
-    {"DownsampleEffect", "downsamples an input effect", false},
-    {"RadialBlurEffect", "blurs an input effect", false},
-    {"FogEffect", "fogs an input effect", false},
-    {"DepthBlendEffect", "blends input effects by depth", false},
-    {"AmbientOcclusionEffect", "shades an input effect", false},
-    {"CombineEffect", "combines input effects", false},
-    {"GainAudioEffect", "changes the level of an input sound", false},
-    {"ShaperAudioEffect", "shapes an input sound", false},
-    {"ReverbAudioEffect", "adds reverb to an input sound", false},
-    {"DelayAudioEffect", "delays an input sound", false},
-    {"FlangerAudioEffect", "flanges an input sound", false},
-    {"FilterAudioEffect", "filters an input sound", false},
-    {"MixerAudioEffect", "mixes input sounds", false},
-};
-
-const NeedsInput* needsInput(const std::string& type) {
-  for (const NeedsInput& n : NeedsInputTable)
-    if (type == n.type) return &n;
-  return nullptr;
+// What the type does with the first input its catalogue entry requires, or
+// nothing when it requires none.
+std::optional<NeedsInput> needsInput(const std::string& type) {
+  const TypeSpec* spec = findTypeSpec(std::string_view(type));
+  if (spec == nullptr || spec->inputCount == 0) return std::nullopt;
+  const InputSpec* first = spec->input(0);
+  if (first == nullptr || !first->required) return std::nullopt;
+  // The catalogue marks an input required where the operator reads it; only
+  // the types known to make nothing useful without it are listed here.
+  const InputVerb* verb = nullptr;
+  for (const InputVerb& v : InputVerbs)
+    if (type == v.type) verb = &v;
+  if (verb == nullptr) return std::nullopt;
+  NeedsInput need;
+  need.works = verb->works;
+  int32_t c = spec->category;
+  need.nothing = c == CategoryBitmap || c == CategoryMesh || c == CategoryModel || c == CategorySequencerEntry;
+  return need;
 }
 
 // The category word of an input the fix names ("bitmap").
@@ -192,16 +212,15 @@ void checkParticlePaths(const ProjectGraph& graph, const OperatorNode& node, con
 }
 
 void checkInputs(const OperatorNode& node, const GraphOperator& op, const TypeInfo& type, Diagnostics& d) {
-  const NeedsInput* need = needsInput(type.name);
-  if (need == nullptr) return;
+  std::optional<NeedsInput> need = needsInput(type.name);
+  if (!need) return;
   // An input written but not found has had its error already.
   bool first = !op.inputs.empty() && op.inputs[0].id != 0;
-  std::string word = inputWord(need->works);
   if (!first) {
     if (node.noInputs || !node.inputs.empty()) return;
     std::string message = describeOperator(node.name, type.name) + " " + need->works + " and has none" +
                           (need->nothing ? ", so it makes nothing" : "") + "; give it one: " + type.name +
-                          "(@" + word + "Name) { ... }, or " + type.name +
+                          "(@" + inputWord(need->works) + "Name) { ... }, or " + type.name +
                           "(none) to keep it without";
     if (need->nothing) {
       d.error(node.where, message);
@@ -210,10 +229,15 @@ void checkInputs(const OperatorNode& node, const GraphOperator& op, const TypeIn
     }
     return;
   }
-  if (type.name == "MaterialMesh" && (op.inputs.size() < 2 || op.inputs[1].id == 0))
-    d.warning(node.where, describeOperator(node.name, type.name) +
-                              " has no material (its second input), so it leaves its faces without one; "
-                              "write MaterialMesh(@mesh, @material)");
+  // Later inputs of a type that reads a fixed number of them.
+  const TypeSpec* spec = findTypeSpec(std::string_view(type.name));
+  for (int32_t i = 1; spec != nullptr && i < spec->inputCount; ++i) {
+    const InputSpec* in = spec->input(uint32_t(i));
+    if (in == nullptr || !in->required || (size_t(i) < op.inputs.size() && op.inputs[size_t(i)].id != 0)) continue;
+    if (size_t(i) < node.inputs.size()) continue;
+    d.warning(node.where, describeOperator(node.name, type.name) + " has no input " + std::to_string(i + 1) + " (" +
+                              in->role + ")");
+  }
 }
 
 }  // namespace
@@ -222,9 +246,9 @@ std::string describeOperator(const std::string& name, const std::string& type) {
   return name.empty() ? type : "'" + name + "' (" + type + ")";
 }
 
-const char* missingInputText(const std::string& type) {
-  const NeedsInput* need = needsInput(type);
-  return need != nullptr ? need->works : nullptr;
+std::string missingInputText(const std::string& type) {
+  std::optional<NeedsInput> need = needsInput(type);
+  return need ? need->works : std::string();
 }
 
 void checkSilentNoOps(const ProjectGraph& graph, const std::vector<PlacedOperator>& placed, TypeTable& types,

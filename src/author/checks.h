@@ -22,9 +22,9 @@ struct PlacedOperator {
 // "'cells' (DotsBitmap)" for a named operator, "DotsBitmap" otherwise.
 std::string describeOperator(const std::string& name, const std::string& type);
 
-// What the operator type works on when it needs an input and has none
-// ("draws onto an input bitmap"), or null when it needs none.
-const char* missingInputText(const std::string& type);
+// What the operator type does with the input it needs ("draws onto an input
+// bitmap"), or empty when it needs none.
+std::string missingInputText(const std::string& type);
 
 void checkSilentNoOps(const ProjectGraph& graph, const std::vector<PlacedOperator>& placed, TypeTable& types,
                       Diagnostics& d);

@@ -181,7 +181,7 @@ class Decompiler {
     const GraphOperator& op = graph.at(id);
     const TypeInfo* info = typeOf(id);
     // Kept without inputs on purpose, as the block has it.
-    if (op.inputs.empty() && info != nullptr && missingInputText(info->name) != nullptr) out += "(none)";
+    if (op.inputs.empty() && info != nullptr && !missingInputText(info->name).empty()) out += "(none)";
     if (!op.inputs.empty()) {
       InputRule rule = inputRuleOf(info != nullptr ? info->name : std::string());
       std::vector<std::string> inputs;

@@ -88,8 +88,9 @@ int runBitmapTool(const std::string& path, int32_t id, const std::string& output
   Bitmap image = view != nullptr ? view->current() : Bitmap{};
   if (image.empty()) {
     const char* type = OperatorRegistry::instance().nameOf(op->typeId());
-    const char* needs = type != nullptr && op->inputCount() == 0 ? missingInputText(type) : nullptr;
-    err << "valcor: " << operatorLabel(*op) << " " << (needs != nullptr ? std::string(needs) + " and has none" : "produced an empty image") << "\n";
+    std::string needs = type != nullptr && op->inputCount() == 0 ? missingInputText(type) : std::string();
+    err << "valcor: " << operatorLabel(*op) << " " << (needs.empty() ? "produced an empty image" : needs + " and has none")
+        << "\n";
     return 1;
   }
   std::string error;

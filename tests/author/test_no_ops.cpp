@@ -29,7 +29,7 @@ TEST(SilentNoOps, ReportedWhereWrittenWithTheFix) {
       {"project = SequencerOperator(EffectEntry(SceneEffect))\n", true,
        "test.valcor:1:41: warning: SceneEffect renders an input model and has none"},
       {"m = MaterialMesh(SphereMesh)\nproject = SequencerOperator(unchecked(MeshModel(@m)))\n", true,
-       "test.valcor:1:1: warning: 'm' (MaterialMesh) has no material (its second input)"},
+       "test.valcor:1:1: warning: 'm' (MaterialMesh) has no input 2 (the MaterialOperator the faces get"},
       // A one-key particle path is not read.
       {"project = SequencerOperator(unchecked(sparks = ParticleModel {\n  sizePath: ScalarKey { value: 1 }\n}))\n", true,
        "test.valcor:2:3: warning: 'sizePath' of 'sparks' (ParticleModel) has one key, so it is not read"},
@@ -64,7 +64,7 @@ TEST(SilentNoOps, SoundSourcesAreQuiet) {
   for (const char* source : sources) {
     CompileResult r = compileText(source);
     for (const Diagnostic& d : r.diagnostics.all())
-      for (const char* word : {"and has none", "not read", "pixels", "black", "no material"})
+      for (const char* word : {"and has none", "not read", "pixels", "black", "has no input"})
         EXPECT_EQ(d.message.find(word), std::string::npos) << source << r.diagnostics.format(d);
   }
 }
