@@ -251,6 +251,26 @@ std::string missingInputText(const std::string& type) {
   return need ? need->works : std::string();
 }
 
+int32_t productionAspect(const ProjectGraph& graph, TypeTable& types) {
+  if (!graph.has(1)) return 0;
+  const GraphOperator& root = graph.at(1);
+  const TypeInfo* type = types.byId(root.typeId);
+  int32_t index = type != nullptr ? type->find("aspectRatio") : -1;
+  return index >= 0 ? intValue(root, *type, index) : 0;
+}
+
+void defaultSceneAspects(ProjectGraph& graph, const std::vector<PlacedOperator>& placed, TypeTable& types) {
+  const int32_t aspect = productionAspect(graph, types);
+  for (const PlacedOperator& p : placed) {
+    if (!graph.has(p.id) || p.node->type != "SceneEffect" || written(*p.node, "aspect") != nullptr) continue;
+    GraphOperator& op = graph.at(p.id);
+    const TypeInfo* type = types.byId(op.typeId);
+    int32_t index = type != nullptr ? type->find("aspect") : -1;
+    if (index < 0 || animated(op, index) || type->parameters[size_t(index)].defaultInts[0] == aspect) continue;
+    op.values[uint32_t(index)] = ProjectValue::ofInt(aspect);
+  }
+}
+
 void checkSilentNoOps(const ProjectGraph& graph, const std::vector<PlacedOperator>& placed, TypeTable& types,
                       Diagnostics& d) {
   for (const PlacedOperator& p : placed) {

@@ -26,6 +26,12 @@ std::string describeOperator(const std::string& name, const std::string& type);
 // bitmap"), or empty when it needs none.
 std::string missingInputText(const std::string& type);
 
+// The aspect ratio code the production's root stores (its default when absent).
+int32_t productionAspect(const ProjectGraph& graph, TypeTable& types);
+// A SceneEffect written without an aspect takes the production's: this gives
+// each such one the value to store, when that differs from the default.
+void defaultSceneAspects(ProjectGraph& graph, const std::vector<PlacedOperator>& placed, TypeTable& types);
+
 void checkSilentNoOps(const ProjectGraph& graph, const std::vector<PlacedOperator>& placed, TypeTable& types,
                       Diagnostics& d);
 

@@ -156,7 +156,9 @@ class Compiler {
         d.warning(song->where, "song '" + song->name + "' is not used by the project and is not stored");
     checkCycles();
     checkEntries();
-    checkSilentNoOps(result.graph, placedInSourceOrder(), types, d);
+    std::vector<PlacedOperator> placed = placedInSourceOrder();
+    defaultSceneAspects(result.graph, placed, types);
+    checkSilentNoOps(result.graph, placed, types, d);
   }
 
   SourceUnit unit;
@@ -415,6 +417,9 @@ class Compiler {
       const ParameterNode* p = byIndex[i];
       if (p == nullptr || type.parameters[i].type == ParameterType::Link) continue;
       if (std::any_of(animated.begin(), animated.end(), [i](const auto& a) { return a.first == i; })) continue;
+      // 'default' stores nothing: the operator's own default applies, even
+      // where the compiler would otherwise supply one.
+      if (p->value.kind == ValueNode::Name && p->value.text == "default") continue;
       ProjectValue v;
       if (value(type, i, p->value, v)) {
         if (options.pedantic && ValueReader::equalsDefault(type.parameters[i], v))

@@ -234,7 +234,13 @@ class Decompiler {
           continue;
         }
         auto v = op.values.find(i);
-        if (v == op.values.end()) continue;
+        if (v == op.values.end()) {
+          // Written out where the compiler would otherwise give it the
+          // production's aspect.
+          if (info->name == "SceneEffect" && pi.name == "aspect" && productionAspect(graph, types) != pi.defaultInts[0])
+            lines.push_back(pi.name + ": default");
+          continue;
+        }
         lines.push_back(pi.name + ": " + valueText(*info, i, v->second, id));
       }
       for (size_t n = 0; n < op.animations.size(); ++n) {

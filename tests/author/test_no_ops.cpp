@@ -4,6 +4,7 @@
 
 #include "author_test.h"
 #include "author/decompiler.h"
+#include "ops/writer.h"
 
 namespace valcor::test {
 namespace {
@@ -80,6 +81,61 @@ TEST(SilentNoOps, DecompiledOperatorsWithoutInputsCompileBack) {
   CompileResult again = compileText(text);
   ASSERT_TRUE(again.ok) << again.diagnostics.format();
   EXPECT_EQ(again.block, r.block);
+}
+
+// A SceneEffect written without an aspect takes the production's, so that
+// its spheres stay round; one written with an aspect keeps it.
+TEST(SceneAspect, DefaultsToTheProductions) {
+  const struct {
+    const char* production;
+    const char* scene;
+    int32_t stored;  // -1: nothing stored (the default)
+  } cases[] = {
+      {"aspect16x9", "", 1},
+      {"aspect16x10", "", 2},
+      {"aspect4x3", "", -1},
+      {"aspect16x9", "aspect: aspect4x3", 0},
+      {"aspect16x9", "aspect: aspect16x10", 2},
+      {"aspect16x9", "aspect: default", -1},
+  };
+  for (const auto& c : cases) {
+    std::string source = std::string("project = SequencerOperator(EffectEntry(view = SceneEffect(MeshModel(SphereMesh)) { ") +
+                         c.scene + " })) { aspectRatio: " + c.production + " }\n";
+    CompileResult r = compileText(source);
+    ASSERT_TRUE(r.ok) << source << r.diagnostics.format();
+    const GraphOperator& view = r.graph.at(r.operatorIds.at("view"));
+    auto aspect = view.values.find(1);
+    EXPECT_EQ(aspect == view.values.end() ? -1 : aspect->second.ints[0], c.stored) << source;
+    // Decompiled and compiled again, the block is the same.
+    std::string text, error;
+    ASSERT_TRUE(decompileBlock(r.block, text, error)) << error;
+    CompileResult again = compileText(text);
+    ASSERT_TRUE(again.ok) << text << again.diagnostics.format();
+    EXPECT_EQ(again.block, r.block) << text;
+  }
+}
+
+// A block whose SceneEffect stores no aspect under a 16:9 production keeps
+// the 4:3 default through decompiling and compiling.
+TEST(SceneAspect, ABlockWithoutOneKeepsTheDefault) {
+  startUp();
+  ProjectRecord model(71);
+  model.input(ProjectRecord(35));
+  ProjectRecord scene(120);
+  scene.input(std::move(model));
+  ProjectRecord entry(130);
+  entry.input(std::move(scene));
+  ProjectRecord root;
+  root.set(0, ProjectValue::ofInt(1));
+  std::vector<uint8_t> block;
+  std::string error, text;
+  root.input(std::move(entry));
+  ASSERT_TRUE(ProjectWriter().write(root, block, &error)) << error;
+  ASSERT_TRUE(decompileBlock(block, text, error)) << error;
+  EXPECT_NE(text.find("aspect: default"), std::string::npos) << text;
+  CompileResult again = compileText(text);
+  ASSERT_TRUE(again.ok) << text << again.diagnostics.format();
+  EXPECT_EQ(again.block, block) << text;
 }
 
 }  // namespace
