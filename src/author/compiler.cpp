@@ -125,6 +125,7 @@ class Compiler {
       d.error(project->where, "'project' must be a SequencerOperator, not " + project->type);
       return;
     }
+    values.beatsPerSecond = songTempo(*project) / 60.0;
     place(*project);
     for (const PendingReference& p : pending) {
       const Definition& def = definitions[p.name];
@@ -476,7 +477,7 @@ class Compiler {
       return ref;
     }
     std::vector<uint8_t> program;
-    if (!compileExpression(v.program, program, d)) return ref;
+    if (!compileExpression(v.program, program, d, values.beatsPerSecond)) return ref;
     // A lone key would be sampled at its own time: a far key after it makes
     // the program run at the time each sample asks for.
     ref.id = newOperator(MergePathType);
@@ -535,10 +536,12 @@ class Compiler {
       const ValueNode& when = v.keyTimes[k];
       double time = 0;
       if (when.kind != ValueNode::Number ||
-          !(when.unit.empty() || when.unit == "s" || when.unit == "ms" || when.unit == "min")) {
-        d.error(when.where, "a key's time is a number of seconds ('2s', '500ms')");
+          !(when.unit.empty() || when.unit == "s" || when.unit == "ms" || when.unit == "min" || when.unit == "beat" ||
+            when.unit == "bar")) {
+        d.error(when.where, "a key's time is a number of seconds ('2s', '500ms') or of the song's beats ('4beat', "
+                            "'2bar')");
       } else {
-        time = when.unit == "ms" ? when.number / 1000 : when.unit == "min" ? when.number * 60 : when.number;
+        values.seconds(when, time);
       }
       ProjectValue stored;
       if (!value(owner, index, v.keyValues[k], stored)) continue;
@@ -692,6 +695,21 @@ class Compiler {
     for (const auto& [node, nodeId] : nodeIds)
       if (nodeId == id) return node->where;
     return SourceLocation{};
+  }
+
+  // Beats per minute of the song the project plays (0 without one): what
+  // 'beat' and 'bar' count in.
+  double songTempo(const OperatorNode& project) {
+    for (const ParameterNode& p : project.parameters) {
+      if (p.name != "song" || p.value.kind != ValueNode::Reference) continue;
+      auto found = definitions.find(p.value.text);
+      if (found == definitions.end() || found->second.song == nullptr) return 0;
+      double tempo = 125;
+      for (const ParameterNode& setting : found->second.song->settings)
+        if (setting.name == "tempo" && setting.value.kind == ValueNode::Number) tempo = setting.value.number;
+      return tempo >= 1 && tempo <= 65535 ? tempo : 0;
+    }
+    return 0;
   }
 
   // The operators written in the source, in the order they were written.

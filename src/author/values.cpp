@@ -25,9 +25,10 @@ double ValueReader::number(const TypeInfo& type, const ParameterInfo& pi, const 
   }
   double x = v.number;
   const std::string& u = v.unit;
-  if (u.empty() || u == "s") return x;
-  if (u == "ms") return x / 1000;
-  if (u == "min") return x * 60;
+  if (u.empty() || u == "s" || u == "ms" || u == "min" || u == "beat" || u == "bar") {
+    ok = seconds(v, x) && ok;
+    return x;
+  }
   if (u == "%") return x / 100;
   AngleUnit stores = angleUnitOf(type.name, pi.name);
   double radians;
@@ -38,13 +39,28 @@ double ValueReader::number(const TypeInfo& type, const ParameterInfo& pi, const 
   } else if (u == "turn") {
     radians = x * 2 * M_PI;
   } else {
-    d.error(v.where, "unknown unit '" + u + "'; the units are s, ms, min, deg, rad, turn and %");
+    d.error(v.where, "unknown unit '" + u + "'; the units are s, ms, min, beat, bar, deg, rad, turn and %");
     ok = false;
     return 0;
   }
   if (stores == AngleUnit::Degrees) return radians * 180 / M_PI;
   if (stores == AngleUnit::Turns) return radians / (2 * M_PI);
   return radians;
+}
+
+bool ValueReader::seconds(const ValueNode& v, double& out) {
+  const std::string& u = v.unit;
+  double x = v.number;
+  if (u == "beat" || u == "bar") {
+    if (beatsPerSecond <= 0) {
+      d.error(v.where, "'" + u + "' counts the song's beats, and the project has no song ('song: @name')");
+      return false;
+    }
+    out = x * (u == "bar" ? 4 : 1) / beatsPerSecond;
+    return true;
+  }
+  out = u == "ms" ? x / 1000 : u == "min" ? x * 60 : x;
+  return u.empty() || u == "s" || u == "ms" || u == "min";
 }
 
 void ValueReader::rangeCheck(const TypeInfo& type, const ParameterInfo& pi, double x, SourceLocation where) {
@@ -265,7 +281,7 @@ bool ValueReader::value(const TypeInfo& type, uint32_t index, const ValueNode& v
       return ok;
     }
     case ParameterType::Buffer:
-      if (v.kind == ValueNode::Expression) return compileExpression(v.program, out.bytes, d);
+      if (v.kind == ValueNode::Expression) return compileExpression(v.program, out.bytes, d, beatsPerSecond);
       if (v.kind == ValueNode::Assembly) return assembleExpression(v.text, v.textWhere, out.bytes, d);
       if (v.kind == ValueNode::Bytes) {
         if (!bytes(v, out.bytes)) return false;

@@ -74,7 +74,7 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
       {"project = SequencerOperator(unchecked(FlatBitmap { widthExponent: 300 }))",
        "test.valcor:1:67: error: 'widthExponent' of FlatBitmap (SmallInteger) holds 0 ... 255, not 300"},
       {"project = SequencerOperator(unchecked(SphereMesh { radius: 2parsec }))",
-       "test.valcor:1:60: error: unknown unit 'parsec'; the units are s, ms, min, deg, rad, turn and %"},
+       "test.valcor:1:60: error: unknown unit 'parsec'; the units are s, ms, min, beat, bar, deg, rad, turn and %"},
       // The graph.
       {"project = SequencerOperator(unchecked(BlurBitmap(SphereMesh)))",
        "test.valcor:1:50: error: input 1 of BlurBitmap must be a Bitmap operator, not a Mesh operator"},
