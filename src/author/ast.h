@@ -87,6 +87,9 @@ struct OperatorNode {
   bool topLevel = false;
   // Written with '(none)': without inputs on purpose.
   bool noInputs = false;
+  // Written '@base { ... }': a copy of the operator named base with these
+  // inputs (when any are written) and these parameters over its own.
+  std::string templateName;
 };
 
 struct InstrumentNode {

@@ -114,6 +114,8 @@ class Compiler {
     enumerationNames(std::string(), std::string());
     for (const auto& def : unit.definitions) collect(def, std::string());
     for (const auto& song : unit.songs) define(song->name, Definition{nullptr, song, song->where, ""});
+    for (const auto& def : unit.definitions) resolveTemplates(*def);
+    if (d.hasErrors()) return;
     auto root = definitions.find("project");
     if (root == definitions.end() || root->second.op == nullptr) {
       d.error(SourceLocation{d.files.empty() ? -1 : 0, 1, 1},
@@ -181,6 +183,56 @@ class Compiler {
     if (!op->name.empty()) define(op->name, Definition{op, nullptr, op->where, container});
     for (const ValueNode& in : op->inputs) collectValue(in, top);
     for (const ParameterNode& p : op->parameters) collectValue(p.value, top);
+  }
+
+  // Operators written '@base { ... }' become copies of base with what they
+  // write over it: its type, its inputs unless they write their own, its
+  // parameters with theirs in place of the same names.
+  void resolveTemplates(OperatorNode& node) {
+    resolveTemplate(node, 0);
+    for (ValueNode& in : node.inputs) resolveValueTemplates(in);
+    for (ParameterNode& p : node.parameters) resolveValueTemplates(p.value);
+  }
+
+  void resolveValueTemplates(ValueNode& v) {
+    if (v.op) resolveTemplates(*v.op);
+    for (ValueNode& item : v.items) resolveValueTemplates(item);
+  }
+
+  void resolveTemplate(OperatorNode& node, int depth) {
+    if (node.templateName.empty()) return;
+    const std::string base = node.templateName;
+    node.templateName.clear();
+    auto found = definitions.find(base);
+    if (found == definitions.end() || found->second.op == nullptr) {
+      std::vector<std::string> names;
+      for (const auto& [n, def] : definitions)
+        if (def.op) names.push_back(n);
+      std::string near = closestName(base, names);
+      d.error(node.where, "'@" + base + "' names no operator to copy" + (near.empty() ? "" : "; did you mean '@" + near + "'?"));
+      return;
+    }
+    OperatorNode& from = *found->second.op;
+    if (&from == &node || depth > 64) {
+      d.error(node.where, "'@" + base + "' is copied from itself");
+      return;
+    }
+    resolveTemplate(from, depth + 1);
+    node.type = from.type;
+    if (node.inputs.empty() && !node.noInputs) {
+      node.inputs = from.inputs;
+      node.noInputs = from.noInputs;
+    }
+    std::vector<ParameterNode> merged = from.parameters;
+    for (ParameterNode& own : node.parameters) {
+      auto same = std::find_if(merged.begin(), merged.end(), [&](const ParameterNode& p) { return p.name == own.name; });
+      if (same != merged.end()) {
+        *same = std::move(own);
+      } else {
+        merged.push_back(std::move(own));
+      }
+    }
+    node.parameters = std::move(merged);
   }
 
   void collectValue(const ValueNode& v, const std::string& container) {

@@ -110,7 +110,12 @@ std::shared_ptr<OperatorNode> Parser::operatorExpression(std::string name, Sourc
   op->where = current.where;
   if (op->name.empty()) where = current.where;
   op->where = where;
-  op->type = expectName("an operator type name");
+  if (current.kind == TokenKind::Reference) {
+    op->templateName = current.text;
+    advance();
+  } else {
+    op->type = expectName("an operator type name");
+  }
   if (accept('(')) {
     if (current.isWord("none") && following.is(')')) {
       advance();
@@ -125,6 +130,9 @@ std::shared_ptr<OperatorNode> Parser::operatorExpression(std::string name, Sourc
         in = primary();
         in.unchecked = true;
         expect(')', "to close 'unchecked('");
+      } else if (current.kind == TokenKind::Reference && (following.is('{') || following.is('('))) {
+        in.kind = ValueNode::Operator;
+        in.op = operatorExpression("", current.where);
       } else if (current.kind == TokenKind::Reference) {
         in.kind = ValueNode::Reference;
         in.text = current.text;
@@ -238,6 +246,11 @@ ValueNode Parser::primary() {
       advance();
       return v;
     case TokenKind::Reference:
+      if (following.is('{')) {
+        v.kind = ValueNode::Operator;
+        v.op = operatorExpression("", current.where);
+        return v;
+      }
       v.kind = ValueNode::Reference;
       v.text = current.text;
       advance();
