@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "effects/effect_node.h"
+#include "effects/effect_operator.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
@@ -15,6 +16,8 @@
 #include "ops/registry.h"
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
+#include "sequencer/timeline.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/gfx_tool.h"
 #include "tools/project_file.h"
@@ -34,6 +37,20 @@ struct FrameResources {
   }
   RenderContext* context = nullptr;
 };
+
+// The effect shown on the whole timeline, added over black.
+TimelineItem effectItem(Operator* effect) {
+  TimelineItem item{};
+  item.source = effectTreeOf(effect);
+  item.kind = TimelineEffectItem;
+  item.start = 0.0f;
+  item.duration = 1e30f;
+  item.blendMode = 0;
+  item.blendParams = Vector2{1, 1};
+  item.uvScale = Vector2{1, 1};
+  item.rect = Vector4{0, 0, 1, 1};
+  return item;
+}
 
 }  // namespace
 
@@ -78,6 +95,16 @@ int runFrame(const FrameOptions& options, std::ostream& out, std::ostream& err) 
   sequencer->process(context, 0.0f, nullptr, nullptr);
   sequencer->setFullEvaluation(false);
 
+  // A preview of one effect: a timeline of that effect alone, at the
+  // production's aspect, evaluated at the timeline's times.
+  Operator* effect = nullptr;
+  SequencerTimeline single;
+  if (options.effect != 0) {
+    effect = findCommandOperator(options.effect, CategoryEffect, err);
+    if (effect == nullptr) return 1;
+    single.aspect = sequencer->timeline().aspect;
+  }
+
   // Frames at 0, 1/fps, 2/fps, ... before the time, then the time itself.
   float target = std::isfinite(options.time) && options.time > 0.0f ? options.time : 0.0f;
   double step = 1.0 / double(options.fps);
@@ -91,8 +118,15 @@ int runFrame(const FrameOptions& options, std::ostream& out, std::ostream& err) 
       err << "valcor: the graphics device lost its frame\n";
       return 1;
     }
-    sequencer->process(context, now, nullptr, nullptr);
-    finished = sequencer->timeline().play(now, context);
+    if (effect != nullptr) {
+      effect->evaluate(context, now, nullptr, nullptr);
+      single.clear();
+      single.addItem(effectItem(effect), 0);
+      single.play(now, context);
+    } else {
+      sequencer->process(context, now, nullptr, nullptr);
+      finished = sequencer->timeline().play(now, context);
+    }
     device.endFrame();
     if (last) break;
   }
@@ -129,9 +163,16 @@ void addFrameCommand(CLI::App& app, std::vector<Command>& commands) {
           "WxH"));
   frame->add_option("--fps", options->fps, "frames per second from 0 to the time")->check(CLI::Range(1, 240));
   frame->add_option("-o,--output", options->output, "PNG to write")->required();
-  commands.push_back(Command{frame, [options, size] {
+  auto effect = std::make_shared<std::string>();
+  frame->add_option("--op", *effect, "show only this effect operator (an id, or its name in a source file)")
+      ->check(operatorArgument());
+  commands.push_back(Command{frame, [options, size, effect] {
                                FrameOptions o = *options;
                                parseFrameSize(*size, o.width, o.height);
+                               if (!effect->empty()) {
+                                 o.effect = resolveOperatorArgument(o.input, *effect, std::cerr);
+                                 if (o.effect == 0) return 1;
+                               }
                                return runFrame(o, std::cout, std::cerr);
                              }});
 }

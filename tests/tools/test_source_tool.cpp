@@ -137,6 +137,7 @@ TEST(SourceTools, EveryToolTakesASourceAndOperatorNames) {
       {"scene SRC --op scen -o OUT", 1, "has no operator named 'scen'; did you mean 'scene'?", false},
       {"scene SRC --op ball -o OUT", 1, "operator 6 is a Mesh operator, not a Model operator", false},
       {"frame SRC --time 1 --size 64x36 -o OUT", 0, "", true},
+      {"frame SRC --op view --time 1 --size 64x36 -o OUT", 0, "", true},
       {"render SRC --to 0.2 --fps 10 --size 64x36 --png " + pngs + " --quiet", 0, "rendered 2 frames", false},
       // Without a display the player stops at the display, after the source
       // compiled (an error in it would be reported first).
