@@ -95,6 +95,8 @@ struct OperatorNode {
 struct InstrumentNode {
   SourceLocation where;
   int32_t slot = 0;
+  // Written 'instrument 3 kick { ... }': a name tools use for the slot.
+  std::string name;
   std::vector<ParameterNode> parameters;
 };
 

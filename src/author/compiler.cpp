@@ -655,6 +655,8 @@ class Compiler {
       std::vector<uint8_t> bytes;
       std::string name;
       usedSongs.insert(found->second.song.get());
+      for (const InstrumentNode& instrument : found->second.song->instruments)
+        if (!instrument.name.empty()) result.instrumentSlots[instrument.name] = instrument.slot;
       if (!compileSong(*found->second.song, bytes, name, d)) return false;
       songLengths.push_back(songSeconds(*found->second.song, bytes));
       out = ProjectValue::ofSong(name, bytes);

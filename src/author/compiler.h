@@ -20,6 +20,8 @@ struct CompileResult {
   Diagnostics diagnostics;
   // Operator names written in the source and the ids they received.
   std::map<std::string, int32_t> operatorIds;
+  // Instrument names written in the project's songs and their slots.
+  std::map<std::string, int32_t> instrumentSlots;
   // Every file read, the main file first, and every included file that could
   // not be read (what a watcher should watch).
   std::vector<std::string> files;

@@ -463,6 +463,10 @@ std::shared_ptr<SongNode> Parser::song(SourceLocation where) {
       InstrumentNode instrument;
       instrument.where = at;
       instrument.slot = integer("the instrument's slot number");
+      if (current.kind == TokenKind::Identifier && following.is('{')) {
+        instrument.name = current.text;
+        advance();
+      }
       expect('{', "to start the instrument's parameters");
       parameterList(instrument.parameters);
       s->instruments.push_back(std::move(instrument));
@@ -510,7 +514,7 @@ std::shared_ptr<SongNode> Parser::song(SourceLocation where) {
       s->settings.push_back(std::move(p));
       if (!accept(',')) accept(';');
     } else {
-      fail("a song setting ('tempo: 125'), 'instrument SLOT {', 'pattern NAME {', 'track N {' or '}'");
+      fail("a song setting ('tempo: 125'), 'instrument SLOT [NAME] {', 'pattern NAME {', 'track N {' or '}'");
     }
   }
   return s;

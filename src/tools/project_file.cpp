@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "audio/song.h"
 #include "author/compiler.h"
 #include "author/graph.h"
 #include "ops/budget.h"
@@ -116,6 +117,30 @@ int32_t resolveOperatorArgument(const std::string& path, const std::string& op, 
   err << "valcor: " << path << " has no operator named '" << op << "'"
       << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n";
   return 0;
+}
+
+int32_t resolveInstrumentArgument(const std::string& path, const std::string& instrument, std::ostream& err) {
+  if (!instrument.empty() && instrument.size() <= 2 && instrument.find_first_not_of("0123456789") == std::string::npos) {
+    int32_t slot = int32_t(std::stol(instrument));
+    if (slot < InstrumentSlotCount) return slot;
+    err << "valcor: instrument slots are 0 ... " << InstrumentSlotCount - 1 << ", not " << instrument << "\n";
+    return -1;
+  }
+  std::vector<uint8_t> block;
+  if (path.empty() || !readProjectBlock(path, block, err) || lastSource().path != path) {
+    err << "valcor: instrument names come from a project source; give the instrument's slot (0 ... "
+        << InstrumentSlotCount - 1 << ") instead of '" << instrument << "'\n";
+    return -1;
+  }
+  const auto& slots = lastSource().result.instrumentSlots;
+  auto found = slots.find(instrument);
+  if (found != slots.end()) return found->second;
+  std::vector<std::string> names;
+  for (const auto& [name, slot] : slots) names.push_back(name);
+  std::string near = closestName(instrument, names);
+  err << "valcor: " << path << " has no instrument named '" << instrument << "'"
+      << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n";
+  return -1;
 }
 
 bool loadProjectFile(const std::string& path, std::ostream& err) {
