@@ -42,6 +42,20 @@ void reportCompile(const std::string& path, const Diagnostics& diagnostics, std:
       << "; run valcor check " << path << " to see " << (warnings == 1 ? "it" : "them") << "\n";
 }
 
+// What a name stands for in the source's table, or `missing` after saying
+// which name was meant.
+int32_t lookUpName(const std::string& path, const char* what, const std::map<std::string, int32_t>& table,
+                   const std::string& name, int32_t missing, std::ostream& err) {
+  auto found = table.find(name);
+  if (found != table.end()) return found->second;
+  std::vector<std::string> names;
+  for (const auto& [known, value] : table) names.push_back(known);
+  std::string near = closestName(name, names);
+  err << "valcor: " << path << " has no " << what << " named '" << name << "'"
+      << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n";
+  return missing;
+}
+
 }  // namespace
 
 bool holdsProjectBlock(const std::vector<uint8_t>& bytes) {
@@ -108,15 +122,7 @@ int32_t resolveOperatorArgument(const std::string& path, const std::string& op, 
     err << "valcor: " << path << " is a project block, which keeps no operator names; give the operator's id\n";
     return 0;
   }
-  const auto& ids = lastSource().result.operatorIds;
-  auto found = ids.find(op);
-  if (found != ids.end()) return found->second;
-  std::vector<std::string> names;
-  for (const auto& [name, id] : ids) names.push_back(name);
-  std::string near = closestName(op, names);
-  err << "valcor: " << path << " has no operator named '" << op << "'"
-      << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n";
-  return 0;
+  return lookUpName(path, "operator", lastSource().result.operatorIds, op, 0, err);
 }
 
 int32_t resolveInstrumentArgument(const std::string& path, const std::string& instrument, std::ostream& err) {
@@ -132,15 +138,7 @@ int32_t resolveInstrumentArgument(const std::string& path, const std::string& in
         << InstrumentSlotCount - 1 << ") instead of '" << instrument << "'\n";
     return -1;
   }
-  const auto& slots = lastSource().result.instrumentSlots;
-  auto found = slots.find(instrument);
-  if (found != slots.end()) return found->second;
-  std::vector<std::string> names;
-  for (const auto& [name, slot] : slots) names.push_back(name);
-  std::string near = closestName(instrument, names);
-  err << "valcor: " << path << " has no instrument named '" << instrument << "'"
-      << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n";
-  return -1;
+  return lookUpName(path, "instrument", lastSource().result.instrumentSlots, instrument, -1, err);
 }
 
 bool loadProjectFile(const std::string& path, std::ostream& err) {
