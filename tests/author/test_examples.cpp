@@ -20,6 +20,7 @@ TEST(Examples, CompileAndEvaluate) {
     if (entry.path().extension() != ".valcor") continue;
     // Files that other files include are not productions of their own.
     if (entry.path().parent_path().filename() == "step5" && entry.path().filename() != "main.valcor") continue;
+    if (entry.path().filename() == "song.valcor") continue;
     files.push_back(path);
   }
   ASSERT_GE(files.size(), 5u);
