@@ -76,7 +76,12 @@ Operator* Operator::linkTarget(uint32_t parameterIndex, int32_t wantedCategory) 
 
 OperatorParameter* Operator::addParameter(const char* name, ParameterType type, float minimum, float maximum,
                                           const Vector4& defaultValue) {
-  OperatorParameter p;
+  // Records are large and most types have a few: the array starts small
+  // rather than at its default capacity, and the record is made in place.
+  const uint32_t at = parameters.size();
+  if (at == parameters.capacity) parameters.reserve(at == 0 ? 4 : 2 * at);
+  parameters.resize(at + 1);
+  OperatorParameter& p = parameters[at];
   std::memset(static_cast<void*>(&p), 0, sizeof(p));
   p.type = type;
   p.owner = this;
@@ -93,8 +98,7 @@ OperatorParameter* Operator::addParameter(const char* name, ParameterType type, 
     for (int i = 0; i < 4; ++i) p.setFloat(i, components[i]);
   }
   p.setRange(minimum, maximum);
-  parameters.append(p);
-  return parameters.at(parameters.size() - 1);
+  return &p;
 }
 
 OperatorParameter* Operator::addTextParameter(const char* name, ParameterType type, const char* text) {
