@@ -2,9 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <epoxy/gl.h>
-#include <png.h>
 
-#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -17,6 +15,7 @@
 #include "gfx/shader_table.h"
 #include "runtime/runtime.h"
 #include "tools/commands.h"
+#include "tools/png_frame_writer.h"
 
 namespace valcor {
 
@@ -97,17 +96,13 @@ void drawTestPattern(GraphicsDevice* device, Texture* pattern, GeometryBatch* tr
 }
 
 bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std::string& path, std::string& error) {
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba, width * 4, nullptr)) {
-    error = "cannot write " + path + ": " + image.message;
+  std::vector<uint8_t> png;
+  std::string reason;
+  if (!encodePng(rgba, width, height, png, reason)) {
+    error = "cannot write " + path + ": " + reason;
     return false;
   }
-  return true;
+  return writeFileBytes(path, png, error);
 }
 
 int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream& err) {

@@ -34,6 +34,7 @@
 #include "tools/embedded_project.h"
 #include "tools/frame_tool.h"
 #include "tools/production.h"
+#include "tools/png_frame_writer.h"
 #include "tools/progress_bar.h"
 #include "tools/project_file.h"
 #include "tools/wav_file.h"
@@ -411,13 +412,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   ProgressBar bar("rendering", o.quiet ? nullptr : stderr);
   auto started = std::chrono::steady_clock::now();
   Array<uint8_t> rgba;
+  std::unique_ptr<PngFrameWriter> pngWriter;
+  if (!o.pngDirectory.empty())
+    pngWriter = std::make_unique<PngFrameWriter>([&o](int64_t n) { return frameFileName(o.pngDirectory, n); },
+                                                 o.width, o.height);
   bool encoderFailed = false;
   for (int64_t n = 0; n < frames; ++n) {
     float t = float(frameTime(n, o.rate, o.from));
     if (!session.renderFrame(t, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
-    if (!o.pngDirectory.empty() &&
-        !writeFramePng(rgba.begin(), o.width, o.height, frameFileName(o.pngDirectory, n), error))
-      return fail(err, error);
+    if (pngWriter && !pngWriter->write(rgba.begin(), error)) return fail(err, error);
     if (!o.output.empty() && !encoderFailed && !encoder.write(rgba.begin(), rgba.size())) encoderFailed = true;
     if (encoderFailed) break;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -428,6 +431,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     bar.update(n + 1, frames, detail);
   }
   bar.finish();
+  if (pngWriter && !pngWriter->finish(error)) return fail(err, error);
   if (!o.output.empty()) {
     bool ok = encoder.finish() && !encoderFailed;
     if (!ok) {
