@@ -361,16 +361,24 @@ int main(int argc, char** argv) {
     const double f = factorOf(name);
     if (f > 0.0) table.atLeast(figure, f, limit, "x");
   };
+  // Each row names the kernels that ran for it.
+  const std::string wide = valcor::lanes::kernelName();
+  valcor::lanes::preferNarrowKernels(true);
+  const std::string narrow = valcor::lanes::kernelName();
+  valcor::lanes::preferNarrowKernels(false);
   // The dense song has no target: what would reach 50x changes the pinned
   // sound (fused multiply-adds gained 10-15% only).
   const double dense = factorOf("BM_DenseSongRealTimeFactor");
   if (dense > 0.0)
-    table.figure("dense song (16 x 8 voices, unison 4)", formatted("%.1fx real time (target dropped)", dense));
-  factor("typical song (8 x 4 voices)", "BM_TypicalSongRealTimeFactor", 300.0);
+    table.figure("dense song (16 x 8 voices, unison 4, " + wide + " kernels)",
+                 formatted("%.1fx real time (target dropped)", dense));
+  factor(("typical song (8 x 4 voices, " + wide + " kernels)").c_str(), "BM_TypicalSongRealTimeFactor", 300.0);
   const double denseAvx2 = factorOf("BM_DenseSongRealTimeFactorAvx2");
   const double typicalAvx2 = factorOf("BM_TypicalSongRealTimeFactorAvx2");
-  if (denseAvx2 > 0.0) table.figure("dense song, AVX2 kernels", formatted("%.1fx real time", denseAvx2));
-  if (typicalAvx2 > 0.0) table.figure("typical song, AVX2 kernels", formatted("%.1fx real time", typicalAvx2));
+  if (denseAvx2 > 0.0)
+    table.figure("dense song, " + narrow + " kernels", formatted("%.1fx real time", denseAvx2));
+  if (typicalAvx2 > 0.0)
+    table.figure("typical song, " + narrow + " kernels", formatted("%.1fx real time", typicalAvx2));
   if (valcor::coreShare() >= 0.0)
     table.figure("audio thread playing the dense song", formatted("%.1f%% of one core", valcor::coreShare()));
   if (valcor::builtInCoreShare() >= 0.0)

@@ -281,10 +281,14 @@ int main(int argc, char** argv) {
   std::printf("HSV: ours reads the high bytes of 16-bit RGBA and writes 16-bit RGBA (contrast, hue, saturation);\n"
               "OpenCV converts 8-bit BGR to HSV and back.\n");
   valcor::bench::TargetTable table("bitmap");
-  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 16-bit", "BM_BlurOurs", "BM_BlurOpenCv16", 1.0);
-  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 8-bit", "BM_BlurOurs", "BM_BlurOpenCv8", 1.0);
+  // Ours sums the high byte of each 16-bit channel: the 8-bit pair is the
+  // like-for-like one.
+  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 (sums high bytes) vs cv::blur full 16-bit", "BM_BlurOurs",
+                   "BM_BlurOpenCv16", 1.0);
+  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 8-bit (like for like)", "BM_BlurOurs",
+                   "BM_BlurOpenCv8", 1.0);
   table.pairAtMost(reporter, "TransformBitmap 1024^2 vs cv::warpAffine", "BM_TransformOurs", "BM_TransformOpenCv16",
-                   1.5);
+                   0.5);
   const std::string hsvKernel = valcor::hsvAdjustKernel();
   table.pairAtMost(reporter, "AdjustBitmap 1024^2 random colours (" + hsvKernel + ") vs cv::cvtColor HSV round trip",
                    "BM_AdjustOursRandom", "BM_HsvRoundTripOpenCvRandom", 1.0);
@@ -298,7 +302,7 @@ int main(int argc, char** argv) {
                      "BM_AdjustOursRandomNarrow", "BM_HsvRoundTripOpenCvRandom", 1.0);
     valcor::preferNarrowHsvKernel(false);
   }
-  table.pairAtMost(reporter, "FlatBitmap 2048^2 vs memset 32 MiB", "BM_FlatOurs", "BM_FlatMemset", 1.5);
+  table.pairAtMost(reporter, "FlatBitmap 2048^2 vs memset 32 MiB", "BM_FlatOurs", "BM_FlatMemset", 0.7);
   const double chain = reporter.medianMilliseconds("BM_Chain14");
   if (chain > 0.0) table.below("14-operator chain 256^2", chain, 5.0, "ms");
   table.print();

@@ -29,6 +29,8 @@ inline constexpr int32_t MaximumRanks = 30;
 bool available();
 // Runs the AVX2 kernels even where AVX-512 exists (for tests and timing).
 void preferNarrowKernels(bool yes);
+// "AVX-512", "AVX2", or "one-voice" without kernels: what runs now.
+const char* kernelName();
 
 // The r-th oscillator state of every lane's voice.
 struct RankLanes {
