@@ -1123,7 +1123,10 @@ void Instrument::endRender(lanes::VoicePool& pool, float* left, float* right, in
       }
       if (g.nonFinite & (3u << a.lane)) clearVoiceFilters(voice);
     }
-    scrubVoice(voice, out[0], out[1], count);
+    // The lanes' filters report what they let out; without filters the
+    // scrubbed input is all a lane holds.
+    const bool clean = pooled && (pool.group(a.group).outputNonFinite & (3u << a.lane)) == 0;
+    if (!clean) scrubVoice(voice, out[0], out[1], count);
     mixAdd(left, right, out[0], out[1], count, params[98]);
   }
 }

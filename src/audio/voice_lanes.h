@@ -57,8 +57,10 @@ struct Group {
   float biquad[4][Width];  // x1, x2, y1, y2
   uint32_t ladderLanes, biquadLanes;
   // Out: lanes whose oscillator sum held a sample that was not finite (it
-  // became 0 before the filters).
+  // became 0 before the filters), and lanes whose output (after the
+  // filters) holds one.
   uint32_t nonFinite;
+  uint32_t outputNonFinite;
   float* voiceBlocks[Width];  // where each lane's sound goes
   float* inputBlocks[Width];  // what it starts from; null for silence
   bool hasInput;
