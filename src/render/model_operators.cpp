@@ -8,6 +8,7 @@
 #include "base/scalar.h"
 #include "bitmap/bitmap.h"
 #include "gfx/resources.h"
+#include "gfx/retirement.h"
 #include "mesh/mesh_operator.h"
 #include "ops/registry.h"
 #include "render/render_context.h"
@@ -66,6 +67,7 @@ bool ModelOperator::adopt(SceneNode* node) {
 }
 
 void ModelOperator::preExecute(GraphicsDevice*) {
+  group.owner = this;
   deleteChildren();
   group.clearLights();
 }
@@ -127,7 +129,7 @@ void ParticleModel::execute(GraphicsDevice* device) {
       (s.emitterMesh == nullptr) != (linkTarget(4, CategoryMesh) == nullptr))
     s.setEmitter(meshOf(linkTarget(4, CategoryMesh)));
   if (parameter(16)->isChanged() || (s.texture == nullptr && linkTarget(16, CategoryBitmap) != nullptr)) {
-    delete s.texture;
+    retireTexture(s.texture);
     s.texture = createBitmapTexture(device, linkTarget(16, CategoryBitmap), Rgba16, true);
   }
   adopt(new ParticleNode(&s));
@@ -144,7 +146,9 @@ MeshModel::~MeshModel() {
 
 void MeshModel::execute(GraphicsDevice* device) {
   group.castShadows = parameter(0)->asBool() ? 1 : 0;
-  delete renderMesh;
+  // A copy of the old node (a TransformModel evaluated for another entry
+  // this frame) may still be drawn.
+  retire(renderMesh);
   renderMesh = nullptr;
   Operator* in = inputOf(0, CategoryMesh);
   const Mesh* mesh = meshOf(in);
@@ -306,14 +310,14 @@ MaterialOperator::MaterialOperator() {
 
 MaterialOperator::~MaterialOperator() {
   for (Texture*& t : ownTextures) {
-    delete t;
+    destroyTexture(t);
     t = nullptr;
   }
 }
 
 void MaterialOperator::execute(GraphicsDevice* device) {
   for (int32_t i = 0; i < 4; ++i) {
-    delete ownTextures[i];
+    retireTexture(ownTextures[i]);
     ownTextures[i] = nullptr;
     const uint32_t first = uint32_t(17 + 4 * i);
     ownTextures[i] =

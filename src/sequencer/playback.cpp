@@ -104,7 +104,7 @@ bool SequencerTimeline::play(float t, RenderContext* context) {
                          outputTexture);
   // Nothing of this frame is shown again: trees replaced during its
   // evaluation can go.
-  releaseRetiredTrees();
+  releaseRetired();
   return finished;
 }
 

@@ -36,19 +36,29 @@ LoopOutcome MainLoop::run() {
   return outcome;
 }
 
+void MainLoop::seekTo(float time) {
+  clock.seek(time);
+  // The end's own pause is no choice of the user's: a seek out of it plays.
+  if (pausedAtEnd) {
+    pausedAtEnd = false;
+    clock.setPaused(false);
+  }
+}
+
 void MainLoop::handleKey(PlayerKey key) {
   switch (key) {
     case PlayerKey::Pause:
+      pausedAtEnd = false;
       clock.setPaused(!clock.isPaused());
       break;
     case PlayerKey::SeekBack:
-      clock.seek(clock.time() - settings.seekStep);
+      seekTo(clock.time() - settings.seekStep);
       break;
     case PlayerKey::SeekForward:
-      clock.seek(clock.time() + settings.seekStep);
+      seekTo(clock.time() + settings.seekStep);
       break;
     case PlayerKey::Restart:
-      clock.seek(0.0f);
+      seekTo(0.0f);
       break;
     case PlayerKey::Fullscreen:
       host.toggleFullscreen();
@@ -95,6 +105,7 @@ void MainLoop::renderDue(float t) {
       // stays rather than the empty one after the end.
       clock.setPaused(true);
       clock.seek(lastFrameInside);
+      pausedAtEnd = true;
       redraw = true;
     } else {
       outcome.finished = true;

@@ -97,7 +97,7 @@ struct LoopSettings {
   float seekStep = 5.0f;
   // At the end of the timeline, pause on its last frame instead of ending
   // the run (without `loop`): what --watch does, so that editing the end of
-  // a production does not close the window.
+  // a production does not close the window. A seek from there plays on.
   bool holdAtEnd = false;
 };
 
@@ -119,6 +119,8 @@ class MainLoop {
 
  private:
   void handleKey(PlayerKey key);
+  // Seeks the clock; out of the pause at the end, playing goes on.
+  void seekTo(float time);
   void renderDue(float time);
   void pollWatcher(float time);
 
@@ -135,6 +137,8 @@ class MainLoop {
   // A seek, a pause or an overlay change shows at once, whatever the pace.
   bool redraw = false;
   bool done = false;
+  // Paused by reaching the end with holdAtEnd, not by the user.
+  bool pausedAtEnd = false;
   int64_t fpsWindowStart = -1;
   int32_t fpsFrames = 0;
   FrameFigures figures;

@@ -64,8 +64,9 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   sf_count_t frames = sf_count_t(std::nearbyint(seconds * OutputSampleRate));
 
   std::string error;
-  SNDFILE* file = openWavFile(outputPath, error);
-  if (file == nullptr) return fail(err, error);
+  WavFile wav;
+  if (!wav.open(outputPath, error)) return fail(err, error);
+  SNDFILE* file = wav.sound();
 
   Synthesizer& synthesizer = programSynthesizer();
   WavFileOutput output(file, frames);
@@ -94,9 +95,8 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   synthesizer.setOutput(nullptr);
   synthesizer.setEffectTree(nullptr);
   synthesizer.setSong(nullptr);
-  bool failed = output.failed();
-  if (sf_close(file) != 0) failed = true;
-  if (failed) return fail(err, "cannot write " + outputPath);
+  if (output.failed()) return fail(err, "cannot write " + outputPath);
+  if (!wav.close(error)) return fail(err, error.empty() ? "cannot write " + outputPath : error);
   return 0;
 }
 

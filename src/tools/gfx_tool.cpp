@@ -14,7 +14,9 @@
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
 #include "tools/png_frame_writer.h"
 
 namespace valcor {
@@ -102,7 +104,7 @@ bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std
     error = "cannot write " + path + ": " + reason;
     return false;
   }
-  return writeFileBytes(path, png, error);
+  return writeOutputFile(path, png.data(), png.size(), error);
 }
 
 int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream& err) {
@@ -170,12 +172,12 @@ void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* check = app.add_subcommand("gfx-check", "Open the graphics device and draw a test pattern");
   check->add_flag("--window", options->window, "open a window instead of rendering headless");
   check->add_flag("--fullscreen", options->fullscreen, "with --window: full screen at the chosen size");
-  check->add_option("--width", options->width, "back-buffer width")->check(CLI::Range(16, 4096));
-  check->add_option("--height", options->height, "back-buffer height")->check(CLI::Range(16, 4096));
+  check->add_option("--width", options->width, "back-buffer width")->check(wholeNumberOption(16, 4096));
+  check->add_option("--height", options->height, "back-buffer height")->check(wholeNumberOption(16, 4096));
   check->add_option("--multisample", options->multisample, "multisample index: 0 none, 1-4 for 2, 4, 6, 8 samples")
-      ->check(CLI::Range(0, 4));
+      ->check(wholeNumberOption(0, 4));
   check->add_option("--frames", options->frames, "frames to draw (0 in a window: until Escape)")
-      ->check(CLI::Range(0, 100000));
+      ->check(wholeNumberOption(0, 100000));
   check->add_option("-o,--output", options->output, "write the presented frame as a PNG");
   commands.push_back(Command{check, [options] {
                                GfxCheckOptions o = *options;

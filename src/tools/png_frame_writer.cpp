@@ -3,9 +3,9 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "tools/output_file.h"
 
 namespace valcor {
 
@@ -16,17 +16,6 @@ constexpr size_t InFlightBytes = size_t(512) << 20;
 constexpr int32_t MostWorkers = 8;
 
 }  // namespace
-
-bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  bool ok = file != nullptr;
-  if (ok) ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int code = errno;
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(code != 0 ? code : errno);
-  return ok;
-}
 
 bool encodePng(const uint8_t* rgba, int32_t width, int32_t height, std::vector<uint8_t>& png, std::string& error) {
   png_image image;
@@ -140,7 +129,7 @@ void PngFrameWriter::writeReady(std::unique_lock<std::mutex>& lock) {
       } else {
         lock.unlock();
         std::string error;
-        const bool ok = writeFileBytes(pathOf(frame->number), frame->png, error);
+        const bool ok = writeOutputFile(pathOf(frame->number), frame->png.data(), frame->png.size(), error);
         lock.lock();
         if (!ok && failure.empty()) failure = error;
       }

@@ -20,8 +20,6 @@ namespace valcor {
 // The PNG bytes of a width x height RGBA image (rows top first), as
 // writeFramePng writes them; false with libpng's reason.
 bool encodePng(const uint8_t* rgba, int32_t width, int32_t height, std::vector<uint8_t>& png, std::string& error);
-// Writes the bytes as the whole file; false with "cannot write PATH: reason".
-bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 class PngFrameWriter {
  public:

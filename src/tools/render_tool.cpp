@@ -29,6 +29,7 @@
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
@@ -48,6 +49,9 @@ namespace {
 
 constexpr int64_t MaximumRate = 1000;
 constexpr double MaximumSpan = 24.0 * 3600.0;
+// Far beyond any timeline, and frame numbers of it still fit easily.
+constexpr double MaximumTime = 1e9;
+constexpr int64_t MaximumChunks = 100000;
 constexpr int32_t AudioEffectTreeParameter = 5;
 
 int fail(std::ostream& err, const std::string& message) {
@@ -106,8 +110,9 @@ std::string lastLine(const std::string& path) {
 bool renderSong(SequencerOperator& root, double from, int64_t frames, const FrameRate& rate, const std::string& path,
                 bool quiet, std::string& error) {
   ProgressBar bar("sound", quiet ? nullptr : stderr);
-  SNDFILE* file = openWavFile(path, error);
-  if (file == nullptr) return false;
+  WavFile wav;
+  if (!wav.open(path, error)) return false;
+  SNDFILE* file = wav.sound();
   Synthesizer& synthesizer = programSynthesizer();
   WavFileOutput output(file, frames);
   if (synthesizer.currentSong() != nullptr) {
@@ -134,10 +139,11 @@ bool renderSong(SequencerOperator& root, double from, int64_t frames, const Fram
   }
   // A production without a song gets silence of the same length.
   output.padWithSilence();
-  bool failed = output.failed();
-  if (sf_close(file) != 0) failed = true;
-  if (failed) error = "cannot write " + path;
-  return !failed;
+  if (output.failed() || !wav.close(error)) {
+    if (error.empty()) error = "cannot write " + path;
+    return false;
+  }
+  return true;
 }
 
 std::string frameFileName(const std::string& dir, int64_t n) {
@@ -302,6 +308,27 @@ bool CaptureSession::renderFrame(float t, Array<uint8_t>& rgba, std::string& err
   return true;
 }
 
+bool CaptureSession::renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::string& error, bool* finished) {
+  FrameStepper* stepper = parts->production->stepper();
+  if (stepper == nullptr) {
+    error = "the production is not stepping along a frame grid";
+    return false;
+  }
+  stepper->seek(n);
+  if (!parts->device.beginFrame()) {
+    error = "the graphics device was lost";
+    return false;
+  }
+  bool over = stepper->draw();
+  if (finished != nullptr) *finished = over;
+  parts->device.endFrame();
+  if (!parts->device.readBackBuffer(rgba)) {
+    error = "the frame cannot be read back";
+    return false;
+  }
+  return true;
+}
+
 bool parseFrameRate(const std::string& text, FrameRate& rate) {
   int64_t num = 0, den = 1;
   size_t slash = text.find('/');
@@ -341,6 +368,27 @@ int64_t frameCountFor(double from, double to, const FrameRate& rate) {
   return int64_t(std::ceil(frames));
 }
 
+int64_t firstFrameAtOrAfter(double t, const FrameRate& rate) {
+  return FrameGrid{rate.numerator, rate.denominator}.frameAtOrAfter(t);
+}
+
+FrameSpan chunkOf(const FrameSpan& whole, int64_t k, int64_t n) {
+  if (n < 1 || k < 1 || k > n) return whole;
+  __int128 count = whole.count();
+  return FrameSpan{whole.first + int64_t(count * (k - 1) / n), whole.first + int64_t(count * k / n)};
+}
+
+bool parseChunk(const std::string& text, int64_t& k, int64_t& n) {
+  size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  int64_t a = 0, b = 0;
+  if (!parsePositive(text.substr(0, slash), a) || !parsePositive(text.substr(slash + 1), b)) return false;
+  if (a > b || b > MaximumChunks) return false;
+  k = a;
+  n = b;
+  return true;
+}
+
 int64_t soundFramesFor(int64_t frames, const FrameRate& rate) {
   __int128 scaled = __int128(frames) * rate.denominator * int64_t(OutputSampleRate);
   __int128 rounded = (scaled * 2 + rate.numerator) / (2 * __int128(rate.numerator));
@@ -361,8 +409,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     if (!canWriteFile(o.output)) return fail(err, "cannot write " + o.output);
   }
   if (!o.wavFile.empty() && !canWriteFile(o.wavFile)) return fail(err, "cannot write " + o.wavFile);
+  // A folder made here that a failure leaves empty is removed again.
+  struct RemoveIfEmpty {
+    std::string path;
+    ~RemoveIfEmpty() {
+      if (!path.empty()) ::rmdir(path.c_str());
+    }
+  } madeFolder;
   if (!o.pngDirectory.empty()) {
-    mkdir(o.pngDirectory.c_str(), 0755);
+    if (mkdir(o.pngDirectory.c_str(), 0755) == 0) madeFolder.path = o.pngDirectory;
     struct stat st;
     if (stat(o.pngDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(o.pngDirectory.c_str(), W_OK) != 0)
       return fail(err, "cannot write into " + o.pngDirectory);
@@ -384,7 +439,22 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     return fail(err, "invalid range: the production ends at " + std::to_string(production.endTime()) +
                          " s, not after --from " + std::to_string(o.from) + " s");
   if (to - o.from > MaximumSpan) return fail(err, "invalid range: at most 24 hours at a time");
-  int64_t frames = frameCountFor(o.from, to, o.rate);
+  if (!(to <= MaximumTime)) return fail(err, "invalid range: --to lies beyond any timeline");
+  // The frames keep their numbers on the grid anchored at 0, whatever the
+  // span: a span, or a chunk of it, shows exactly the frames one render from
+  // 0 shows.
+  FrameSpan span{firstFrameAtOrAfter(o.from, o.rate), firstFrameAtOrAfter(to, o.rate)};
+  if (o.chunkCount > 0) {
+    span = chunkOf(span, o.chunkIndex, o.chunkCount);
+    if (span.count() <= 0)
+      return fail(err, "invalid chunk: " + std::to_string(o.chunkIndex) + "/" + std::to_string(o.chunkCount) +
+                           " of " + std::to_string(firstFrameAtOrAfter(to, o.rate) - firstFrameAtOrAfter(o.from, o.rate)) +
+                           " frames has none");
+  }
+  if (span.count() <= 0) return fail(err, "invalid range: no frame starts in " + std::to_string(o.from) + " ... " +
+                                              std::to_string(to) + " s");
+  int64_t frames = span.count();
+  double first = frameTime(span.first, o.rate, 0.0);
   int64_t soundFrames = soundFramesFor(frames, o.rate);
 
   // The sound first: ffmpeg opens the WAV file as soon as it starts.
@@ -394,7 +464,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     wav = o.output + ".wav";
     temporaryWav = true;
   }
-  if (!wav.empty() && !renderSong(*production.root(), o.from, soundFrames, o.rate, wav, o.quiet, error))
+  if (!wav.empty() && !renderSong(*production.root(), first, soundFrames, o.rate, wav, o.quiet, error))
     return fail(err, error);
   struct RemoveOnExit {
     std::string path;
@@ -409,26 +479,36 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   // A pipe that ffmpeg closes early is reported below, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
+  FrameStepper& stepper = production.startStepping(session.context(), FrameGrid{o.rate.numerator, o.rate.denominator});
+  // The run-up to the first frame advances without drawing.
+  if (span.first > 0) {
+    ProgressBar runUp("stepping", o.quiet ? nullptr : stderr);
+    stepper.seek(span.first, [&](int64_t done, int64_t total) {
+      runUp.update(done, total, std::to_string(done) + "/" + std::to_string(total) + " frames before " +
+                                    ProgressBar::clockText(first));
+    });
+    runUp.finish();
+  }
   ProgressBar bar("rendering", o.quiet ? nullptr : stderr);
   auto started = std::chrono::steady_clock::now();
   Array<uint8_t> rgba;
   std::unique_ptr<PngFrameWriter> pngWriter;
   if (!o.pngDirectory.empty())
-    pngWriter = std::make_unique<PngFrameWriter>([&o](int64_t n) { return frameFileName(o.pngDirectory, n); },
-                                                 o.width, o.height);
+    pngWriter = std::make_unique<PngFrameWriter>(
+        [&o, &span](int64_t i) { return frameFileName(o.pngDirectory, span.first + i); }, o.width, o.height);
   bool encoderFailed = false;
-  for (int64_t n = 0; n < frames; ++n) {
-    float t = float(frameTime(n, o.rate, o.from));
-    if (!session.renderFrame(t, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
+  for (int64_t i = 0; i < frames; ++i) {
+    const int64_t n = span.first + i;
+    if (!session.renderGridFrame(n, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
     if (pngWriter && !pngWriter->write(rgba.begin(), error)) return fail(err, error);
     if (!o.output.empty() && !encoderFailed && !encoder.write(rgba.begin(), rgba.size())) encoderFailed = true;
     if (encoderFailed) break;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    double fps = seconds > 0.0 ? double(n + 1) / seconds : 0.0;
+    double fps = seconds > 0.0 ? double(i + 1) / seconds : 0.0;
     char detail[96];
-    std::snprintf(detail, sizeof(detail), "%lld/%lld frames, %.1f fps, %s left", (long long)(n + 1),
-                  (long long)frames, fps, ProgressBar::clockText(fps > 0.0 ? double(frames - n - 1) / fps : 0.0).c_str());
-    bar.update(n + 1, frames, detail);
+    std::snprintf(detail, sizeof(detail), "%lld/%lld frames, %.1f fps, %s left", (long long)(i + 1),
+                  (long long)frames, fps, ProgressBar::clockText(fps > 0.0 ? double(frames - i - 1) / fps : 0.0).c_str());
+    bar.update(i + 1, frames, detail);
   }
   bar.finish();
   if (pngWriter && !pngWriter->finish(error)) return fail(err, error);
@@ -441,9 +521,9 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     }
     std::remove(log.c_str());
   }
-  out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", "
-      << o.rate.numerator << "/" << o.rate.denominator << " fps, " << o.from << " ... "
-      << frameTime(frames, o.rate, o.from) << " s";
+  out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", " << o.rate.numerator << "/"
+      << o.rate.denominator << " fps, " << first << " ... " << frameTime(span.end, o.rate, 0.0) << " s (frames "
+      << span.first << " ... " << span.end - 1 << ")";
   if (!o.output.empty()) out << " to " << o.output;
   if (!o.pngDirectory.empty()) out << " to " << o.pngDirectory << "/frame*.png";
   if (!o.wavFile.empty()) out << ", sound to " << o.wavFile;
@@ -461,24 +541,31 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
                      "project block or source (default: the production built into the program)");
   render->add_option("-o,--output", options->output, "video file to write, e.g. out.mp4");
   render->add_option("--size", *size, "frame size WxH, each 16 ... 4096 (default: 1280x720)")
-      ->check([](const std::string& text) {
-        int32_t w, h;
-        return parseFrameSize(text, w, h) ? std::string() : std::string("expected WxH, each 16 ... 4096");
-      });
+      ->check(sizeOption(parseFrameSize, 16, 4096));
   render->add_option("--fps", *rate, "frames per second, N or N/M such as 60000/1001 (default: 30)")
       ->check([](const std::string& text) {
         FrameRate r;
-        return parseFrameRate(text, r) ? std::string() : "expected N or N/M frames per second, at most 1000";
+        return parseFrameRate(text, r) ? std::string() : "must be N or N/M frames per second, at most 1000, not " + text;
       });
-  render->add_option("--from", options->from, "first frame's time in seconds (default: 0)");
-  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)");
-  render->add_option("--png", options->pngDirectory, "write the frames as DIR/frame000000.png, ... instead");
+  render->add_option("--from", options->from, "start in seconds: the first frame is the one at or after it (default: 0)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
+  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
+  render->add_option("--png", options->pngDirectory,
+                     "write the frames as DIR/frame000000.png, ... numbered on the whole run's grid, instead");
   render->add_option("--wav", options->wavFile, "write the sound of the same span to a WAV file");
   render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
-      ->check(CLI::Range(0, 51));
+      ->check(wholeNumberOption(0, 51));
+  auto chunk = std::make_shared<std::string>();
+  render->add_option("--chunk", *chunk, "render only chunk K of N equal shares of the span's frames, e.g. 2/4")
+      ->check([](const std::string& text) {
+        int64_t k, n;
+        return parseChunk(text, k, n) ? std::string() : "must be K/N with 1 <= K <= N <= 100000, not " + text;
+      });
   render->add_flag("--quiet", options->quiet, "no progress bar");
-  commands.push_back(Command{render, [options, size, rate] {
+  commands.push_back(Command{render, [options, size, rate, chunk] {
                                RenderOptions o = *options;
+                               if (!chunk->empty()) parseChunk(*chunk, o.chunkIndex, o.chunkCount);
                                parseFrameSize(*size, o.width, o.height);
                                parseFrameRate(*rate, o.rate);
                                return runRender(o, std::cout, std::cerr);

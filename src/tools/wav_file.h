@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/sound_output.h"
+#include "tools/output_file.h"
 
 namespace valcor {
 
@@ -31,7 +32,24 @@ class WavFileOutput : public SoundOutput {
   bool writeFailed = false;
 };
 
-// Opens a 44100 Hz 16-bit stereo WAV file for writing; null with the reason.
-SNDFILE* openWavFile(const std::string& path, std::string& error);
+// A 44100 Hz 16-bit stereo WAV file written through an OutputFile: it takes
+// the place of what the path named only when closed after a whole write.
+class WavFile {
+ public:
+  WavFile() = default;
+  ~WavFile();
+  WavFile(const WavFile&) = delete;
+  WavFile& operator=(const WavFile&) = delete;
+
+  // False with the reason.
+  bool open(const std::string& path, std::string& error);
+  SNDFILE* sound() const { return handle; }
+  // Finishes the file and moves it into place; false with the reason.
+  bool close(std::string& error);
+
+ private:
+  OutputFile out;
+  SNDFILE* handle = nullptr;
+};
 
 }  // namespace valcor

@@ -185,6 +185,52 @@ TEST(MainLoopTest, HoldingAtTheEndPausesThereInsteadOfEnding) {
   EXPECT_FLOAT_EQ(host.frames.back(), 0.0f);
 }
 
+// Out of the pause the end makes, a seek plays on; a pause of the user's
+// own stays through the seek, also when the end came after it.
+TEST(MainLoopTest, ASeekFromTheEndsPausePlaysOnAndTheUsersPauseStays) {
+  struct Case {
+    const char* name;
+    std::vector<PlayerKey> keys;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"back", {PlayerKey::SeekBack}, false},
+      {"forward past the end: held there again", {PlayerKey::SeekForward}, true},
+      {"home", {PlayerKey::Restart}, false},
+      {"resumed, paused by hand, back", {PlayerKey::Pause, PlayerKey::Pause, PlayerKey::SeekBack}, true},
+      {"resumed by hand, back", {PlayerKey::Pause, PlayerKey::SeekBack}, false},
+  };
+  for (const Case& c : cases) {
+    ManualTicks ticks;
+    RecordingHost host;
+    host.endTime = 2.0f;
+    TickPlaybackClock clock(ticks, 0.0f);
+    LoopSettings settings;
+    settings.holdAtEnd = true;
+    settings.seekStep = 1.0f;
+    MainLoop loop(host, clock, ticks, settings);
+    for (int64_t step = 1; step <= 300 && !clock.isPaused(); ++step) {
+      ASSERT_TRUE(loop.step());
+      ticks.now = step * 10;
+    }
+    ASSERT_TRUE(clock.isPaused()) << c.name;
+    for (PlayerKey k : c.keys) {
+      host.events.push_back(key(k));
+      ASSERT_TRUE(loop.step());
+    }
+    ASSERT_TRUE(loop.step());
+    if (c.paused) {
+      EXPECT_TRUE(clock.isPaused()) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(clock.isPaused()) << c.name;
+    float seeked = host.frames.back();
+    ticks.now += 500;
+    ASSERT_TRUE(loop.step());
+    EXPECT_GT(host.frames.back(), seeked) << c.name << ": the picture moves on";
+  }
+}
+
 TEST_F(LoopFixture, PauseHoldsThePictureAndResumeGoesOnFromThere) {
   settle();
   ticks.now = 1000;

@@ -111,24 +111,13 @@ std::string writeSongProject(const std::string& name) {
   return path;
 }
 
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RenderToolTest, AShortRenderHasItsFramesAndExactlyItsSound) {
   std::string project = writeSongProject("render_song.vpb");
   std::string dir = tempPath("render_frames"), wav = tempPath("render.wav");
   test::ToolRun run =
       runValcor("render " + project + " --png " + dir + " --wav " + wav + " --to 0.5 --size 64x36 --quiet");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  std::vector<std::string> frames = filesIn(dir);
+  std::vector<std::string> frames = test::filesIn(dir);
   ASSERT_EQ(frames.size(), 15u);
   EXPECT_EQ(frames.front(), "frame000000.png");
   EXPECT_EQ(frames.back(), "frame000014.png");
@@ -149,9 +138,9 @@ TEST(RenderToolTest, TwoRendersAreByteIdentical) {
         runValcor("render --png " + out + " --wav " + out + ".wav --from 1 --to 1.2 --size 96x54 --quiet");
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
-  std::vector<std::string> frames = filesIn(a);
+  std::vector<std::string> frames = test::filesIn(a);
   ASSERT_EQ(frames.size(), 6u);
-  ASSERT_EQ(filesIn(b), frames);
+  ASSERT_EQ(test::filesIn(b), frames);
   for (const std::string& f : frames) EXPECT_EQ(test::readText(a + "/" + f), test::readText(b + "/" + f)) << f;
   std::string wavA = test::readText(a + ".wav");
   EXPECT_EQ(wavA.size(), 44u + 8820u * 4u);
