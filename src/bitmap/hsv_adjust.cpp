@@ -216,7 +216,10 @@ void setUp(const HsvAdjustment& a, Tables& t) {
   t.pixelsHigh = _mm512_load_si512(high);
 }
 
-inline I plane(__m512i planes, int c) { return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, c)); }
+template <int C>
+inline I plane(__m512i planes) {
+  return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(planes, C));
+}
 inline I lookup32(const ByteTable& table, I index) {
   return _mm512_cvtepu8_epi32(_mm512_castsi512_si128(table.lookup(_mm512_castsi128_si512(_mm512_cvtepi32_epi8(index)))));
 }
@@ -227,7 +230,7 @@ inline void adjustSixteen(const HsvAdjustment& a, const Tables& t, const BitmapP
   // Alpha passes through the contrast table too; its plane is taken from
   // the source below.
   const __m512i made = t.contrast.lookup(source);
-  I r = plane(made, 0), g = plane(made, 1), b = plane(made, 2);
+  I r = plane<0>(made), g = plane<1>(made), b = plane<2>(made);
   I h, s, v;
   toHsv(r, g, b, a.hueOffset, h, s, v);
   fromHsv(h, lookup32(t.saturation, s), v, _mm512_test_epi32_mask(lookup32(t.failed, s), set1(1)), r, g, b);
