@@ -472,12 +472,9 @@ void Synthesizer::renderBlocks(int32_t count) {
 
 void Synthesizer::threadMain(void* self) {
   Synthesizer* s = static_cast<Synthesizer*>(self);
-  // The output counts as filled while it holds an eighth of its 512 ms (64
-  // ms): waking every 4 ms, under half a block, refills it long before it
-  // runs dry, with a quarter of the wake-ups (and their kernel time) of 1 ms.
   while (!s->stopRequested.load()) {
     s->renderAvailable();
-    sleepMilliseconds(4);
+    sleepMilliseconds(1);
   }
 }
 
