@@ -9,6 +9,7 @@
 
 #include "author/decompiler.h"
 #include "author/graph.h"
+#include "ops/path_sample.h"
 #include "ops/registry.h"
 
 namespace valcor {
@@ -428,6 +429,33 @@ bool writeBackParameter(const CompileResult& compiled, const Operator& op, uint3
     return false;
   }
   return true;
+}
+
+// ---- path preview
+
+PathCurve samplePathCurve(Operator* path, float time, float span, int32_t count, int32_t components) {
+  PathCurve curve;
+  PathSampler sampler = pathSampler();
+  if (path == nullptr || sampler == nullptr || (path->category() & CategoryPath) == 0 || count < 2 || count > 4096 ||
+      !std::isfinite(time) || !(span > 0) || !std::isfinite(span))
+    return curve;
+  static const char caller = 0;
+  bool first = true;
+  for (int32_t i = 0; i < count; ++i) {
+    float t = time - span + 2 * span * float(i) / float(count - 1);
+    Vector4 v = sampler(path, t, &caller).value;
+    curve.times.push_back(t);
+    curve.values.push_back(v);
+    const float parts[4] = {v.x, v.y, v.z, v.w};
+    for (int32_t k = 0; k < std::clamp(components, 1, 4); ++k) {
+      float c = parts[k];
+      if (!std::isfinite(c)) continue;
+      curve.low = first ? c : std::min(curve.low, c);
+      curve.high = first ? c : std::max(curve.high, c);
+      first = false;
+    }
+  }
+  return curve;
 }
 
 // ---- timeline

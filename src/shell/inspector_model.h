@@ -130,6 +130,18 @@ bool findLiteral(const std::string& text, int32_t line, int32_t column, size_t& 
 // more.
 bool writeBackParameter(const CompileResult& compiled, const Operator& op, uint32_t index, std::string& error);
 
+// A path's values around a time, for a plotted curve: `count` samples from
+// time - span to time + span (the times in `times`). Sampled as the
+// inspector's own caller, so the path's state for the running graph is not
+// disturbed. Empty for anything that is not a path.
+struct PathCurve {
+  std::vector<float> times;
+  std::vector<Vector4> values;
+  // The smallest and largest value of the first `components` components.
+  float low = 0, high = 0;
+};
+PathCurve samplePathCurve(Operator* path, float time, float span, int32_t count, int32_t components = 4);
+
 struct TimelineBlock {
   int32_t id = 0;
   int32_t track = 0;

@@ -258,6 +258,31 @@ TEST_F(InspectorModel, EditsAreClampedAndRefusedWhereTheyCannotApply) {
   }
 }
 
+TEST_F(InspectorModel, APathPlotsItsValuesAroundTheTime) {
+  CompileResult compiled;
+  OperatorNames names = load("grow = TransformMesh(SphereMesh) { scale: keys { 0s: (1, 1, 1), 2s: (3, 5, 1) } }\n"
+                             "project = SequencerOperator(unchecked(@grow))\n",
+                             compiled);
+  Operator* grow = named(compiled, "grow");
+  grow->evaluate(nullptr, 0, nullptr, nullptr);
+  ParametersModel model(grow, names);
+  const ParameterRow* scale = rowNamed(model, "scale");
+  ASSERT_TRUE(scale != nullptr && scale->animated);
+  Operator* path = findOperator(grow->parameter(scale->index)->pathId);
+  PathCurve curve = samplePathCurve(path, 1.0f, 1.0f, 5, 3);
+  ASSERT_EQ(curve.times, (std::vector<float>{0, 0.5f, 1, 1.5f, 2}));
+  for (size_t i = 0; i < curve.times.size(); ++i) {
+    EXPECT_NEAR(curve.values[i].x, 1 + curve.times[i], 1e-5) << i;
+    EXPECT_NEAR(curve.values[i].y, 1 + 2 * curve.times[i], 1e-5) << i;
+  }
+  EXPECT_NEAR(curve.low, 1, 1e-5);
+  EXPECT_NEAR(curve.high, 5, 1e-5);
+  // Not a path, or no room for a curve: nothing.
+  EXPECT_TRUE(samplePathCurve(grow, 1, 1, 5).times.empty());
+  EXPECT_TRUE(samplePathCurve(path, 1, 0, 5).times.empty());
+  EXPECT_TRUE(samplePathCurve(path, 1, 1, 1 << 20).times.empty());
+}
+
 TEST(InspectorLiteral, FindsTheExtentOfTheLiteralAtAPlace) {
   struct Case {
     const char* line;
