@@ -32,7 +32,7 @@ InspectorLayout inspectorLayout(int32_t width, int32_t height) {
   l.preview = {w - side - margin, margin * 2 + top * 0.6f, side, top * 0.4f - margin};
   l.timeline = {margin, h - timelineHeight - margin, w - 2 * margin, timelineHeight};
   const float between = w - 2 * side - 4 * margin;
-  l.passes = {side + 2 * margin, margin, std::min(between, 260 * l.scale), std::min(top * 0.4f, 170 * l.scale)};
+  l.passes = {side + 2 * margin, margin, std::min(between, 340 * l.scale), std::min(top * 0.5f, 250 * l.scale)};
   return l;
 }
 
@@ -433,12 +433,14 @@ void Inspector::drawTimeline(const InspectorRect& r, float time) {
     float x = at.x + timeline.xOf(bar, size.x);
     draw->AddLine(ImVec2(x, at.y), ImVec2(x, at.y + size.y), IM_COL32(110, 110, 130, 255));
   }
+  // One row per track, split into the track's lanes.
   const int32_t tracks = std::max(timeline.trackCount(), 1);
   const float rowHeight = size.y / float(tracks);
   for (size_t i = 0; i < timeline.blocks().size(); ++i) {
     const TimelineBlock& b = timeline.blocks()[i];
-    ImVec2 a(at.x + timeline.xOf(b.start, size.x), at.y + rowHeight * float(b.track) + 1);
-    ImVec2 z(at.x + timeline.xOf(b.start + b.duration, size.x), a.y + rowHeight - 2);
+    const float laneHeight = rowHeight / float(timeline.laneCount(b.track));
+    ImVec2 a(at.x + timeline.xOf(b.start, size.x), at.y + rowHeight * float(b.track) + laneHeight * float(b.lane) + 1);
+    ImVec2 z(at.x + timeline.xOf(b.start + b.duration, size.x), a.y + laneHeight - 2);
     bool selected = b.id == selectedId || (hoveredId != 0 && b.id == hoveredId);
     ImU32 fill = int32_t(i) == timeline.loopedBlock() ? IM_COL32(200, 140, 40, 200)
                  : selected                          ? IM_COL32(80, 150, 230, 220)

@@ -480,17 +480,33 @@ TimelineModel::TimelineModel(Operator* root, const OperatorNames& names, double 
     // Name the block after what the entry shows when the entry has no name.
     const Operator* shown = entry;
     if (!names.count(entry->id)) {
-      for (uint32_t s = 0; s < entry->dependencySlotCount(); ++s)
-        if (Operator* d = entry->dependencyAt(s, true); d != nullptr && names.count(d->id)) {
-          shown = d;
-          break;
-        }
+      for (uint32_t s = 0; s < entry->dependencySlotCount() && shown == entry; ++s)
+        if (Operator* d = entry->dependencyAt(s, true); d != nullptr) shown = d;
     }
     block.label = operatorLabel(*shown, names);
+    // The first lane of the track free at the block's start.
+    std::vector<float> ends;
+    for (const TimelineBlock& other : list)
+      if (other.track == block.track) {
+        if (size_t(other.lane) >= ends.size()) ends.resize(size_t(other.lane) + 1, 0.0f);
+        ends[size_t(other.lane)] = std::max(ends[size_t(other.lane)], other.start + other.duration);
+      }
+    block.lane = int32_t(ends.size());
+    for (size_t k = 0; k < ends.size(); ++k)
+      if (ends[k] <= block.start) {
+        block.lane = int32_t(k);
+        break;
+      }
+    lanes[block.track] = std::max(lanes[block.track], block.lane + 1);
     tracks = std::max(tracks, block.track + 1);
     end = std::max(end, block.start + block.duration);
     list.push_back(std::move(block));
   }
+}
+
+int32_t TimelineModel::laneCount(int32_t track) const {
+  auto found = lanes.find(track);
+  return found != lanes.end() ? found->second : 1;
 }
 
 float TimelineModel::timeAt(float x, float width) const {

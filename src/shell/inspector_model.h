@@ -145,6 +145,9 @@ PathCurve samplePathCurve(Operator* path, float time, float span, int32_t count,
 struct TimelineBlock {
   int32_t id = 0;
   int32_t track = 0;
+  // Blocks of one track that overlap in time go on lanes of their own,
+  // counted from the top of the track's row: 0 ... laneCount(track) - 1.
+  int32_t lane = 0;
   float start = 0;
   float duration = 0;
   std::string label;
@@ -164,6 +167,8 @@ class TimelineModel {
   float length() const { return end; }
   // The highest track with a block, plus one.
   int32_t trackCount() const { return tracks; }
+  // Lanes the track's blocks take (at least 1).
+  int32_t laneCount(int32_t track) const;
 
   // The time at x along a bar `width` wide, clamped to the production.
   float timeAt(float x, float width) const;
@@ -192,6 +197,7 @@ class TimelineModel {
   float end = 0;
   double beatSeconds = 0;
   int32_t tracks = 0;
+  std::map<int32_t, int32_t> lanes;
   int32_t looped = -1;
   float playbackRate = 1.0f;
 };

@@ -420,6 +420,8 @@ TEST_F(InspectorModel, TimelineShowsEntriesAndAClickSeeksToItsTime) {
   EXPECT_EQ(timeline.blocks()[1].track, 2);
   EXPECT_EQ(timeline.blocks()[1].start, 8.0f);
   EXPECT_EQ(timeline.trackCount(), 3);
+  EXPECT_EQ(timeline.blocks()[0].lane, 0);
+  EXPECT_EQ(timeline.laneCount(0), 1);
   EXPECT_EQ(timeline.length(), 12.0f);
   // 120 beats a minute: a beat each half second, a bar every 2 s.
   EXPECT_EQ(timeline.bars(), (std::vector<float>{0, 2, 4, 6, 8, 10, 12}));
@@ -442,6 +444,31 @@ TEST_F(InspectorModel, TimelineShowsEntriesAndAClickSeeksToItsTime) {
     if (c.x >= 0 && c.x <= 600) { EXPECT_FLOAT_EQ(timeline.xOf(t, 600), c.x); }
   }
   EXPECT_EQ(timeline.timeAt(10, 0), 0.0f);
+}
+
+TEST_F(InspectorModel, OverlappingEntriesOfATrackTakeLanes) {
+  CompileResult compiled;
+  OperatorNames names = load(R"(flat = FlatBitmap { widthExponent: 2 heightExponent: 2 }
+project = SequencerOperator(
+  BitmapEntry(@flat) { duration: 10 },
+  BitmapEntry(@flat) { start: 5 duration: 10 },
+  BitmapEntry(@flat) { start: 10 duration: 5 },
+  BitmapEntry(@flat) { start: 12 duration: 2 },
+  BitmapEntry(FlatBitmap) { start: 2 duration: 2 track: 1 }
+))",
+                             compiled);
+  TimelineModel timeline(rootOperator(), names, 0, 0);
+  std::vector<int32_t> lanes;
+  for (const TimelineBlock& b : timeline.blocks()) lanes.push_back(b.lane);
+  EXPECT_EQ(lanes, (std::vector<int32_t>{0, 1, 0, 2, 0}));
+  EXPECT_EQ(timeline.laneCount(0), 3);
+  EXPECT_EQ(timeline.laneCount(1), 1);
+  EXPECT_EQ(timeline.laneCount(9), 1);
+  // An entry of an unnamed operator is labelled by that operator.
+  const TimelineBlock& last = timeline.blocks().back();
+  Operator* shown = findOperator(last.id)->input(0);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(last.label, "#" + std::to_string(shown->id) + " FlatBitmap");
 }
 
 TEST_F(InspectorModel, TimelineLoopsOneEntryAndKeepsTheRateInItsRange) {
