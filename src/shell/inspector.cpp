@@ -221,7 +221,7 @@ void Inspector::drawParameters(const InspectorRect& r) {
     const char* name = row.name.c_str();
     if (row.animated) ImGui::BeginDisabled();
     bool edited = false;
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.6f);
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.45f);
     switch (row.widget) {
       case WidgetKind::Drag: {
         float v[4] = {row.floats[0], row.floats[1], row.floats[2], row.floats[3]};
@@ -303,7 +303,8 @@ void Inspector::drawParameters(const InspectorRect& r) {
       ImGui::SameLine();
       if (ImGui::SmallButton("write back")) {
         std::string error;
-        message = writeBackParameter(*compiled, *op, row.index, error) ? "written to " + sourcePath : error;
+        const std::string& file = compiled->literals.at({op->id, row.index}).file;
+        message = writeBackParameter(*compiled, *op, row.index, error) ? "written to " + file : error;
       }
     }
     if (edited) {
@@ -433,13 +434,13 @@ void Inspector::drawTimeline(const InspectorRect& r, float time) {
     float x = at.x + timeline.xOf(bar, size.x);
     draw->AddLine(ImVec2(x, at.y), ImVec2(x, at.y + size.y), IM_COL32(110, 110, 130, 255));
   }
-  // One row per track, split into the track's lanes.
-  const int32_t tracks = std::max(timeline.trackCount(), 1);
-  const float rowHeight = size.y / float(tracks);
+  // One row per track, as high as its lanes.
+  std::vector<int32_t> firstLane(size_t(std::max(timeline.trackCount(), 1)) + 1, 0);
+  for (size_t k = 1; k < firstLane.size(); ++k) firstLane[k] = firstLane[k - 1] + timeline.laneCount(int32_t(k - 1));
+  const float laneHeight = size.y / float(firstLane.back());
   for (size_t i = 0; i < timeline.blocks().size(); ++i) {
     const TimelineBlock& b = timeline.blocks()[i];
-    const float laneHeight = rowHeight / float(timeline.laneCount(b.track));
-    ImVec2 a(at.x + timeline.xOf(b.start, size.x), at.y + rowHeight * float(b.track) + laneHeight * float(b.lane) + 1);
+    ImVec2 a(at.x + timeline.xOf(b.start, size.x), at.y + laneHeight * float(firstLane[size_t(b.track)] + b.lane) + 1);
     ImVec2 z(at.x + timeline.xOf(b.start + b.duration, size.x), a.y + laneHeight - 2);
     bool selected = b.id == selectedId || (hoveredId != 0 && b.id == hoveredId);
     ImU32 fill = int32_t(i) == timeline.loopedBlock() ? IM_COL32(200, 140, 40, 200)

@@ -15,6 +15,7 @@
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "sequencer/frame_stepper.h"
+#include "shell/inspector.h"
 #include "shell/inspector_model.h"
 #include "shell/startup.h"
 
@@ -504,6 +505,35 @@ TEST_F(InspectorModel, TimelineLoopsOneEntryAndKeepsTheRateInItsRange) {
   EXPECT_TRUE(timeline.muted());
   timeline.setRate(1);
   EXPECT_FALSE(timeline.muted());
+}
+
+// The panels fill a 1280 x 720 window without overlapping or leaving it,
+// and grow with a larger one.
+TEST(InspectorLayoutTest, PanelsFitTheWindowAndScaleWithIt) {
+  struct Case {
+    int32_t width, height;
+    float scale;
+  };
+  const Case cases[] = {{1280, 720, 1.0f}, {2560, 1440, 2.0f}, {640, 360, 0.5f}, {1920, 1080, 1.5f}, {300, 200, 0.5f}};
+  for (const Case& c : cases) {
+    InspectorLayout l = inspectorLayout(c.width, c.height);
+    EXPECT_FLOAT_EQ(l.scale, c.scale) << c.width;
+    const InspectorRect all[] = {l.graph, l.parameters, l.preview, l.timeline, l.passes};
+    for (size_t i = 0; i < 5; ++i) {
+      const InspectorRect& r = all[i];
+      EXPECT_GT(r.width, 0) << c.width << " " << i;
+      EXPECT_GT(r.height, 0) << c.width << " " << i;
+      EXPECT_GE(r.x, 0) << c.width << " " << i;
+      EXPECT_GE(r.y, 0) << c.width << " " << i;
+      EXPECT_LE(r.x + r.width, float(c.width)) << c.width << " " << i;
+      EXPECT_LE(r.y + r.height, float(c.height)) << c.width << " " << i;
+      for (size_t k = 0; k < i; ++k) {
+        const InspectorRect& o = all[k];
+        bool apart = r.x >= o.x + o.width || o.x >= r.x + r.width || r.y >= o.y + o.height || o.y >= r.y + r.height;
+        EXPECT_TRUE(apart) << c.width << ": panels " << k << " and " << i << " overlap";
+      }
+    }
+  }
 }
 
 }  // namespace
