@@ -120,7 +120,9 @@ std::string defaultOf(const ParameterSpec& spec, const OperatorParameter& p) {
 std::string meaningOf(const ParameterSpec& p) {
   std::string out = p.meaning;
   if (!p.names.empty()) out += std::string(p.flags ? ". Flags, combined with `|`: " : ". Names: ") + namesOf(p);
-  if (p.links != 0) out += std::string(". Names a ") + categoryName(p.links) + " operator";
+  if (p.links != 0)
+    out += std::string(". Names a") + (p.links == CategoryAudioEffect || p.links == CategoryEffect ? "n " : " ") +
+           categoryName(p.links) + " operator";
   if (p.need != Need::Optional) out += std::string(" (") + needName(p.need) + ")";
   return out;
 }
