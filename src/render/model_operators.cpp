@@ -8,6 +8,7 @@
 #include "base/scalar.h"
 #include "bitmap/bitmap.h"
 #include "gfx/resources.h"
+#include "gfx/retirement.h"
 #include "mesh/mesh_operator.h"
 #include "ops/catalogue_render.h"
 #include "ops/registry.h"
@@ -67,6 +68,7 @@ bool ModelOperator::adopt(SceneNode* node) {
 }
 
 void ModelOperator::preExecute(GraphicsDevice*) {
+  group.owner = this;
   deleteChildren();
   group.clearLights();
 }
@@ -126,8 +128,9 @@ void ParticleModel::execute(GraphicsDevice* device) {
   if (parameter(Emitter)->isChanged() || parameter(EmitterMode)->isChanged() ||
       (s.emitterMesh == nullptr) != (linkTarget(Emitter, CategoryMesh) == nullptr))
     s.setEmitter(meshOf(linkTarget(Emitter, CategoryMesh)));
-  if (parameter(ParticleTexture)->isChanged() || (s.texture == nullptr && linkTarget(ParticleTexture, CategoryBitmap) != nullptr)) {
-    delete s.texture;
+  if (parameter(ParticleTexture)->isChanged() ||
+      (s.texture == nullptr && linkTarget(ParticleTexture, CategoryBitmap) != nullptr)) {
+    retireTexture(s.texture);
     s.texture = createBitmapTexture(device, linkTarget(ParticleTexture, CategoryBitmap), Rgba16, true);
   }
   adopt(new ParticleNode(&s));
@@ -144,7 +147,9 @@ MeshModel::~MeshModel() {
 
 void MeshModel::execute(GraphicsDevice* device) {
   group.castShadows = parameter(0)->asBool() ? 1 : 0;
-  delete renderMesh;
+  // A copy of the old node (a TransformModel evaluated for another entry
+  // this frame) may still be drawn.
+  retire(renderMesh);
   renderMesh = nullptr;
   Operator* in = inputOf(0, CategoryMesh);
   const Mesh* mesh = meshOf(in);
@@ -306,14 +311,14 @@ MaterialOperator::MaterialOperator() {
 
 MaterialOperator::~MaterialOperator() {
   for (Texture*& t : ownTextures) {
-    delete t;
+    destroyTexture(t);
     t = nullptr;
   }
 }
 
 void MaterialOperator::execute(GraphicsDevice* device) {
   for (int32_t i = 0; i < 4; ++i) {
-    delete ownTextures[i];
+    retireTexture(ownTextures[i]);
     ownTextures[i] = nullptr;
     const uint32_t first = uint32_t(17 + 4 * i);
     ownTextures[i] =
