@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -99,6 +99,13 @@ class EntryParameters : public Operator {
   void execute(GraphicsDevice*) override {}
 };
 
+// "a Bitmap operator", "an Effect operator".
+std::string operatorOf(int32_t category) {
+  const std::string name = categoryName(category);
+  const bool vowel = !name.empty() && std::string("AEIOU").find(name[0]) != std::string::npos;
+  return std::string(vowel ? "an " : "a ") + name + " operator";
+}
+
 std::string namesOf(const ParameterSpec& p) {
   std::string out;
   for (const EnumName& n : p.names) {
@@ -120,9 +127,7 @@ std::string defaultOf(const ParameterSpec& spec, const OperatorParameter& p) {
 std::string meaningOf(const ParameterSpec& p) {
   std::string out = p.meaning;
   if (!p.names.empty()) out += std::string(p.flags ? ". Flags, combined with `|`: " : ". Names: ") + namesOf(p);
-  if (p.links != 0)
-    out += std::string(". Names a") + (p.links == CategoryAudioEffect || p.links == CategoryEffect ? "n " : " ") +
-           categoryName(p.links) + " operator";
+  if (p.links != 0) out += ". Names " + operatorOf(p.links);
   if (p.need != Need::Optional) out += std::string(" (") + needName(p.need) + ")";
   return out;
 }
@@ -134,9 +139,8 @@ void printInputs(std::ostream& out, const TypeSpec& type) {
   }
   if (type.inputCount == AnyNumberOfInputs) {
     const InputSpec& in = type.inputs.back();
-    out << "\nInputs: any number (" << needName(in.need) << "), each a"
-        << (in.category == CategoryAudioEffect || in.category == CategoryEffect ? "n " : " ")
-        << categoryName(in.category) << " operator: " << in.role << ".\n";
+    out << "\nInputs: any number (" << needName(in.need) << "), each " << operatorOf(in.category) << ": " << in.role
+        << ".\n";
     return;
   }
   out << "\nInputs:\n";
