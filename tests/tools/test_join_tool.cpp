@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,29 @@ TEST(RenderInterruption, RemovesTheUnfinishedFiles) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     for (const std::string& path : {video, wav, video + ".log"}) EXPECT_FALSE(exists(path)) << path;
   }
+}
+
+// An encoder that fails: the partial video and the temporary sound go, and
+// the log stays under a name that says the run failed, named in the message.
+TEST(RenderFailure, KeepsOnlyTheLogUnderAFailedName) {
+  std::string bin = tempPath("failing_bin");
+  mkdir(bin.c_str(), 0755);
+  std::string fake = bin + "/ffmpeg";
+  {
+    std::ofstream script(fake);
+    script << "#!/bin/sh\nfor a; do last=$a; done\nprintf partial > \"$last\"\necho 'encoder refuses' >&2\nexit 1\n";
+  }
+  chmod(fake.c_str(), 0755);
+  std::string video = tempPath("failing.mp4");
+  test::ToolRun run = test::runValcor("render -o " + video + " --to 0.2 --size 16x16 --quiet",
+                                      "env ASAN_OPTIONS=detect_leaks=0 PATH=" + bin + ":/usr/bin:/bin");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("ffmpeg could not make " + video + ": encoder refuses (log in " + video + ".failed.log)"),
+            std::string::npos)
+      << run.err;
+  for (const std::string& path : {video, video + ".wav", video + ".log"}) EXPECT_FALSE(exists(path)) << path;
+  EXPECT_EQ(test::readText(video + ".failed.log"), "encoder refuses\n");
+  std::remove((video + ".failed.log").c_str());
 }
 
 }  // namespace
