@@ -94,6 +94,8 @@ class DeviceHost : public PlayerHost {
   bool renderFrame(float time) override { return frames.render(time); }
   void drawOverlay(const FrameFigures& figures) override {
     overlayText = overlayLines(figures, passFigures());
+    Synthesizer& synthesizer = programSynthesizer();
+    overlayText.push_back(snapshotLine("sound", synthesizer.snapshotCount(), synthesizer.snapshotBytes()));
     overlayPending = true;
   }
   void drawNotice(const std::string& line) override { noticeText = line; }
