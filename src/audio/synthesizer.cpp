@@ -360,9 +360,16 @@ bool Synthesizer::writePending() {
 
 void Synthesizer::keepSnapshot() {
   uint32_t at = samplePosition.load();
-  if (at % snapshotInterval != 0 || snapshots.empty() || at <= snapshots.back().position) return;
+  if (oversized || at % snapshotInterval != 0 || snapshots.empty() || at <= snapshots.back().position) return;
   snapshots.emplace_back();
   saveSnapshot(snapshots.back());
+  if (snapshots.back().bytes.size() > snapshotBudget / 2) {
+    // A state this large (a tree of many delay lines) is not kept again:
+    // seeks play on from the song's start instead.
+    snapshots.pop_back();
+    oversized = true;
+    return;
+  }
   snapshotMemory += snapshots.back().bytes.size();
   // Over the budget: every other snapshot goes, the start stays.
   while (snapshotMemory > snapshotBudget && snapshots.size() >= 3) {
@@ -380,6 +387,7 @@ void Synthesizer::keepSnapshot() {
 
 void Synthesizer::dropSnapshots() {
   snapshots.clear();
+  oversized = false;
   snapshotMemory = 0;
   snapshotInterval = uint32_t(SnapshotIntervalBlocks) * BlockFrames;
   onTrack = false;
@@ -406,6 +414,7 @@ void Synthesizer::setSnapshotBudget(size_t bytes, int32_t intervalBlocks) {
   if (snapshots.size() > 1) snapshots.resize(1);
   snapshotMemory = snapshots.empty() ? 0 : snapshots[0].bytes.size();
   onTrack = false;
+  oversized = false;
   snapshotBudget = bytes;
   snapshotInterval = uint32_t(intervalBlocks > 0 ? intervalBlocks : 1) * BlockFrames;
 }

@@ -49,7 +49,8 @@ struct SynthesizerSnapshot {
 // While a song plays, a snapshot is kept every SnapshotIntervalBlocks blocks
 // (about 4.5 s); when they pass the budget every other one goes and the
 // interval doubles (down to the start and one more), so a seek never renders
-// more than one interval.
+// more than one interval. A state larger than half the budget is not kept:
+// seeks then play on from the start.
 inline constexpr int32_t SnapshotIntervalBlocks = 512;
 inline constexpr size_t SnapshotBudgetBytes = size_t(64) << 20;
 
@@ -150,6 +151,8 @@ class Synthesizer {
   std::vector<SynthesizerSnapshot> snapshots;
   size_t snapshotMemory = 0;
   size_t snapshotBudget = SnapshotBudgetBytes;
+  // One snapshot took more than half the budget: no more are kept.
+  bool oversized = false;
   uint32_t snapshotInterval = uint32_t(SnapshotIntervalBlocks) * BlockFrames;
   // The end of a block a seek landed inside: written before the next block.
   int16_t pendingPcm[BlockFrames * 2] = {};

@@ -152,6 +152,23 @@ TEST(SynthesizerSeek, SnapshotsStayWithinTheirBudget) {
   EXPECT_TRUE(std::equal(span.begin(), span.begin() + 19 * 768, whole.begin() + long(first)));
 }
 
+// A state larger than half the budget is not kept: only the song's start
+// is, and seeks stay exact from there.
+TEST(SynthesizerSeek, OversizedStatesAreNotKept) {
+  const std::vector<int16_t> whole = wholeSong();
+  TailPlayer player;
+  Synthesizer& s = player.synthesizer;
+  s.setSnapshotBudget(200000, 10);  // the delay lines alone hold 352800 bytes
+  s.start(0.0f);
+  player.render(WholeBlocks);
+  EXPECT_EQ(s.snapshotCount(), size_t(1));
+  EXPECT_LT(s.snapshotBytes(), size_t(100000));
+  s.start(1.5f);
+  std::vector<int16_t> span = player.render(10);
+  size_t first = size_t(std::nearbyint(1.5 * 44100.0)) * 2;
+  EXPECT_TRUE(std::equal(span.begin(), span.begin() + 9 * 768, whole.begin() + long(first)));
+}
+
 // A snapshot belongs to its instruments and tree: another set-up refuses it
 // and keeps its own state.
 TEST(SynthesizerSeek, RestoreRefusesAnotherSetUp) {
