@@ -13,6 +13,7 @@
 #include "audio/synthesizer.h"
 #include "base/scalar.h"
 #include "ops/budget.h"
+#include "ops/catalogue_audio.h"
 #include "ops/registry.h"
 #include "runtime/runtime.h"
 
@@ -798,18 +799,11 @@ void AudioEffectOperator::execute(GraphicsDevice* device) {
 
 namespace {
 
-struct ParameterSpec {
-  const char* name;
-  ParameterType type;
-  float minimum, maximum, initial;
-};
-
-struct TypeSpec {
-  int32_t type;
-  const char* catalogueName;
+// Each type's id, name and parameters come from its catalogue entry; this
+// table adds the unit it embeds. In registration order.
+struct AudioType {
+  const TypeSpec& spec;
   AudioEffectUnit* (*makeUnit)();
-  ParameterSpec parameters[4];
-  int32_t parameterCount;
 };
 
 template <class Unit>
@@ -817,59 +811,25 @@ AudioEffectUnit* make() {
   return new Unit();
 }
 
-// In registration order.
-const TypeSpec AudioTypes[] = {
-    {SourceAudioEffectTypeId, "SourceAudioEffect", nullptr, {{"instrument", ParameterType::Integer, 0, 31, 0}}, 1},
-    {GainAudioEffectTypeId, "GainAudioEffect", &make<GainUnit>, {{"gain", ParameterType::Float, 0, 10, 1}}, 1},
-    {DelayAudioEffectTypeId,
-     "DelayAudioEffect",
-     &make<DelayUnit>,
-     {{"leftDelay", ParameterType::Float, 0, 1, 0.25f},
-      {"rightDelay", ParameterType::Float, 0, 1, 0.25f},
-      {"feedback", ParameterType::Float, 0, 1, 0.5f}},
-     3},
-    {FilterAudioEffectTypeId,
-     "FilterAudioEffect",
-     &make<FilterUnit>,
-     {{"highPass", ParameterType::SmallInteger, 0, 0, 0},
-      {"cutoff", ParameterType::Float, 0, 1, 0.5f},
-      {"resonance", ParameterType::Float, 0, 1, 0}},
-     3},
-    {ReverbAudioEffectTypeId,
-     "ReverbAudioEffect",
-     &make<ReverbUnit>,
-     {{"roomSize", ParameterType::Float, 0, 1, 0.25f},
-      {"damping", ParameterType::Float, 0, 1, 0.25f},
-      {"wet", ParameterType::Float, 0, 1, 0.25f},
-      {"width", ParameterType::Float, 0, 1, 0.75f}},
-     4},
-    {ShaperAudioEffectTypeId, "ShaperAudioEffect", &make<ShaperUnit>, {{"amount", ParameterType::Float, 0, 1, 0.25f}}, 1},
-    {FlangerAudioEffectTypeId,
-     "FlangerAudioEffect",
-     &make<FlangerUnit>,
-     {{"rate", ParameterType::Float, 0, 1, 0.25f},
-      {"turnLevel", ParameterType::Float, 0, 1, 0.25f},
-      {"depth", ParameterType::Float, 0, 1, 0.25f},
-      {"feedback", ParameterType::Float, 0, 1, 0.5f}},
-     4},
-    {MixerAudioEffectTypeId, "MixerAudioEffect", nullptr, {}, 0},
+const AudioType AudioTypes[] = {
+    {catalogue::SourceAudioEffect, nullptr},         {catalogue::GainAudioEffect, &make<GainUnit>},
+    {catalogue::DelayAudioEffect, &make<DelayUnit>}, {catalogue::FilterAudioEffect, &make<FilterUnit>},
+    {catalogue::ReverbAudioEffect, &make<ReverbUnit>}, {catalogue::ShaperAudioEffect, &make<ShaperUnit>},
+    {catalogue::FlangerAudioEffect, &make<FlangerUnit>}, {catalogue::MixerAudioEffect, nullptr},
 };
 
 template <int Index>
 Operator* createAudioEffect() {
-  const TypeSpec& spec = AudioTypes[Index];
-  AudioEffectOperator* op = new AudioEffectOperator(spec.type, spec.makeUnit != nullptr ? spec.makeUnit() : nullptr);
-  for (int32_t i = 0; i < spec.parameterCount; ++i) {
-    const ParameterSpec& p = spec.parameters[i];
-    op->addParameter(p.name, p.type, p.minimum, p.maximum, p.initial);
-  }
+  const AudioType& t = AudioTypes[Index];
+  AudioEffectOperator* op = new AudioEffectOperator(t.spec.id, t.makeUnit != nullptr ? t.makeUnit() : nullptr);
+  addSpecParameters(*op, t.spec);
   return op;
 }
 
 template <int... Index>
 void registerAll(std::integer_sequence<int, Index...>) {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  (registry.registerType(AudioTypes[Index].type, AudioTypes[Index].catalogueName, &createAudioEffect<Index>), ...);
+  (registry.registerType(AudioTypes[Index].spec, &createAudioEffect<Index>), ...);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "audio/instrument.h"
 #include "base/array.h"
+#include "ops/catalogue_audio.h"
 #include "ops/operator.h"
 
 namespace valcor {
@@ -243,14 +244,14 @@ class FilterUnit : public AudioEffectUnit {
 
 // ---- Operators ----
 
-inline constexpr int32_t GainAudioEffectTypeId = 160;
-inline constexpr int32_t ShaperAudioEffectTypeId = 161;
-inline constexpr int32_t ReverbAudioEffectTypeId = 162;
-inline constexpr int32_t DelayAudioEffectTypeId = 163;
-inline constexpr int32_t FlangerAudioEffectTypeId = 165;
-inline constexpr int32_t MixerAudioEffectTypeId = 166;
-inline constexpr int32_t SourceAudioEffectTypeId = 167;
-inline constexpr int32_t FilterAudioEffectTypeId = 168;
+inline constexpr int32_t GainAudioEffectTypeId = catalogue::GainAudioEffect.id;
+inline constexpr int32_t ShaperAudioEffectTypeId = catalogue::ShaperAudioEffect.id;
+inline constexpr int32_t ReverbAudioEffectTypeId = catalogue::ReverbAudioEffect.id;
+inline constexpr int32_t DelayAudioEffectTypeId = catalogue::DelayAudioEffect.id;
+inline constexpr int32_t FlangerAudioEffectTypeId = catalogue::FlangerAudioEffect.id;
+inline constexpr int32_t MixerAudioEffectTypeId = catalogue::MixerAudioEffect.id;
+inline constexpr int32_t SourceAudioEffectTypeId = catalogue::SourceAudioEffect.id;
+inline constexpr int32_t FilterAudioEffectTypeId = catalogue::FilterAudioEffect.id;
 
 class AudioEffectOperator : public Operator {
  public:

@@ -61,12 +61,12 @@ struct SoundFile {
   }
 };
 
-int joinWav(const JoinOptions& o, PartialFiles& partial, std::ostream& out, std::ostream& err) {
+int joinWav(const JoinOptions& o, std::ostream& out, std::ostream& err) {
   std::string error;
-  SoundFile target;
-  partial.add(o.output);
-  target.file = openWavFile(o.output, error);
-  if (target.file == nullptr) return fail(err, error);
+  // Written beside the target and moved into place only when whole: a failed
+  // or interrupted join leaves what the path named as it was.
+  WavFile target;
+  if (!target.open(o.output, error)) return fail(err, error);
   std::vector<short> buffer(8192 * 2);
   sf_count_t total = 0;
   for (const std::string& part : o.parts) {
@@ -81,14 +81,11 @@ int joinWav(const JoinOptions& o, PartialFiles& partial, std::ostream& out, std:
       if (InterruptGuard::interrupted()) return -1;
       sf_count_t n = sf_readf_short(source.file, buffer.data(), 8192);
       if (n <= 0) break;
-      if (sf_writef_short(target.file, buffer.data(), n) != n) return fail(err, "cannot write " + o.output);
+      if (sf_writef_short(target.sound(), buffer.data(), n) != n) return fail(err, "cannot write " + o.output);
       total += n;
     }
   }
-  int closed = sf_close(target.file);
-  target.file = nullptr;
-  if (closed != 0) return fail(err, "cannot write " + o.output);
-  partial.keep(o.output);
+  if (!target.close(error)) return fail(err, error.empty() ? "cannot write " + o.output : error);
   out << "joined " << o.parts.size() << " parts, " << total << " sound frames, into " << o.output << "\n";
   return 0;
 }
@@ -175,7 +172,7 @@ int runJoin(const JoinOptions& o, std::ostream& out, std::ostream& err) {
 
   InterruptGuard guard;
   PartialFiles partial;
-  int code = wavOutput ? joinWav(o, partial, out, err) : joinVideo(o, partial, out, err);
+  int code = wavOutput ? joinWav(o, out, err) : joinVideo(o, partial, out, err);
   if (code < 0) {
     partial.removeAll();
     err << "valcor: interrupted; the unfinished files are removed\n";

@@ -28,6 +28,7 @@
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/child_process.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
@@ -71,8 +72,9 @@ bool parsePositive(const std::string& text, int64_t& value) {
 bool renderSong(SequencerOperator& root, int64_t first, int64_t frames, const FrameRate& rate,
                 const std::string& path, bool quiet, std::string& error) {
   ProgressBar bar("sound", quiet ? nullptr : stderr);
-  SNDFILE* file = openWavFile(path, error);
-  if (file == nullptr) return false;
+  WavFile wav;
+  if (!wav.open(path, error)) return false;
+  SNDFILE* file = wav.sound();
   Synthesizer& synthesizer = programSynthesizer();
   int64_t skip = soundFramesFor(first, rate);
   int64_t length = soundFramesFor(first + frames, rate) - skip;
@@ -88,17 +90,17 @@ bool renderSong(SequencerOperator& root, int64_t first, int64_t frames, const Fr
                                           return !InterruptGuard::interrupted();
                                         });
     if (!complete) {
-      sf_close(file);
       error = "interrupted";
       return false;
     }
   }
   // A production without a song gets silence of the same length.
   output.padWithSilence();
-  bool failed = output.failed();
-  if (sf_close(file) != 0) failed = true;
-  if (failed) error = "cannot write " + path;
-  return !failed;
+  if (output.failed() || !wav.close(error)) {
+    if (error.empty()) error = "cannot write " + path;
+    return false;
+  }
+  return true;
 }
 
 std::string frameFileName(const std::string& dir, int64_t n) {
@@ -232,6 +234,21 @@ bool CaptureSession::renderFrame(float t, Array<uint8_t>& rgba, std::string& err
   return true;
 }
 
+bool CaptureSession::renderWith(const std::function<void(RenderContext*)>& draw, Array<uint8_t>& rgba,
+                                std::string& error) {
+  if (!parts->device.beginFrame()) {
+    error = "the graphics device was lost";
+    return false;
+  }
+  draw(parts->context.get());
+  parts->device.endFrame();
+  if (!parts->device.readBackBuffer(rgba)) {
+    error = "the frame cannot be read back";
+    return false;
+  }
+  return true;
+}
+
 bool CaptureSession::renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::string& error, bool* finished) {
   FrameStepper* stepper = parts->production->stepper();
   if (stepper == nullptr) {
@@ -239,17 +256,9 @@ bool CaptureSession::renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::strin
     return false;
   }
   stepper->seek(n);
-  if (!parts->device.beginFrame()) {
-    error = "the graphics device was lost";
-    return false;
-  }
-  bool over = stepper->draw();
+  bool over = false;
+  if (!renderWith([&](RenderContext*) { over = stepper->draw(); }, rgba, error)) return false;
   if (finished != nullptr) *finished = over;
-  parts->device.endFrame();
-  if (!parts->device.readBackBuffer(rgba)) {
-    error = "the frame cannot be read back";
-    return false;
-  }
   return true;
 }
 
@@ -333,8 +342,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     if (!canWriteFile(o.output)) return fail(err, "cannot write " + o.output);
   }
   if (!o.wavFile.empty() && !canWriteFile(o.wavFile)) return fail(err, "cannot write " + o.wavFile);
+  // A folder made here that a failure leaves empty is removed again.
+  struct RemoveIfEmpty {
+    std::string path;
+    ~RemoveIfEmpty() {
+      if (!path.empty()) ::rmdir(path.c_str());
+    }
+  } madeFolder;
   if (!o.pngDirectory.empty()) {
-    mkdir(o.pngDirectory.c_str(), 0755);
+    if (mkdir(o.pngDirectory.c_str(), 0755) == 0) madeFolder.path = o.pngDirectory;
     struct stat st;
     if (stat(o.pngDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(o.pngDirectory.c_str(), W_OK) != 0)
       return fail(err, "cannot write into " + o.pngDirectory);
@@ -379,8 +395,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
   // The sound first: ffmpeg opens the WAV file as soon as it starts. What
   // this run makes goes again when it fails or is interrupted: the video, its
-  // log and the temporary sound; a sound file asked for only while it is
-  // being written.
+  // log and the temporary sound.
   PartialFiles partial;
   auto interrupted = [&](VideoEncoder* encoder) {
     if (encoder != nullptr) encoder->finish();
@@ -394,15 +409,17 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   std::string wav = o.wavFile;
   bool temporaryWav = false;
   if (wav.empty() && !o.output.empty() && soundInVideo) {
-    wav = o.output + ".wav";
+    // A name of this run's own, so that no file of the user's is replaced.
+    wav = o.output + "." + std::to_string(getpid()) + ".sound.wav";
     temporaryWav = true;
+    partial.add(wav);
   }
-  partial.add(wav);
+  // A sound file asked for is written whole or not at all (see WavFile): a
+  // failure leaves what its path named as it was.
   if (!wav.empty() && !renderSong(*production.root(), span.first, frames, o.rate, wav, o.quiet, error)) {
     if (InterruptGuard::interrupted()) interrupted(nullptr);
     return fail(err, error);
   }
-  if (!temporaryWav) partial.keep(wav);
   if (InterruptGuard::interrupted()) interrupted(nullptr);
 
   std::string log = o.output + ".log";
@@ -487,27 +504,26 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
                      "project block or source (default: the production built into the program)");
   render->add_option("-o,--output", options->output, "video file to write, e.g. out.mp4");
   render->add_option("--size", *size, "frame size WxH, each 16 ... 4096 (default: 1280x720)")
-      ->check([](const std::string& text) {
-        int32_t w, h;
-        return parseFrameSize(text, w, h) ? std::string() : std::string("expected WxH, each 16 ... 4096");
-      });
+      ->check(sizeOption(parseFrameSize, 16, 4096));
   render->add_option("--fps", *rate, "frames per second, N or N/M such as 60000/1001 (default: 30)")
       ->check([](const std::string& text) {
         FrameRate r;
-        return parseFrameRate(text, r) ? std::string() : "expected N or N/M frames per second, at most 1000";
+        return parseFrameRate(text, r) ? std::string() : "must be N or N/M frames per second, at most 1000, not " + text;
       });
-  render->add_option("--from", options->from, "start in seconds: the first frame is the one at or after it (default: 0)");
-  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)");
+  render->add_option("--from", options->from, "start in seconds: the first frame is the one at or after it (default: 0)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
+  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
   render->add_option("--png", options->pngDirectory,
                      "write the frames as DIR/frame000000.png, ... numbered on the whole run's grid, instead");
   render->add_option("--wav", options->wavFile, "write the sound of the same span to a WAV file; on its own, no picture is drawn");
   render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
-      ->check(CLI::Range(0, 51));
+      ->check(wholeNumberOption(0, 51));
   auto chunk = std::make_shared<std::string>();
   render->add_option("--chunk", *chunk, "render only chunk K of N equal shares of the span's frames, e.g. 2/4; its video holds the pictures only, for valcor join")
       ->check([](const std::string& text) {
         int64_t k, n;
-        return parseChunk(text, k, n) ? std::string() : std::string("expected K/N with 1 <= K <= N <= 100000");
+        return parseChunk(text, k, n) ? std::string() : "must be K/N with 1 <= K <= N <= 100000, not " + text;
       });
   render->add_flag("--quiet", options->quiet, "no progress bar");
   commands.push_back(Command{render, [options, size, rate, chunk] {

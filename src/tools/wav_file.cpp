@@ -50,14 +50,34 @@ bool renderSongFromStart(Synthesizer& synthesizer, Operator* tree, int64_t rateN
   return complete;
 }
 
-SNDFILE* openWavFile(const std::string& path, std::string& error) {
+WavFile::~WavFile() {
+  if (handle != nullptr) sf_close(handle);
+}
+
+bool WavFile::open(const std::string& path, std::string& error) {
+  if (!out.open(path, error)) return false;
   SF_INFO info{};
   info.samplerate = int(OutputSampleRate);
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) error = "cannot write " + path + ": " + sf_strerror(nullptr);
-  return file;
+  // The sound library writes the descriptor itself; the stream stays empty.
+  handle = sf_open_fd(fileno(out.stream()), SFM_WRITE, &info, SF_FALSE);
+  if (handle == nullptr) {
+    error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    out.discard();
+    return false;
+  }
+  return true;
+}
+
+bool WavFile::close(std::string& error) {
+  const bool closed = handle != nullptr && sf_close(handle) == 0;
+  handle = nullptr;
+  if (!closed) {
+    out.discard();
+    return false;
+  }
+  return out.commit(error);
 }
 
 }  // namespace valcor

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/sound_output.h"
+#include "tools/output_file.h"
 
 namespace valcor {
 
@@ -40,6 +41,26 @@ class WavFileOutput : public SoundOutput {
   bool writeFailed = false;
 };
 
+// A 44100 Hz 16-bit stereo WAV file written through an OutputFile: it takes
+// the place of what the path named only when closed after a whole write.
+class WavFile {
+ public:
+  WavFile() = default;
+  ~WavFile();
+  WavFile(const WavFile&) = delete;
+  WavFile& operator=(const WavFile&) = delete;
+
+  // False with the reason.
+  bool open(const std::string& path, std::string& error);
+  SNDFILE* sound() const { return handle; }
+  // Finishes the file and moves it into place; false with the reason.
+  bool close(std::string& error);
+
+ private:
+  OutputFile out;
+  SNDFILE* handle = nullptr;
+};
+
 // Plays the synthesizer's song from its start into `output` on this thread
 // until the output has taken all it writes, evaluating the audio effect
 // operator `tree` (may be null) under the lock at every frame time n x
@@ -50,8 +71,5 @@ class WavFileOutput : public SoundOutput {
 // to the end.
 bool renderSongFromStart(Synthesizer& synthesizer, Operator* tree, int64_t rateNumerator, int64_t rateDenominator,
                          WavFileOutput& output, const std::function<bool(int64_t, int64_t)>& progress = {});
-
-// Opens a 44100 Hz 16-bit stereo WAV file for writing; null with the reason.
-SNDFILE* openWavFile(const std::string& path, std::string& error);
 
 }  // namespace valcor
