@@ -7,6 +7,7 @@
 #include "base/scalar.h"
 #include "effects/effect_node.h"
 #include "effects/scene_effects.h"
+#include "gfx/retirement.h"
 #include "render/particles.h"
 #include "render/scene.h"
 #include "sequencer/sequencer_operator.h"
@@ -131,7 +132,7 @@ void FrameStepper::advance() {
     evaluateFrame(frameGrid.timeOf(next));
   }
   // Nothing of this frame is shown: what it retired can go.
-  releaseRetiredTrees();
+  releaseRetired();
   ++next;
 }
 

@@ -26,6 +26,7 @@
 #include "shell/overlay.h"
 #include "shell/setup_dialog.h"
 #include "shell/sound_clock.h"
+#include "shell/stop_signals.h"
 #include "tools/command_line.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
@@ -81,8 +82,9 @@ class DeviceHost : public PlayerHost {
   ~DeviceHost() override { device.setPresentHook(nullptr, nullptr); }
 
   PlayerEvent pumpEvent() override {
-    // A close while a reload generated content ends the run now.
-    if (quitRequested) return {PlayerEvent::Quit, PlayerKey::None};
+    // A close while a reload generated content ends the run now, as does
+    // SIGTERM or SIGINT.
+    if (quitRequested || stopRequested()) return {PlayerEvent::Quit, PlayerKey::None};
     int32_t status = NoMessage;
     device.pumpMessages(status);
     if (status == QuitMessage) return {PlayerEvent::Quit, PlayerKey::None};
@@ -145,7 +147,7 @@ class LoadingScreen : public LoadingObserver {
     int32_t status = MessageDispatched;
     while (status == MessageDispatched) device.pumpMessages(status);
     // A close during generation ends the run once generation is done.
-    if (status == QuitMessage) quitRequested = true;
+    if (status == QuitMessage || stopRequested()) quitRequested = true;
     if (quitRequested || !showFrames || !device.beginFrame()) return;
     production.drawLoadingFrame(context, x);
     device.endFrame();
@@ -270,6 +272,7 @@ int runPlayer(const PlayerOptions& options) {
     return 1;
   }
 
+  installStopSignals();
   GlGraphicsDevice device(GlBackend::Window);
   if (!device.init()) return 1;
 
@@ -318,6 +321,7 @@ int runPlayer(const PlayerOptions& options) {
     settings.loop = options.loop;
     settings.overlay = options.stats;
     settings.holdAtEnd = live != nullptr;
+    if (!sound && soundPlaybackFailure() != nullptr) settings.startNotice = soundPlaybackFailure();
     if (live != nullptr)
       live->attach(*production, [&](Production& p) {
         LoadingScreen loading(device, p, context);
@@ -342,6 +346,8 @@ int runPlayer(const PlayerOptions& options) {
   shutDownSynthesizer();
   production.reset();
   device.close();
+  // Stopped by a signal: the shell's convention for the exit status.
+  if (stopRequested()) code = 128 + stopSignal();
   return code;
 }
 

@@ -8,8 +8,17 @@
 #include <memory>
 #include <vector>
 
+#include "effects/effect_node.h"
+#include "gfx/geometry_batch.h"
+#include "gfx/gl_device.h"
+#include "gfx/render_state.h"
+#include "gfx/shader_table.h"
+#include "ops/registry.h"
+#include "render/render_context.h"
 #include "runtime/runtime.h"
 #include "sequencer/frame_stepper.h"
+#include "sequencer/sequencer_operator.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/gfx_tool.h"
 #include "tools/render_tool.h"
@@ -68,15 +77,10 @@ void addFrameCommand(CLI::App& app, std::vector<Command>& commands) {
   auto size = std::make_shared<std::string>("1280x720");
   CLI::App* frame = app.add_subcommand("frame", "Render one frame of a production headless to a PNG");
   frame->add_option("file", options->input, "project block or source (default: the built-in production)");
-  frame->add_option("--time", options->time, "seconds on the timeline")->required()->check(CLI::Range(0.0f, 1e6f));
+  frame->add_option("--time", options->time, "seconds on the timeline")->required();
   frame->add_option("--size", *size, "back-buffer size WxH (16 ... 4096 each)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            int32_t w, h;
-            return parseFrameSize(text, w, h) ? std::string() : std::string("expected WxH, each 16 ... 4096");
-          },
-          "WxH"));
-  frame->add_option("--fps", options->fps, "frames per second from 0 to the time")->check(CLI::Range(1, 240));
+      ->check(sizeOption(parseFrameSize, 16, 4096));
+  frame->add_option("--fps", options->fps, "frames per second from 0 to the time")->check(wholeNumberOption(1, 240));
   frame->add_option("-o,--output", options->output, "PNG to write")->required();
   commands.push_back(Command{frame, [options, size] {
                                FrameOptions o = *options;

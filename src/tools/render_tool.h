@@ -31,7 +31,8 @@ double frameTime(int64_t n, const FrameRate& rate, double from);
 // The frames n = 0, 1, ... whose time lies before `to`.
 int64_t frameCountFor(double from, double to, const FrameRate& rate);
 // Sound frames (44100 per second) of the span of `frames` frames, rounded
-// to the nearest.
+// to the nearest. Frames a ... b - 1 of the grid sound from sound frame
+// soundFramesFor(a) up to soundFramesFor(b).
 int64_t soundFramesFor(int64_t frames, const FrameRate& rate);
 
 // The first frame n of the grid anchored at 0 whose time n / fps is t or
