@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <map>
+#include <sstream>
 
 #include "gfx/gl_device.h"
 #include "ops/operator.h"
@@ -21,6 +22,7 @@
 #include "shell/player.h"
 #include "shell/startup.h"
 #include "tool_run.h"
+#include "tools/project_file.h"
 #include "tools/render_tool.h"
 
 namespace valcor {
@@ -305,6 +307,22 @@ TEST(FrameSteppingPlayer, PausedAfterASeekShowsThePictureReachedByPlaying) {
     ASSERT_EQ(host.frames.shownFrame(), s.frame);
     EXPECT_EQ(host.picture, played[s.frame]) << "frame " << s.frame << " after a seek";
   }
+
+  // A live reload: the graph is made anew and the frame shown again is the
+  // new graph's, advanced from its frame 0.
+  std::vector<uint8_t> block;
+  std::ostringstream messages;
+  ASSERT_TRUE(readProjectBlock(source, block, messages)) << messages.str();
+  ASSERT_TRUE(session.production().load(block.data(), block.size(), error, warnings)) << error;
+  session.production().generate(session.context(), nullptr);
+  // The overlay key stands for the watcher's call to draw at once.
+  host.keys.push_back(PlayerKey::Overlay);
+  ASSERT_TRUE(loop.step());
+  ASSERT_TRUE(loop.step());
+  ASSERT_EQ(host.frames.shownFrame(), 14);
+  ASSERT_NE(host.frames.stepper(), nullptr);
+  EXPECT_EQ(host.frames.stepper()->position(), 15);
+  EXPECT_EQ(host.picture, played[14]) << "frame 14 after a reload";
   std::remove(source.c_str());
 }
 
