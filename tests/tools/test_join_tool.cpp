@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,6 +36,20 @@ std::string commandOutput(const std::string& command) {
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// The files beside `path` whose names begin with its name (its side files).
+std::vector<std::string> filesStartingWith(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind(name, 0) == 0) found.push_back(e->d_name);
+    closedir(d);
+  }
+  return found;
 }
 
 // Three chunks of the built-in production, each a video with its sound,
@@ -152,7 +167,8 @@ TEST(RenderInterruption, RemovesTheUnfinishedFiles) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-    for (const std::string& path : {video, wav, video + ".log"}) EXPECT_FALSE(exists(path)) << path;
+    EXPECT_FALSE(exists(wav));
+    EXPECT_EQ(filesStartingWith(video), std::vector<std::string>{});
   }
 }
 
@@ -174,7 +190,7 @@ TEST(RenderFailure, KeepsOnlyTheLogUnderAFailedName) {
   EXPECT_NE(run.err.find("ffmpeg could not make " + video + ": encoder refuses (log in " + video + ".failed.log)"),
             std::string::npos)
       << run.err;
-  for (const std::string& path : {video, video + ".wav", video + ".log"}) EXPECT_FALSE(exists(path)) << path;
+  EXPECT_EQ(filesStartingWith(video), std::vector<std::string>{video.substr(video.rfind('/') + 1) + ".failed.log"});
   EXPECT_EQ(test::readText(video + ".failed.log"), "encoder refuses\n");
   std::remove((video + ".failed.log").c_str());
 }
