@@ -159,12 +159,23 @@ void Synthesizer::seek(float time) {
     samplePosition.store(target);
     return;
   }
-  while (samplePosition.load() < base) renderBlock(false);
+  seekBlocks = 0;
+  while (samplePosition.load() < base) {
+    // Long after the song's end the sound is silence for good: checked now
+    // and then, since looking through the delay lines costs a few blocks.
+    if (seekBlocks % 64 == 1 && silentFromHere()) {
+      samplePosition.store(base);
+      break;
+    }
+    renderBlock(false);
+    ++seekBlocks;
+  }
   uint32_t inside = target - base;
   if (inside > 0) {
     // The block the target falls in is rendered now; its part from the
     // target on is what comes out first.
     renderBlock(false);
+    ++seekBlocks;
     for (uint32_t k = inside; k < uint32_t(BlockFrames); ++k) {
       pendingPcm[2 * (k - inside)] = convertSample(mixLeft[k]);
       pendingPcm[2 * (k - inside) + 1] = convertSample(mixRight[k]);
@@ -341,6 +352,20 @@ void Synthesizer::renderBlock(bool toOutput) {
     AudioLockScope lock;
     if (song != nullptr && seekCount.load() == seeks) samplePosition.fetch_add(BlockFrames);
   }
+}
+
+bool Synthesizer::silentFromHere() {
+  AudioLockScope lock;
+  if (song == nullptr || currentRow.load() != song->songLength() - 1) return false;
+  for (int32_t k = 0; k < BlockFrames; ++k)
+    if (mixLeft[k] != 0.0f || mixRight[k] != 0.0f) return false;
+  for (const Instrument* i : instruments)
+    if (i != nullptr && !i->isSilent()) return false;
+  std::vector<AudioEffectUnit*> units;
+  if (effectTree != nullptr) collectUnits(*effectTree, units);
+  for (const AudioEffectUnit* u : units)
+    if (!u->isQuiet()) return false;
+  return true;
 }
 
 bool Synthesizer::writePending() {

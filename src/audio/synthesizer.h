@@ -94,6 +94,8 @@ class Synthesizer {
   uint32_t snapshotIntervalFrames();
   // Keeps only the song's start and takes new snapshots at the new interval.
   void setSnapshotBudget(size_t bytes, int32_t intervalBlocks = SnapshotIntervalBlocks);
+  // Blocks the last seek rendered to reach its target.
+  uint32_t lastSeekBlocks() const { return seekBlocks; }
 
   void startThread();
   void stopThread();
@@ -121,6 +123,10 @@ class Synthesizer {
   static void threadMain(void* self);
   // Without output the block is mixed but neither converted nor written.
   void renderBlock(bool toOutput = true);
+  // Past the song's last row with every instrument silent, every unit quiet
+  // and the last block silence: nothing will sound again, so a seek may skip
+  // ahead without rendering.
+  bool silentFromHere();
   // Writes the rest of the block a seek landed inside; false when none waits.
   bool writePending();
   void keepSnapshot();
@@ -153,6 +159,7 @@ class Synthesizer {
   size_t snapshotBudget = SnapshotBudgetBytes;
   // One snapshot took more than half the budget: no more are kept.
   bool oversized = false;
+  uint32_t seekBlocks = 0;
   uint32_t snapshotInterval = uint32_t(SnapshotIntervalBlocks) * BlockFrames;
   // The end of a block a seek landed inside: written before the next block.
   int16_t pendingPcm[BlockFrames * 2] = {};

@@ -169,6 +169,34 @@ TEST(SynthesizerSeek, OversizedStatesAreNotKept) {
   EXPECT_TRUE(std::equal(span.begin(), span.begin() + 9 * 768, whole.begin() + long(first)));
 }
 
+// Long after the song, a seek skips ahead once nothing can sound again, and
+// only then: a delay line still holding its tail is played through.
+TEST(SynthesizerSeek, FarPastTheSongSkipsOnlyWhenNothingCanSound) {
+  struct Case {
+    const char* what;
+    bool tree;
+    float seconds;
+    bool skips;
+  } cases[] = {
+      {"no effects: the released notes end within about 2 s", false, 600.0f, true},
+      {"a 0.7 feedback delay still rings after 20 s", true, 20.0f, false},
+  };
+  for (const Case& c : cases) {
+    TailPlayer player;
+    if (!c.tree) player.synthesizer.setEffectTree(nullptr);
+    player.synthesizer.start(c.seconds);
+    uint32_t blocks = uint32_t(c.seconds * 44100.0f) / 384;
+    if (c.skips) {
+      EXPECT_LT(player.synthesizer.lastSeekBlocks(), 400u) << c.what;  // of 68906
+    } else {
+      EXPECT_GE(player.synthesizer.lastSeekBlocks(), blocks) << c.what;
+    }
+    EXPECT_EQ(player.synthesizer.position(), uint32_t(std::nearbyint(c.seconds * 44100.0f))) << c.what;
+    std::vector<int16_t> after = player.render(4);
+    EXPECT_FALSE(anyNonZero(after.data(), after.size())) << c.what;
+  }
+}
+
 // A snapshot belongs to its instruments and tree: another set-up refuses it
 // and keeps its own state.
 TEST(SynthesizerSeek, RestoreRefusesAnotherSetUp) {
