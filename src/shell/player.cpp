@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -96,6 +97,12 @@ class DeviceHost : public PlayerHost {
   bool renderFrame(float time) override { return frames.render(time); }
   void drawOverlay(const FrameFigures& figures) override {
     overlayText = overlayLines(figures, passFigures());
+    if (const FrameStepper* stepper = frames.stepper()) {
+      char line[80];
+      std::snprintf(line, sizeof(line), "snapshots %zu, %.1f MiB", stepper->snapshotCount(),
+                    double(stepper->snapshotBytes()) / 1048576.0);
+      overlayText.push_back(line);
+    }
     overlayPending = true;
   }
   void drawNotice(const std::string& line) override { noticeText = line; }
