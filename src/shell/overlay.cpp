@@ -30,7 +30,7 @@ std::vector<std::string> overlayLines(const FrameFigures& f, const std::vector<P
 
 std::string snapshotLine(const char* what, size_t count, size_t bytes) {
   char line[128];
-  std::snprintf(line, sizeof(line), "%s snapshots %zu, %.1f MB", what, count, double(bytes) / (1024.0 * 1024.0));
+  std::snprintf(line, sizeof(line), "%s snapshots %zu, %.1f MiB", what, count, double(bytes) / 1048576.0);
   return line;
 }
 

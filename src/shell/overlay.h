@@ -20,7 +20,7 @@ struct PassFigure {
   float gpuMilliseconds = 0.0f;
 };
 std::vector<std::string> overlayLines(const FrameFigures& figures, const std::vector<PassFigure>& passes);
-// "sound snapshots 22, 14.0 MB": what the snapshots kept for seeks hold.
+// "sound snapshots 22, 14.0 MiB": what the snapshots kept for seeks hold.
 std::string snapshotLine(const char* what, size_t count, size_t bytes);
 
 class StatsOverlay {

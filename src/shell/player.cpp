@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -96,6 +97,8 @@ class DeviceHost : public PlayerHost {
   bool renderFrame(float time) override { return frames.render(time); }
   void drawOverlay(const FrameFigures& figures) override {
     overlayText = overlayLines(figures, passFigures());
+    if (const FrameStepper* stepper = frames.stepper())
+      overlayText.push_back(snapshotLine("picture", stepper->snapshotCount(), stepper->snapshotBytes()));
     Synthesizer& synthesizer = programSynthesizer();
     overlayText.push_back(snapshotLine("sound", synthesizer.snapshotCount(), synthesizer.snapshotBytes()));
     overlayPending = true;
