@@ -443,6 +443,8 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   if (span.first > 0) {
     ProgressBar runUp("stepping", o.quiet ? nullptr : stderr);
     stepper.seek(span.first, [&](int64_t done, int64_t total) {
+      // A long run-up ends at once on Ctrl-C, not at the first drawn frame.
+      if (InterruptGuard::interrupted()) interrupted(&encoder);
       runUp.update(done, total, std::to_string(done) + "/" + std::to_string(total) + " frames before " +
                                     ProgressBar::clockText(first));
     });
