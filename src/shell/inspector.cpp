@@ -418,8 +418,19 @@ void Inspector::drawTimeline(const InspectorRect& r, float time) {
     }
     timeline.loopBlock(looping ? under : -1);
   }
-  ImGui::SameLine();
-  ImGui::TextDisabled("rate %.2gx (model only)", double(timeline.rate()));
+  if (rateClock != nullptr) {
+    // Slower and faster through 0.25x, 0.5x, 1x, 1.5x and 2x; silent away from 1x.
+    for (int32_t direction : {-1, 1}) {
+      ImGui::SameLine();
+      if (ImGui::Button(direction < 0 ? "slower" : "faster")) {
+        timeline.setRate(rateClock->rate());
+        timeline.stepRate(direction);
+        rateClock->setRate(timeline.rate());
+      }
+    }
+    ImGui::SameLine();
+    ImGui::Text("%.2gx%s", double(rateClock->rate()), rateClock->rate() != 1.0f ? " (muted)" : "");
+  }
 
   ImVec2 at = ImGui::GetCursorScreenPos();
   ImVec2 size = ImGui::GetContentRegionAvail();

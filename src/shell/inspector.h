@@ -47,6 +47,8 @@ class Inspector {
   ~Inspector();
 
   bool shown() const { return visible; }
+  // The clock whose rate the timeline sets (null: no rate control).
+  void attachClock(RateClock* clock) { rateClock = clock; }
   void toggle() { visible = !visible; }
 
   // Hands a window event to the widgets; true when they used it (the player
@@ -88,6 +90,7 @@ class Inspector {
   int32_t hoveredId = 0;
   char filter[128] = {};
   std::string message;
+  RateClock* rateClock = nullptr;
   float pendingSeek = -1;
   bool edited = false;
   bool visible = false;

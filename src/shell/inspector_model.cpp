@@ -558,4 +558,48 @@ void TimelineModel::stepRate(int32_t direction) {
   }
 }
 
+// ---- playback rate
+
+RateClock::RateClock(PlaybackClock& innerClock, TickSource& tickSource) : inner(innerClock), ticks(tickSource) {}
+
+float RateClock::time() {
+  if (playbackRate == 1.0f) return inner.time();
+  if (paused) return float(originTime);
+  return float(originTime + double(ticks.milliseconds() - originTicks) * 0.001 * double(playbackRate));
+}
+
+void RateClock::restart(double from) {
+  originTime = from > 0 ? from : 0;
+  originTicks = ticks.milliseconds();
+}
+
+void RateClock::setPaused(bool pause) {
+  if (playbackRate == 1.0f) return inner.setPaused(pause);
+  restart(time());
+  paused = pause;
+}
+
+bool RateClock::isPaused() const { return playbackRate == 1.0f ? inner.isPaused() : paused; }
+
+void RateClock::seek(float t) {
+  if (playbackRate == 1.0f) return inner.seek(t);
+  restart(t);
+}
+
+void RateClock::setRate(float r) {
+  r = std::isfinite(r) ? std::clamp(r, TimelineModel::MinimumRate, TimelineModel::MaximumRate) : 1.0f;
+  if (r == playbackRate) return;
+  const float now = time();
+  if (playbackRate == 1.0f) {
+    paused = inner.isPaused();
+    inner.setPaused(true);
+  }
+  playbackRate = r;
+  restart(now);
+  if (r == 1.0f) {
+    inner.seek(now);
+    inner.setPaused(paused);
+  }
+}
+
 }  // namespace valcor

@@ -13,6 +13,7 @@
 #include "author/compiler.h"
 #include "ops/catalogue.h"
 #include "ops/operator.h"
+#include "shell/main_loop.h"
 
 namespace valcor {
 
@@ -200,6 +201,32 @@ class TimelineModel {
   std::map<int32_t, int32_t> lanes;
   int32_t looped = -1;
   float playbackRate = 1.0f;
+};
+
+// The player's clock at a playback rate. At 1 it is the inner clock, sound
+// and all; at any other rate the inner clock stands paused, so the sound is
+// silent, and the time runs on the ticks at that rate. Back at 1 the inner
+// clock takes over from the time reached, paused or not as playback was.
+class RateClock : public PlaybackClock {
+ public:
+  RateClock(PlaybackClock& inner, TickSource& ticks);
+  float time() override;
+  void setPaused(bool paused) override;
+  bool isPaused() const override;
+  void seek(float time) override;
+  // Clamped to TimelineModel's 0.25 ... 2.
+  void setRate(float rate);
+  float rate() const { return playbackRate; }
+
+ private:
+  void restart(double from);
+
+  PlaybackClock& inner;
+  TickSource& ticks;
+  float playbackRate = 1.0f;
+  bool paused = false;
+  double originTime = 0;
+  int64_t originTicks = 0;
 };
 
 }  // namespace valcor

@@ -135,6 +135,7 @@ class DeviceHost : public PlayerHost {
   }
   void toggleFullscreen() override { device.setFullscreen(!device.isFullscreen()); }
   void toggleInspector() override { inspector.toggle(); }
+  void attachClock(RateClock* clock) { inspector.attachClock(clock); }
 
  private:
   static void present(void* self, int32_t width, int32_t height) {
@@ -373,7 +374,10 @@ int runPlayer(const PlayerOptions& options) {
         if (loading.quitRequested) host.quitRequested = true;
         device.setTitle(p.title().c_str());
       });
-    if (!quit) MainLoop(host, clock, ticks, settings, live.get()).run();
+    // The inspector's timeline sets the playback rate through this clock.
+    RateClock rated(clock, ticks);
+    host.attachClock(&rated);
+    if (!quit) MainLoop(host, rated, ticks, settings, live.get()).run();
   }
 
   // Shutdown in order: the song stops, then the render context, the shared

@@ -17,6 +17,7 @@
 #include "sequencer/frame_stepper.h"
 #include "shell/inspector.h"
 #include "shell/inspector_model.h"
+#include "shell/manual_ticks.h"
 #include "shell/startup.h"
 
 namespace valcor {
@@ -505,6 +506,47 @@ TEST_F(InspectorModel, TimelineLoopsOneEntryAndKeepsTheRateInItsRange) {
   EXPECT_TRUE(timeline.muted());
   timeline.setRate(1);
   EXPECT_FALSE(timeline.muted());
+}
+
+// Away from 1x the time runs at the rate with the inner clock (and its
+// sound) paused; back at 1x the inner clock goes on from there.
+TEST(InspectorRate, TheClockRunsAtTheRateAndHandsBackAtOne) {
+  test::ManualTicks ticks;
+  TickPlaybackClock inner(ticks, 0.0f);
+  RateClock clock(inner, ticks);
+  struct Step {
+    int64_t at;       // ticks
+    float setRate;    // 0: unchanged
+    float time;       // what the clock shows then
+    bool innerPaused;
+  };
+  const Step steps[] = {
+      {1000, 0, 1.0f, false},    {1000, 0.5f, 1.0f, true},  {3000, 0, 2.0f, true},
+      {3000, 2, 2.0f, true},     {4000, 0, 4.0f, true},     {4000, 9, 4.0f, true},  // clamped to 2
+      {4500, 0, 5.0f, true},     {4500, 0.1f, 5.0f, true},  {6500, 0, 5.5f, true},  // clamped to 0.25
+      {6500, 1, 5.5f, false},    {7500, 0, 6.5f, false},
+  };
+  for (const Step& s : steps) {
+    ticks.now = s.at;
+    if (s.setRate != 0) clock.setRate(s.setRate);
+    EXPECT_FLOAT_EQ(clock.time(), s.time) << s.at << " " << s.setRate;
+    EXPECT_EQ(inner.isPaused(), s.innerPaused) << s.at << " " << s.setRate;
+  }
+  // Pause and seek at a rate, and the pause is kept back at 1x.
+  clock.setRate(2);
+  clock.setPaused(true);
+  ticks.now += 1000;
+  EXPECT_FLOAT_EQ(clock.time(), 6.5f);
+  clock.seek(3);
+  EXPECT_FLOAT_EQ(clock.time(), 3.0f);
+  clock.setPaused(false);
+  ticks.now += 500;
+  EXPECT_FLOAT_EQ(clock.time(), 4.0f);
+  clock.setPaused(true);
+  clock.setRate(1);
+  EXPECT_TRUE(inner.isPaused());
+  EXPECT_TRUE(clock.isPaused());
+  EXPECT_FLOAT_EQ(inner.time(), 4.0f);
 }
 
 // The panels fill a 1280 x 720 window without overlapping or leaving it,
