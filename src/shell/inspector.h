@@ -47,6 +47,8 @@ class Inspector {
   ~Inspector();
 
   bool shown() const { return visible; }
+  // Shows the operator's parameters and preview, as a click in the graph does.
+  void select(int32_t id);
   // The clock whose rate the timeline sets (null: no rate control).
   void attachClock(RateClock* clock) { rateClock = clock; }
   void toggle() { visible = !visible; }
@@ -75,7 +77,6 @@ class Inspector {
   void drawPreview(const InspectorRect& r, float time);
   void drawTimeline(const InspectorRect& r, float time);
   void drawPasses(const InspectorRect& r, const std::vector<PassFigure>& passes);
-  void select(int32_t id);
   void uploadBitmap();
 
   Production& production;
