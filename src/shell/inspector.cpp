@@ -147,10 +147,11 @@ void Inspector::draw(int32_t width, int32_t height, float time, const std::vecto
     ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui::StyleColorsDark();
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     platformReady = window != nullptr && ImGui_ImplSDL2_InitForOpenGL(window, SDL_GL_GetCurrentContext());
+    // Keys reach the widgets only through the window's events.
+    if (platformReady) io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     if (!ImGui_ImplOpenGL3_Init("#version 150")) {
       failed = true;
       ImGui::SetCurrentContext(previous);
