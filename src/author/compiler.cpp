@@ -24,9 +24,6 @@ namespace valcor {
 
 namespace {
 
-constexpr int32_t ExpressionKeyType = 143;
-constexpr int32_t MergePathType = 144;
-constexpr int32_t ScalarKeyType = 146;
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
 
@@ -35,14 +32,35 @@ constexpr float ExpressionEndTime = 1e9f;
 // without end.
 constexpr uintmax_t MaximumSourceBytes = uintmax_t(64) << 20;
 
-bool readText(const std::string& path, std::string& text) {
+// The text of a source file, or false with the reason. Only regular files are
+// opened: a FIFO would wait for a writer and a device might never end.
+bool readText(const std::string& path, std::string& text, std::string& reason) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) {
+    reason = "cannot read " + path + ": " + error.message();
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    reason = path + " is a directory, not a file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    reason = path + " is not a regular file";
+    return false;
+  }
   const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > MaximumSourceBytes) return false;
+  if (!error && size > MaximumSourceBytes) {
+    reason = path + " is more than the " + std::to_string(MaximumSourceBytes >> 20) + " MiB a source may hold";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (error || !in) {
+    reason = "cannot read " + path;
+    return false;
+  }
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) reason = "cannot read " + path;
   return !in.bad();
 }
 
@@ -95,8 +113,8 @@ class Compiler {
     for (const IncludeNode& include : includes) {
       std::filesystem::path target = std::filesystem::path(include.path);
       if (target.is_relative()) target = std::filesystem::path(path).parent_path() / target;
-      std::string included;
-      if (!readText(target.string(), included)) {
+      std::string included, reason;
+      if (!readText(target.string(), included, reason)) {
         d.error(include.where, "cannot read included file '" + include.path + "'");
         // Watched as well: making the file is what mends this error.
         result.files.push_back(target.string());
@@ -476,21 +494,21 @@ class Compiler {
   GraphReference keyPath(const TypeInfo& owner, uint32_t index, const ValueNode& v) {
     GraphReference ref;
     const ParameterInfo& pi = owner.parameters[index];
-    int32_t keyType = 146;  // ScalarKey
+    int32_t keyType = ScalarKeyType;
     switch (pi.type) {
       case ParameterType::Float2:
       case ParameterType::Float3:
       case ParameterType::Integer2:
       case ParameterType::Integer3:
-        keyType = 141;  // VectorKey
+        keyType = VectorKeyType;
         break;
       case ParameterType::ColorRgb:
       case ParameterType::ColorRgba:
-        keyType = 145;  // ColorKey
+        keyType = ColorKeyType;
         break;
       case ParameterType::Float4:
       case ParameterType::Integer4:
-        keyType = 140;  // TransformKey: (x, y, z) as position, w as rotation x
+        keyType = TransformKeyType;  // (x, y, z) as position, w as rotation x
         break;
       default:
         break;
@@ -530,10 +548,10 @@ class Compiler {
       GraphOperator& op = result.graph.at(keyId);
       if (time != 0) op.values[0] = ProjectValue::ofFloat(float(time));
       if (interpolation != 0) op.values[1] = ProjectValue::ofInt(interpolation);
-      if (keyType == 140) {
+      if (keyType == TransformKeyType) {
         op.values[2] = ProjectValue::ofFloats({f[0], f[1], f[2], 0});
         if (f[3] != 0) op.values[3] = ProjectValue::ofFloats({f[3], 0, 0, 0});
-      } else if (keyType == 145 && pi.type == ParameterType::ColorRgb) {
+      } else if (keyType == ColorKeyType && pi.type == ParameterType::ColorRgb) {
         op.values[2] = ProjectValue::ofFloats({f[0], f[1], f[2], 1});
       } else {
         op.values[2] = ProjectValue::ofFloats(f);
@@ -725,9 +743,9 @@ void finish(Compiler& compiler, CompileResult& result) {
 
 CompileResult compileSourceFile(const std::string& path) {
   CompileResult result;
-  std::string text;
-  if (!readText(path, text)) {
-    result.diagnostics.error(SourceLocation{}, "cannot read " + path);
+  std::string text, reason;
+  if (!readText(path, text, reason)) {
+    result.diagnostics.error(SourceLocation{}, reason);
     return result;
   }
   Compiler compiler(result);

@@ -69,8 +69,15 @@ PlayerKey keyOf(const SDL_Event& event) {
 // The window side of the loop: events, frames and the overlay on the device.
 class DeviceHost : public PlayerHost {
  public:
-  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c) : device(d), production(p), context(c) {
+  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c, int32_t fps)
+      : device(d), context(c), frames(p, c, fps) {
     device.setPresentHook(&DeviceHost::present, this);
+    // The last picture with the line over it, while a seek steps.
+    frames.progress = [this](const std::string& line) {
+      noticeText = line;
+      if (device.beginFrame()) device.endFrame();
+      noticeText.clear();
+    };
   }
   ~DeviceHost() override { device.setPresentHook(nullptr, nullptr); }
 
@@ -86,7 +93,7 @@ class DeviceHost : public PlayerHost {
   }
   void waitForEvent(int32_t milliseconds) override { device.waitForEvent(milliseconds); }
   bool beginFrame() override { return device.beginFrame(); }
-  bool renderFrame(float time) override { return production.drawFrame(context, time); }
+  bool renderFrame(float time) override { return frames.render(time); }
   void drawOverlay(const FrameFigures& figures) override {
     overlayText = overlayLines(figures, passFigures());
     overlayPending = true;
@@ -118,8 +125,8 @@ class DeviceHost : public PlayerHost {
   }
 
   GlGraphicsDevice& device;
-  Production& production;
   RenderContext* context;
+  PlayerFrames frames;
   StatsOverlay overlay;
   std::vector<std::string> overlayText;
   bool overlayPending = false;
@@ -157,6 +164,13 @@ class LoadingScreen : public LoadingObserver {
   RenderContext* context;
 };
 
+std::string seekLine(float target, int64_t done, int64_t total) {
+  char line[96];
+  std::snprintf(line, sizeof(line), "going to %s: %d %%", ProgressBar::clockText(target).c_str(),
+                total > 0 ? int(done * 100 / total) : 100);
+  return line;
+}
+
 int listAudioDevices() {
   std::vector<std::string> names = soundDeviceNames();
   if (names.empty()) std::cout << "no sound devices\n";
@@ -184,6 +198,39 @@ int checkWatchable(const PlayerOptions& options) {
 }
 
 }  // namespace
+
+PlayerFrames::PlayerFrames(Production& p, RenderContext* c, int32_t rate)
+    : production(p), context(c), fps(rate > 0 ? rate : 30) {}
+
+FrameStepper* PlayerFrames::stepper() const { return production.stepper(); }
+
+bool PlayerFrames::render(float t) {
+  FrameStepper* stepper = production.stepper();
+  if (stepper == nullptr) stepper = &production.startStepping(context, FrameGrid{fps, 1});
+  const int64_t n = stepper->grid().frameAtOrBefore(double(t));
+  GraphicsDevice* device = deviceOf(context);
+  const int32_t width = device != nullptr ? device->width() : 0;
+  const int32_t height = device != nullptr ? device->height() : 0;
+  if (n == shown && stepper == shownBy && width == shownWidth && height == shownHeight) return shownFinished;
+
+  auto started = std::chrono::steady_clock::now();
+  auto lastLine = started;
+  const float target = stepper->grid().timeOf(n);
+  stepper->seek(n, [&](int64_t done, int64_t total) {
+    auto now = std::chrono::steady_clock::now();
+    if (!progress || std::chrono::duration<double>(now - started).count() < SeekProgressDelay ||
+        std::chrono::duration<double>(now - lastLine).count() < 0.1)
+      return;
+    lastLine = now;
+    progress(seekLine(target, done, total));
+  });
+  shownFinished = stepper->draw();
+  shown = n;
+  shownBy = stepper;
+  shownWidth = width;
+  shownHeight = height;
+  return shownFinished;
+}
 
 int runPlayer(const PlayerOptions& options) {
   if (options.listAudioDevices) return listAudioDevices();
@@ -265,12 +312,13 @@ int runPlayer(const PlayerOptions& options) {
     SteadyTicks ticks;
     SongFollowingClock clock(synthesizer, sound ? programSoundOutput() : nullptr, ticks, float(options.from));
 
-    DeviceHost host(device, *production, context);
+    DeviceHost host(device, *production, context, options.fps);
     LoopSettings settings;
     settings.frameInterval = frameInterval(options.fps);
     settings.loop = options.loop;
     settings.overlay = options.stats;
     settings.holdAtEnd = live != nullptr;
+    if (!sound && soundPlaybackFailure() != nullptr) settings.startNotice = soundPlaybackFailure();
     if (live != nullptr)
       live->attach(*production, [&](Production& p) {
         LoadingScreen loading(device, p, context);

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int32_t SongParameter = 4;
 constexpr int32_t EffectTreeParameter = 5;
-constexpr double FramePeriod = 1.0 / 30.0;
 
 // The tool reports a rejected song itself, as one line with the file name.
 
@@ -64,8 +63,9 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   sf_count_t frames = sf_count_t(std::nearbyint(seconds * OutputSampleRate));
 
   std::string error;
-  SNDFILE* file = openWavFile(outputPath, error);
-  if (file == nullptr) return fail(err, error);
+  WavFile wav;
+  if (!wav.open(outputPath, error)) return fail(err, error);
+  SNDFILE* file = wav.sound();
 
   Synthesizer& synthesizer = programSynthesizer();
   WavFileOutput output(file, frames);
@@ -77,26 +77,11 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
     tree->process(nullptr, 0.0f, nullptr, nullptr);
     synthesizer.setEffectTree(static_cast<const AudioNode*>(tree->result()));
   }
-  synthesizer.start(0.0f);
-  int64_t blocks = (int64_t(frames) + BlockFrames - 1) / BlockFrames;
-  int64_t frame = 0;
-  for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
-    double blockTime = double(b) * BlockFrames / OutputSampleRate;
-    if (tree != nullptr) {
-      while (double(frame) * FramePeriod <= blockTime) {
-        tree->process(nullptr, float(double(frame) * FramePeriod), nullptr, nullptr);
-        ++frame;
-      }
-    }
-    synthesizer.renderBlocks(1);
-  }
-  synthesizer.stop();
-  synthesizer.setOutput(nullptr);
+  renderSongFromStart(synthesizer, tree, 30, 1, output);
   synthesizer.setEffectTree(nullptr);
   synthesizer.setSong(nullptr);
-  bool failed = output.failed();
-  if (sf_close(file) != 0) failed = true;
-  if (failed) return fail(err, "cannot write " + outputPath);
+  if (output.failed()) return fail(err, "cannot write " + outputPath);
+  if (!wav.close(error)) return fail(err, error.empty() ? "cannot write " + outputPath : error);
   return 0;
 }
 

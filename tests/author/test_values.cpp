@@ -24,8 +24,16 @@ TEST(SourceValues, NumbersVectorsAndUnits) {
       {"SphereMesh { radius: -0.25 }", 1, {-0.25f, 0, 0, 0}},
       {"SphereMesh { radius: 1e-2 }", 1, {0.01f, 0, 0, 0}},
       {"TransformMesh { translation: (1, -2, 3.5) }", 0, {1, -2, 3.5f, 0}},
-      // Angles become radians where the parameter stores radians.
-      {"TransformMesh { rotation: (90deg, 0.25turn, 1rad) }", 1, {float(M_PI / 2), float(M_PI / 2), 1, 0}},
+      // Angles become what the parameter stores: radians for key rotations,
+      // turns for the rotations of meshes, models and bitmaps.
+      {"TransformKey { rotation: (90deg, 0.25turn, 1rad) }", 3, {float(M_PI / 2), float(M_PI / 2), 1, 0}},
+      {"TransformMesh { rotation: (90deg, 0.25turn, 1rad) }", 1, {0.25f, 0.25f, float(0.5 / M_PI), 0}},
+      {"CloneMesh { rotation: (0, 180deg, 0) }", 1, {0, 0.5f, 0, 0}},
+      {"RadialCloneMesh { rotation: (0, 0, 45deg) }", 2, {0, 0, 0.125f, 0}},
+      {"SelectMesh { rotation: (0, 90deg, 0) }", 5, {0, 0.25f, 0, 0}},
+      {"TransformBitmap { rotation: 90deg }", 0, {0.25f, 0, 0, 0}},
+      {"TransformModel { rotation: (0, 90deg, 0) }", 1, {0, 0.25f, 0, 0}},
+      {"SceneEffect { fieldOfView: 0.125turn }", 0, {45, 0, 0, 0}},
       // Times become seconds.
       {"ScalarKey { time: 1500ms }", 0, {1.5f, 0, 0, 0}},
       {"ScalarKey { time: 2s }", 0, {2, 0, 0, 0}},
