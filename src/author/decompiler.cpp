@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "author/checks.h"
 #include "author/expression_source.h"
 #include "author/names.h"
 #include "author/song_source.h"
@@ -179,6 +180,8 @@ class Decompiler {
   [[gnu::noinline]] void appendInputs(std::string& out, int32_t id, int depth) {
     const GraphOperator& op = graph.at(id);
     const TypeInfo* info = typeOf(id);
+    // Kept without inputs on purpose, as the block has it.
+    if (op.inputs.empty() && info != nullptr && !missingInputText(info->name).empty()) out += "(none)";
     if (!op.inputs.empty()) {
       InputRule rule = inputRuleOf(info != nullptr ? info->name : std::string());
       std::vector<std::string> inputs;
@@ -231,7 +234,13 @@ class Decompiler {
           continue;
         }
         auto v = op.values.find(i);
-        if (v == op.values.end()) continue;
+        if (v == op.values.end()) {
+          // Written out where the compiler would otherwise give it the
+          // production's aspect.
+          if (info->name == "SceneEffect" && pi.name == "aspect" && productionAspect(graph, types) != pi.defaultInts[0])
+            lines.push_back(pi.name + ": default");
+          continue;
+        }
         lines.push_back(pi.name + ": " + valueText(*info, i, v->second, id));
       }
       for (size_t n = 0; n < op.animations.size(); ++n) {

@@ -6,8 +6,9 @@
 namespace valcor::catalogue {
 
 inline constexpr EnumName Interpolations[] = {{"linear", 0}, {"spline", 1}};
-inline constexpr EnumName BlendModes[] = {{"add", 0},     {"subtract", 1}, {"multiply", 2},
-                                          {"lighter", 3}, {"darker", 4}};
+// Every other number also means "over": A over B by A's alpha, premultiplied.
+inline constexpr EnumName BlendModes[] = {{"add", 0},    {"subtract", 1}, {"multiply", 2},
+                                          {"lighter", 3}, {"darker", 4},  {"over", 5}};
 inline constexpr EnumName BlendFactors[] = {{"zero", 0},        {"one", 1},         {"srcColor", 2},
                                             {"invSrcColor", 3}, {"srcAlpha", 4},    {"invSrcAlpha", 5},
                                             {"destAlpha", 6},   {"invDestAlpha", 7}, {"destColor", 8},

@@ -49,7 +49,7 @@ inline constexpr ParameterSpec EffectEntryParameters[] = {
      .meaning = "stored, not read"},
     {.name = "blendMode", .type = T::SmallInteger, .names = BlendModes,
      .meaning = "how the entry is composited over the tracks below: add and subtract weigh them, multiply, lighter and "
-                "darker do not"},
+                "darker do not; over lays the entry over them by its alpha (premultiplied)"},
     {.name = "blendParameters", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {1, 1},
      .meaning = "weights of the tracks below and of this entry (add and subtract)"},
 };
@@ -77,7 +77,7 @@ inline constexpr ParameterSpec BitmapEntryParameters[] = {
     {.name = "label", .type = T::Label},
     {.name = "blendMode", .type = T::SmallInteger, .names = BlendModes,
      .meaning = "how the entry is composited over the tracks below: add and subtract weigh them, multiply, lighter and "
-                "darker do not"},
+                "darker do not; over lays the entry over them by its alpha (premultiplied)"},
     {.name = "blendParameters", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {1, 1},
      .meaning = "weights of the tracks below and of this entry (add and subtract)"},
     {.name = "rectangle", .type = T::Float4, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {0, 0, 1, 1},

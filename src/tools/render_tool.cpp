@@ -234,6 +234,21 @@ bool CaptureSession::renderFrame(float t, Array<uint8_t>& rgba, std::string& err
   return true;
 }
 
+bool CaptureSession::renderWith(const std::function<void(RenderContext*)>& draw, Array<uint8_t>& rgba,
+                                std::string& error) {
+  if (!parts->device.beginFrame()) {
+    error = "the graphics device was lost";
+    return false;
+  }
+  draw(parts->context.get());
+  parts->device.endFrame();
+  if (!parts->device.readBackBuffer(rgba)) {
+    error = "the frame cannot be read back";
+    return false;
+  }
+  return true;
+}
+
 bool CaptureSession::renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::string& error, bool* finished) {
   FrameStepper* stepper = parts->production->stepper();
   if (stepper == nullptr) {
@@ -241,17 +256,9 @@ bool CaptureSession::renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::strin
     return false;
   }
   stepper->seek(n);
-  if (!parts->device.beginFrame()) {
-    error = "the graphics device was lost";
-    return false;
-  }
-  bool over = stepper->draw();
+  bool over = false;
+  if (!renderWith([&](RenderContext*) { over = stepper->draw(); }, rgba, error)) return false;
   if (finished != nullptr) *finished = over;
-  parts->device.endFrame();
-  if (!parts->device.readBackBuffer(rgba)) {
-    error = "the frame cannot be read back";
-    return false;
-  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -115,6 +116,9 @@ class CaptureSession {
   // reached by advancing without drawing where it lies ahead, drawn and read
   // back. `finished` (may be null) says whether it is past the timeline.
   bool renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::string& error, bool* finished = nullptr);
+  // One frame drawn by `draw` between the device's beginFrame and endFrame
+  // and read back, leaving the frame grid where it stands (previews).
+  bool renderWith(const std::function<void(RenderContext*)>& draw, Array<uint8_t>& rgba, std::string& error);
   Production& production();
   RenderContext* context() const;
 
