@@ -10,6 +10,7 @@
 #include "gfx/render_state.h"
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
+#include "ops/catalogue_effects.h"
 #include "ops/registry.h"
 #include "render/render_context.h"
 
@@ -225,11 +226,11 @@ class RadialBlurEffect : public EffectOperator {
 
 void registerFilterEffects() {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  registry.registerType(BlurEffectTypeId, "BlurEffect", &createOperator<BlurEffect>);
-  registry.registerType(ColorEffectTypeId, "ColorEffect", &createOperator<ColorEffect>);
-  registry.registerType(DistortEffectTypeId, "DistortEffect", &createOperator<DistortEffect>);
-  registry.registerType(DownsampleEffectTypeId, "DownsampleEffect", &createOperator<DownsampleEffect>);
-  registry.registerType(RadialBlurEffectTypeId, "RadialBlurEffect", &createOperator<RadialBlurEffect>);
+  registry.registerType(catalogue::BlurEffect, &createOperator<BlurEffect>);
+  registry.registerType(catalogue::ColorEffect, &createOperator<ColorEffect>);
+  registry.registerType(catalogue::DistortEffect, &createOperator<DistortEffect>);
+  registry.registerType(catalogue::DownsampleEffect, &createOperator<DownsampleEffect>);
+  registry.registerType(catalogue::RadialBlurEffect, &createOperator<RadialBlurEffect>);
 }
 
 }  // namespace valcor

@@ -8,14 +8,15 @@
 #include "base/color.h"
 #include "base/vector.h"
 #include "effects/effect_node.h"
+#include "ops/catalogue_effects.h"
 
 namespace valcor {
 
-inline constexpr int32_t BlurEffectTypeId = 110;
-inline constexpr int32_t ColorEffectTypeId = 111;
-inline constexpr int32_t DistortEffectTypeId = 112;
-inline constexpr int32_t DownsampleEffectTypeId = 113;
-inline constexpr int32_t RadialBlurEffectTypeId = 114;
+inline constexpr int32_t BlurEffectTypeId = catalogue::BlurEffect.id;
+inline constexpr int32_t ColorEffectTypeId = catalogue::ColorEffect.id;
+inline constexpr int32_t DistortEffectTypeId = catalogue::DistortEffect.id;
+inline constexpr int32_t DownsampleEffectTypeId = catalogue::DownsampleEffect.id;
+inline constexpr int32_t RadialBlurEffectTypeId = catalogue::RadialBlurEffect.id;
 
 // Nine taps along one axis, passCount times, ping-ponging with one target.
 class DirectionalBlurNode : public MultiPassEffectNode {

@@ -9,6 +9,7 @@
 #include "gfx/render_state.h"
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
+#include "ops/catalogue_effects.h"
 #include "ops/registry.h"
 #include "render/model_operators.h"
 #include "render/render_context.h"
@@ -244,11 +245,11 @@ class FogEffect : public EffectOperator {
 
 void registerSceneEffects() {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  registry.registerType(FogEffectTypeId, "FogEffect", &createOperator<FogEffect>);
-  registry.registerType(DepthBlendEffectTypeId, "DepthBlendEffect", &createOperator<DepthBlendEffect>);
-  registry.registerType(AmbientOcclusionEffectTypeId, "AmbientOcclusionEffect", &createOperator<AmbientOcclusionEffect>);
-  registry.registerType(CombineEffectTypeId, "CombineEffect", &createOperator<CombineEffect>);
-  registry.registerType(SceneEffectTypeId, "SceneEffect", &createOperator<SceneEffect>);
+  registry.registerType(catalogue::FogEffect, &createOperator<FogEffect>);
+  registry.registerType(catalogue::DepthBlendEffect, &createOperator<DepthBlendEffect>);
+  registry.registerType(catalogue::AmbientOcclusionEffect, &createOperator<AmbientOcclusionEffect>);
+  registry.registerType(catalogue::CombineEffect, &createOperator<CombineEffect>);
+  registry.registerType(catalogue::SceneEffect, &createOperator<SceneEffect>);
 }
 
 }  // namespace valcor

@@ -10,14 +10,15 @@
 #include "base/color.h"
 #include "base/vector.h"
 #include "effects/effect_node.h"
+#include "ops/catalogue_effects.h"
 
 namespace valcor {
 
-inline constexpr int32_t FogEffectTypeId = 116;
-inline constexpr int32_t DepthBlendEffectTypeId = 117;
-inline constexpr int32_t AmbientOcclusionEffectTypeId = 118;
-inline constexpr int32_t CombineEffectTypeId = 119;
-inline constexpr int32_t SceneEffectTypeId = 120;
+inline constexpr int32_t FogEffectTypeId = catalogue::FogEffect.id;
+inline constexpr int32_t DepthBlendEffectTypeId = catalogue::DepthBlendEffect.id;
+inline constexpr int32_t AmbientOcclusionEffectTypeId = catalogue::AmbientOcclusionEffect.id;
+inline constexpr int32_t CombineEffectTypeId = catalogue::CombineEffect.id;
+inline constexpr int32_t SceneEffectTypeId = catalogue::SceneEffect.id;
 
 // Renders its view at back-buffer size, once per run however many nodes of
 // the run show the same view.

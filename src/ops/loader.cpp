@@ -2,17 +2,14 @@
 
 #include <unordered_map>
 
+#include "ops/budget.h"
 #include "ops/operator.h"
 
 namespace valcor {
 
 namespace {
 
-std::string describe(const Operator* op) {
-  const char* name = OperatorRegistry::instance().nameOf(op->typeId());
-  return "operator " + std::to_string(op->id) + " (" + (name != nullptr ? name : "?") + ", type " +
-         std::to_string(op->typeId()) + ")";
-}
+std::string describe(const Operator* op) { return operatorLabel(*op); }
 
 class Loader {
  public:
@@ -173,6 +170,9 @@ Operator* findCycle() {
   // paths; meeting an operator that is still open closes a cycle.
   enum : uint8_t { Open = 1, Done = 2 };
   std::unordered_map<const Operator*, uint8_t> colour;
+  uint32_t total = 0;
+  for (uint32_t s = 0; s < storeCount(); ++s) total += storeAt(s)->operatorCount();
+  colour.reserve(total);
   struct Frame {
     Operator* op;
     uint32_t next;

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "base/scalar.h"
 #include "gfx/gpu_names.h"
 #include "gfx/render_state.h"
+#include "ops/budget.h"
+#include "ops/operator.h"
 #include "render/particles.h"
 #include "render/render_mesh.h"
 
@@ -119,6 +122,15 @@ bool Camera::isBoxVisible(const Box& box) const {
 
 // --- SceneGroup ---
 
+namespace {
+
+// The running totals of the outermost collect (scenes are collected on the
+// render thread only).
+uint64_t collectedParticles = 0;
+bool sceneBounded = false;
+
+}  // namespace
+
 void SceneGroup::update(float time) {
   for (SceneNode* child : children) child->update(time);
 }
@@ -151,10 +163,29 @@ void SceneGroup::collect(RenderList& list, GraphicsDevice* device, const Camera&
   if (!camera.isBoxVisible(b)) return;
   const Matrix4x4 world = local * parentWorld;
   const uint32_t first = list.size();
-  for (SceneNode* child : children) child->collect(list, device, camera, world, true);
+  if (!nested) {
+    collectedParticles = 0;
+    sceneBounded = false;
+  }
+  for (SceneNode* child : children) {
+    if (list.size() >= maxSceneDraws) {
+      sceneBounded = true;
+      break;
+    }
+    child->collect(list, device, camera, world, true);
+  }
   if (castShadows == 0)
     for (uint32_t i = first; i < list.size(); ++i) list[i].castsShadow = 0;
-  if (!nested) sortRenderList(list);
+  if (nested) return;
+  // The last node may have added several items (one per material).
+  if (list.size() > maxSceneDraws) {
+    list.resize(maxSceneDraws);
+    sceneBounded = true;
+  }
+  if (sceneBounded && owner != nullptr)
+    warnOperator(*owner, "its scene passes " + std::to_string(maxSceneDraws) + " drawables or " +
+                             std::to_string(maxSceneParticles) + " particles; the rest is not drawn");
+  sortRenderList(list);
 }
 
 void SceneGroup::rebuildLights() {
@@ -255,12 +286,18 @@ void ParticleNode::bounds(Box& out, const Matrix4x4& parentWorld) const {
 }
 
 void ParticleNode::collect(RenderList& list, GraphicsDevice*, const Camera& camera, const Matrix4x4& parentWorld,
-                           bool) {
+                           bool nested) {
   if (system == nullptr || system->batch == nullptr) return;
   Box b;
   bounds(b, parentWorld);
   if (!camera.isBoxVisible(b)) return;
   if (system->liveCount == 0) return;
+  if (!nested) collectedParticles = 0;
+  if (collectedParticles + system->liveCount > maxSceneParticles) {
+    sceneBounded = true;
+    return;
+  }
+  collectedParticles += system->liveCount;
   material.blendSource = system->blendSource;
   material.blendDest = system->blendDest;
   material.blendOp = system->blendOp;

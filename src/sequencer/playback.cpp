@@ -109,7 +109,7 @@ bool SequencerTimeline::play(float t, RenderContext* context) {
   context->endTimedFrame();
   // Nothing of this frame is shown again: trees replaced during its
   // evaluation can go.
-  releaseRetiredTrees();
+  releaseRetired();
   return finished;
 }
 

@@ -2,9 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <epoxy/gl.h>
-#include <png.h>
 
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -17,7 +15,10 @@
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
+#include "tools/png_frame_writer.h"
 
 namespace valcor {
 
@@ -98,23 +99,13 @@ void drawTestPattern(GraphicsDevice* device, Texture* pattern, GeometryBatch* tr
 }
 
 bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std::string& path, std::string& error) {
-  // A frame is what the screen shows: opaque. The back buffer's alpha is
-  // whatever the last pass left there (a texture's own alpha, for unlit
-  // surfaces), and viewers would show it as holes.
-  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-  for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i)
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = rgba[i * 4 + c];
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr)) {
-    error = "cannot write " + path + ": " + image.message;
+  std::vector<uint8_t> png;
+  std::string reason;
+  if (!encodePng(rgba, width, height, png, reason)) {
+    error = "cannot write " + path + ": " + reason;
     return false;
   }
-  return true;
+  return writeOutputFile(path, png.data(), png.size(), error);
 }
 
 int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream& err) {
@@ -182,12 +173,12 @@ void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* check = app.add_subcommand("gfx-check", "Open the graphics device and draw a test pattern");
   check->add_flag("--window", options->window, "open a window instead of rendering headless");
   check->add_flag("--fullscreen", options->fullscreen, "with --window: full screen at the chosen size");
-  check->add_option("--width", options->width, "back-buffer width")->check(CLI::Range(16, 4096));
-  check->add_option("--height", options->height, "back-buffer height")->check(CLI::Range(16, 4096));
+  check->add_option("--width", options->width, "back-buffer width")->check(wholeNumberOption(16, 4096));
+  check->add_option("--height", options->height, "back-buffer height")->check(wholeNumberOption(16, 4096));
   check->add_option("--multisample", options->multisample, "multisample index: 0 none, 1-4 for 2, 4, 6, 8 samples")
-      ->check(CLI::Range(0, 4));
+      ->check(wholeNumberOption(0, 4));
   check->add_option("--frames", options->frames, "frames to draw (0 in a window: until Escape)")
-      ->check(CLI::Range(0, 100000));
+      ->check(wholeNumberOption(0, 100000));
   check->add_option("-o,--output", options->output, "write the presented frame as a PNG");
   commands.push_back(Command{check, [options] {
                                GfxCheckOptions o = *options;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -101,17 +103,87 @@ TEST(ExpressionSource, FormulasRunLikeHandAssembledPrograms) {
   }
 }
 
+// value.x of a formula run once at time tau; beat and bar at 120 beats per minute.
+float runOnce(const std::string& formula, float tau) {
+  Diagnostics d;
+  SourceUnit unit;
+  std::vector<IncludeNode> includes;
+  Parser("x = ScalarKey { value: expr { value.x = " + formula + " } }", 0, d).parse(unit, includes);
+  std::vector<uint8_t> bytes;
+  if (!d.hasErrors()) compileExpression(unit.definitions[0]->parameters[0].value.program, bytes, d, 2.0);
+  EXPECT_FALSE(d.hasErrors()) << formula << "\n" << d.format();
+  ExpressionProgram program;
+  for (uint8_t b : bytes) program.bytes.append(b);
+  return runExpression(&program, &program, tau).value.x;
+}
+
+// The functions made of the program's operations give what their names say,
+// over a table of arguments (t is the argument each is run at).
+TEST(ExpressionSource, ComposedFunctions) {
+  const float arguments[] = {-1e7f, -2.5f, -1.0f, -0.7f, -1e-30f, 0.0f, 1e-30f, 0.3f, 1.0f, 2.5f, 3.5f, 7.999f, 1e7f};
+  const struct {
+    const char* formula;
+    double (*expected)(double t);
+    double tolerance;
+  } cases[] = {
+      {"abs(t)", [](double t) { return std::fabs(t); }, 0},
+      {"floor(t)", [](double t) { return std::floor(t); }, 0},
+      {"fract(t)", [](double t) { return t - std::floor(double(float(t))); }, 1e-6},
+      {"clamp(t, -1, 2)", [](double t) { return std::clamp(t, -1.0, 2.0); }, 0},
+      {"mix(2, 4, clamp(t, 0, 1))", [](double t) { return 2 + 2 * std::clamp(t, 0.0, 1.0); }, 1e-6},
+      {"smoothstep(0, 2, t)", [](double t) { double u = std::clamp(t / 2, 0.0, 1.0); return u * u * (3 - 2 * u); },
+       1e-6},
+      {"pow(clamp(t, -3, 3), 3)", [](double t) { return std::pow(std::clamp(t, -3.0, 3.0), 3); }, 1e-5},
+      {"pow(2, -2)", [](double) { return 0.25; }, 0},
+      {"beat", [](double t) { return 2 * double(float(t)); }, 1e-6},
+      {"bar", [](double t) { return double(float(t)) / 2; }, 1e-6},
+  };
+  for (const auto& c : cases)
+    for (float t : arguments) {
+      double want = c.expected(double(t));
+      EXPECT_NEAR(runOnce(c.formula, t), want, c.tolerance * std::max(1.0, std::fabs(want))) << c.formula << " at " << t;
+    }
+}
+
+// noise is smooth value noise in 0 ... 1: the same at the same place, equal
+// to its hash at whole numbers, continuous between them and not constant.
+TEST(ExpressionSource, NoiseIsSmoothAndRepeatable) {
+  float low = 1, high = 0;
+  for (int k = 0; k < 400; ++k) {
+    float x = -20.0f + 0.1f * float(k);
+    float n = runOnce("noise(t)", x);
+    EXPECT_GE(n, 0.0f) << x;
+    EXPECT_LT(n, 1.0f) << x;
+    EXPECT_EQ(n, runOnce("noise(t)", x)) << x;
+    EXPECT_LT(std::fabs(runOnce("noise(t)", x + 0.001f) - n), 0.01f) << x;
+    low = std::min(low, n);
+    high = std::max(high, n);
+  }
+  EXPECT_GT(high - low, 0.5f);
+}
+
 TEST(ExpressionSource, WhatTheProgramFormCannotHold) {
   const struct {
     const char* formula;
     const char* error;
   } cases[] = {
-      {"value = tan(t)", "unknown function 'tan'; expression programs have sin, cos, min, max and random"},
+      {"value = tan(t)",
+       "unknown function 'tan'; formulas have sin, cos, min, max, random, abs, floor, fract, clamp, mix, smoothstep, "
+       "pow and noise"},
+      {"value = exp(t)",
+       "exp cannot be made of what expression programs compute (add, subtract, multiply, divide, min, max, sin, cos, "
+       "random); pow(x, n) takes whole powers"},
+      {"value = pow(t, 0.5)",
+       "pow takes a whole exponent from -16 to 16 written as a number: expression programs have no logarithm to "
+       "raise to other powers"},
+      {"value = clamp(t, 1)", "clamp takes 3 arguments, not 2"},
+      // compileFormula compiles without a song.
+      {"value = beat", "'beat' counts the song's beats, and the project has no song ('song: @name')"},
       {"t = 1", "'t' cannot be assigned; t and dt are set before every run"},
       {"value.x = (1, 2)", "a vector cannot be assigned to a single component"},
       {"r40 = 1", "register 'r40' does not exist; registers are r0 ... r31"},
       {"value = speed * t",
-       "unknown name 'speed' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63"},
+       "unknown name 'speed' in a formula; expected t, dt, beat, bar, pi, value, rotation, r0 ... r31 or i2 ... i63"},
       {"i4.y = 1", "only the x component of an input can be assigned alone; use a register"},
       {"value.xy = t", "assign either a whole vector or one component, not '.xy'"},
       {"value = sin(t, 2)", "sin takes 1 argument, not 2"},
@@ -133,6 +205,67 @@ TEST(ExpressionSource, RegistersRunOutAtThirtyTwo) {
   compileFormula(formula, d);
   ASSERT_TRUE(d.hasErrors());
   EXPECT_EQ(d.all()[0].message, "the formulas need more than the 32 registers an expression program has");
+}
+
+// A long flat chain of operators is as deep a tree as a long nesting: past
+// the limit it is one error at the operator where the limit is crossed; at
+// the limit it compiles and computes the sum.
+TEST(ExpressionSource, LongChainsOfOperatorsAreRefusedAtTheLimit) {
+  const struct {
+    const char* term;
+    const char* op;
+    int terms;
+  } refused[] = {{"t", " + ", 5000}, {"2", " * ", 5000}, {"t", " - ", 1102}, {"(t * 2)", " + ", 3000}};
+  for (const auto& c : refused) {
+    std::string formula = "value = " + std::string(c.term);
+    for (int k = 1; k < c.terms; ++k) formula += c.op + std::string(c.term);
+    Diagnostics d;
+    compileFormula(formula, d);
+    ASSERT_EQ(d.all().size(), 1u) << c.term << c.op << c.terms;
+    EXPECT_EQ(d.all()[0].message.rfind("expected a shorter formula (at most 1100 nested or chained operations)", 0),
+              0u)
+        << d.all()[0].message;
+    EXPECT_EQ(d.all()[0].where.line, 1);
+    EXPECT_GT(d.all()[0].where.column, 1000);
+  }
+  std::string formula = "value = t";
+  for (int k = 0; k < 1000; ++k) formula += " + t";
+  Diagnostics d;
+  std::vector<uint8_t> bytes = compileFormula(formula, d);
+  ASSERT_FALSE(d.hasErrors()) << d.format();
+  ExpressionProgram program;
+  for (uint8_t x : bytes) program.bytes.append(x);
+  EXPECT_FLOAT_EQ(runExpression(&program, &program, 0.5f).value.x, 1001 * 0.5f);
+}
+
+// Every shape of deep formula either compiles or is refused at the nesting
+// limit or for want of registers, however deep: never a stack overflow in
+// the compiler's walks.
+TEST(ExpressionSource, DeepFormulasOfEveryShapeCompileOrAreRefused) {
+  const struct {
+    const char *open, *close;
+  } shapes[] = {{"t + (", ")"}, {"sin(", ")"}, {"-", ""}, {"(", ")"}, {"min(t, ", ")"}, {"max(", ", t)"}, {"(", " * 2 - t)"}};
+  for (const auto& shape : shapes) {
+    bool refused = false;
+    for (int depth : {10, 300, 600, 1200, 5000}) {
+      std::string formula = "r1 = ";
+      for (int k = 0; k < depth; ++k) formula += shape.open;
+      formula += "t";
+      for (int k = 0; k < depth; ++k) formula += shape.close;
+      Diagnostics d;
+      compileFormula(formula, d);
+      if (d.hasErrors()) {
+        // Formulas nested on their right take a register per level.
+        const std::string& said = d.all()[0].message;
+        EXPECT_TRUE(said.find("nest") != std::string::npos || said.find("32 registers") != std::string::npos)
+            << shape.open << depth << ": " << d.format();
+        refused = true;
+      } else {
+        EXPECT_FALSE(refused) << shape.open << depth << " compiles although a shallower one was refused";
+      }
+    }
+    EXPECT_TRUE(refused) << shape.open;
+  }
 }
 
 // The whole path: a parameter animated by a formula follows it when evaluated.

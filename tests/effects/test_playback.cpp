@@ -301,7 +301,7 @@ TEST_F(Entries, BitmapEntryUploadsItsBitmapIntoOneTexture) {
 
   bitmap->markChanged();
   entry->evaluate(&renderContext(), 0, nullptr, nullptr);
-  releaseRetiredTrees();
+  releaseRetired();
   EXPECT_EQ(resourceList().size(), before + 1);
 }
 
@@ -340,7 +340,7 @@ TEST_F(Entries, TreesReplacedOutsideAFrameGoAtOnce) {
     colour->markChanged();
     colour->evaluate(nullptr, t, nullptr, nullptr);
     EXPECT_NE(colour->chain, nullptr);
-    EXPECT_EQ(retiredTreeCount(), 0u) << t;
+    EXPECT_EQ(retiredCount(), 0u) << t;
   }
 }
 
@@ -378,9 +378,9 @@ TEST_F(Entries, OverlappingEntriesSharingAnAnimatedChainPlaySafely) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first->source, second->source);
-    EXPECT_GT(retiredTreeCount(), 0u);
+    EXPECT_GT(retiredCount(), 0u);
     seq->timeline().play(t, &renderContext());
-    EXPECT_EQ(retiredTreeCount(), 0u);
+    EXPECT_EQ(retiredCount(), 0u);
     std::vector<uint8_t> rgba = presentAndRead();
     // Two tracks of 0.25 grey added together.
     EXPECT_NEAR(float(pixelAt(rgba, 32, 32) >> 24), 128.0f, 2.0f) << t;

@@ -11,15 +11,16 @@ namespace valcor {
 namespace {
 
 TEST(RenderRepeat, AShadowedFrameIsTheSameInEveryFreshProcess) {
-  // The hall at 40 s: shadowed pillars on a floor, several lights. Addresses
-  // change from run to run, so a few runs show an order that follows them.
+  // The hall at 40 s (frame 1200 at 30 fps): shadowed pillars on a floor,
+  // several lights. Addresses change from run to run, so a few runs show an
+  // order that follows them.
   std::string first;
   for (int run = 0; run < 4; ++run) {
     const std::string dir = test::tempPath("repeat_" + std::to_string(run));
     std::filesystem::remove_all(dir);
     test::ToolRun r = test::runValcor("render --png " + dir + " --size 320x180 --from 40 --to 40.02 --quiet");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string frame = test::readText(dir + "/frame000000.png");
+    const std::string frame = test::readText(dir + "/frame001200.png");
     std::filesystem::remove_all(dir);
     ASSERT_FALSE(frame.empty());
     if (run == 0)
