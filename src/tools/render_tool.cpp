@@ -408,11 +408,9 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   // frame grid; the join adds the sound of the whole span once.
   const bool soundInVideo = o.chunkCount == 0;
   std::string wav = o.wavFile;
-  bool temporaryWav = false;
   if (wav.empty() && !o.output.empty() && soundInVideo) {
     // A name of this run's own, so that no file of the user's is replaced.
     wav = o.output + "." + std::to_string(getpid()) + ".sound.wav";
-    temporaryWav = true;
     partial.add(wav);
   }
   // A sound file asked for is written whole or not at all (see WavFile): a
