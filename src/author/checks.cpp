@@ -211,6 +211,42 @@ void checkParticlePaths(const ProjectGraph& graph, const OperatorNode& node, con
   }
 }
 
+// A parameter only some values of another one read.
+struct ReadOnlyWhen {
+  const char* type;
+  const char* parameter;
+  const char* mode;
+  int32_t modes;  // the mode values that read it: 0 ... modes - 1
+  const char* why;
+};
+
+const ReadOnlyWhen ModeParameters[] = {
+    {"EffectEntry", "blendParameters", "blendMode", 2, "only the blend modes add and subtract weigh the tracks"},
+    {"BitmapEntry", "blendParameters", "blendMode", 2, "only the blend modes add and subtract weigh the tracks"},
+    {"CombineEffect", "weights", "mode", 2, "only the modes add and subtract weigh the images"},
+    {"ColorMathBitmap", "color", "mode", 3, "grey and invert do not use the colour"},
+};
+
+// Parameters written that the type never reads, or does not read with the
+// mode it is given.
+void checkIgnoredParameters(const OperatorNode& node, const GraphOperator& op, const TypeInfo& type, Diagnostics& d) {
+  for (const ParameterNode& p : node.parameters) {
+    if (p.name.rfind("unused", 0) == 0 || p.name.rfind("reservedFlag", 0) == 0)
+      d.warning(p.where, "'" + p.name + "' of " + describeOperator(node.name, type.name) +
+                             " is stored but never read; leave it out");
+  }
+  for (const ReadOnlyWhen& rule : ModeParameters) {
+    if (type.name != rule.type) continue;
+    const ParameterNode* p = written(node, rule.parameter);
+    int32_t mode = type.find(rule.mode);
+    if (p == nullptr || mode < 0 || animated(op, mode)) continue;
+    int32_t value = intValue(op, type, mode);
+    if (value >= 0 && value < rule.modes) continue;
+    d.warning(p->where, "'" + std::string(rule.parameter) + "' of " + describeOperator(node.name, type.name) +
+                            " is ignored with " + rule.mode + " " + std::to_string(value) + ": " + rule.why);
+  }
+}
+
 void checkInputs(const OperatorNode& node, const GraphOperator& op, const TypeInfo& type, Diagnostics& d) {
   std::optional<NeedsInput> need = needsInput(type.name);
   if (!need) return;
@@ -282,6 +318,7 @@ void checkSilentNoOps(const ProjectGraph& graph, const std::vector<PlacedOperato
     checkBitmapSize(*p.node, op, *type, d);
     checkDiffusion(*p.node, op, *type, d);
     checkParticlePaths(graph, *p.node, op, *type, types, d);
+    checkIgnoredParameters(*p.node, op, *type, d);
   }
 }
 
