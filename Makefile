@@ -19,14 +19,15 @@ test: all
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = project song expression source
+FUZZ_TARGETS = project song expression source playback
 # Every library is instrumented; undefined behaviour is a finding, not a message.
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 .PHONY: fuzz fuzz-build fuzz-corpus
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer, built
-# with clang over the CPU libraries only. Each runs FUZZ_SECONDS from the seed
+# with clang over every library; fuzz_playback plays its inputs on the
+# headless GL device. Each runs FUZZ_SECONDS from the seed
 # corpus in tests/fuzz/corpus (new inputs go to $(FUZZ_BUILD)/work, emptied
 # first: a grown corpus would take longer than FUZZ_SECONDS just to replay);
 # any finding fails the run and leaves its input in $(FUZZ_BUILD)/artifacts.
@@ -50,7 +51,8 @@ fuzz: fuzz-build
 
 # Rewrites the checked-in seed corpora from ProjectWriter and SongWriter.
 fuzz-corpus: fuzz-build
-	rm -rf tests/fuzz/corpus && mkdir -p tests/fuzz/corpus/project tests/fuzz/corpus/song tests/fuzz/corpus/expression
+	rm -rf tests/fuzz/corpus && mkdir -p tests/fuzz/corpus/project tests/fuzz/corpus/song tests/fuzz/corpus/expression \
+	  tests/fuzz/corpus/playback
 	ASAN_OPTIONS=detect_leaks=0 $(FUZZ_BUILD)/fuzz/write_corpus tests/fuzz/corpus
 	mkdir -p tests/fuzz/corpus/source && cp examples/*.valcor examples/tutorial/*.valcor tests/fuzz/corpus/source/
 

@@ -1,15 +1,19 @@
-// Compiling a 2,000-operator project source, and decompiling its block.
+// Compiling a 2,000-operator project source, and decompiling its block;
+// compiling a song with one very long pattern.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "bench_report.h"
 
 #include "author/compiler.h"
 #include "author/decompiler.h"
+#include "author/parser.h"
+#include "author/song_source.h"
 #include "shell/startup.h"
 
 namespace valcor {
@@ -91,6 +95,46 @@ void BM_DecompileBlock2000(benchmark::State& state) {
 }
 BENCHMARK(BM_DecompileBlock2000)->Unit(benchmark::kMillisecond);
 
+// A song with one pattern of 62,000 rows by 32 channels (about 24 MB of
+// text): mostly empty cells, a note every 64 rows in each channel.
+std::string bigPatternSource() {
+  const int rows = 62000, channels = 32;
+  std::string s = "song big {\n  pattern long {\n";
+  s.reserve(size_t(rows) * channels * 12 + 256);
+  for (int r = 0; r < rows; ++r) {
+    s += "   ";
+    for (int c = 0; c < channels; ++c) {
+      s += c == 0 ? " " : " | ";
+      s += (r + c) % 64 == 0 ? "C-4 00 7f" : "--- .. ..";
+    }
+    s += "\n";
+  }
+  s += "  }\n  track 0 { long }\n}\nproject = SequencerOperator { song: @big }\n";
+  return s;
+}
+
+// Parses the source and compiles its song to song data (a song this long is
+// more than a project block can store, so the block itself is not made).
+void BM_CompileBigPattern(benchmark::State& state) {
+  std::string source = bigPatternSource();
+  std::vector<uint8_t> bytes;
+  for (auto _ : state) {
+    Diagnostics diagnostics;
+    SourceUnit unit;
+    std::vector<IncludeNode> includes;
+    Parser(source, 0, diagnostics).parse(unit, includes);
+    std::string name;
+    if (unit.songs.empty() || !compileSong(*unit.songs[0], bytes, name, diagnostics)) {
+      state.SkipWithError(diagnostics.format().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.counters["sourceBytes"] = double(source.size());
+  state.counters["songBytes"] = double(bytes.size());
+}
+BENCHMARK(BM_CompileBigPattern)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
 }  // namespace
 }  // namespace valcor
 
@@ -103,6 +147,8 @@ int main(int argc, char** argv) {
   const double decompile = reporter.fastestMilliseconds("BM_DecompileBlock2000");
   if (compile > 0.0) table.below("compile a 2,000-operator source", compile, 20.0, "ms");
   if (decompile > 0.0) table.below("decompile its block", decompile, 20.0, "ms");
+  const double pattern = reporter.fastestMilliseconds("BM_CompileBigPattern");
+  if (pattern > 0.0) table.below("compile a song with a 24 MB pattern", pattern, 5000.0, "ms");
   table.print();
   benchmark::Shutdown();
   return 0;

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
+#include "audio/state_bytes.h"
 #include "audio/synthesizer.h"
 #include "base/scalar.h"
 #include "ops/budget.h"
@@ -249,18 +251,19 @@ void DelayUnit::setSampleRate(int32_t rate) {
     if (samples > rate) samples = rate;
     delaySamples[c] = roundToInt(samples);
   }
-  if (rate != bufferLength) {
-    releaseBuffers();
-    if (rate > 0) {
-      size_t bytes = sizeof(float) * size_t(rate);
-      for (float*& b : buffers) {
-        b = static_cast<float*>(allocate(bytes));
-        if (b == nullptr) outOfMemory(bytes);
-        std::memset(b, 0, bytes);
-      }
-      bufferLength = rate;
-    }
+  if (rate != bufferLength) makeLines(rate);
+}
+
+void DelayUnit::makeLines(int32_t length) {
+  releaseBuffers();
+  if (length <= 0) return;
+  size_t bytes = sizeof(float) * size_t(length);
+  for (float*& b : buffers) {
+    b = static_cast<float*>(allocate(bytes));
+    if (b == nullptr) outOfMemory(bytes);
+    std::memset(b, 0, bytes);
   }
+  bufferLength = length;
 }
 
 bool DelayUnit::process(StereoBuffer b, int32_t count) {
@@ -619,6 +622,96 @@ bool FilterUnit::process(StereoBuffer b, int32_t count) {
   if (scrubBlock(b, count)) filter.clearHistory();
   return true;
 }
+
+// ---- Unit states ----------------------------------------------------------
+// A unit's parameters belong to its operator, which sets them again at every
+// evaluation, and what follows from them is made again before each block: a
+// state holds the history only.
+
+void DelayUnit::saveState(StateWriter& out) const {
+  out.value(readIndex);
+  out.value(writeIndex);
+  out.value(bufferLength);
+  for (const float* b : buffers) out.floats(b, bufferLength);
+}
+
+bool DelayUnit::restoreState(StateReader& in) {
+  int32_t length = 0;
+  if (!(in.value(readIndex) && in.value(writeIndex) && in.value(length)) || length < 0) return false;
+  if (length != bufferLength || buffers[0] == nullptr || buffers[1] == nullptr) makeLines(length);
+  for (float* b : buffers)
+    if (!in.floats(b, bufferLength)) return false;
+  return true;
+}
+
+void FlangerUnit::saveState(StateWriter& out) const {
+  out.value(writeIndex);
+  out.value(rampValue);
+  out.value(falling);
+  out.value(lastRamp);
+  out.value(phase);
+  out.value(counter);
+  out.floats(ring != nullptr ? ring[0] : nullptr, 2 * 4096);
+}
+
+bool FlangerUnit::restoreState(StateReader& in) {
+  if (!(in.value(writeIndex) && in.value(rampValue) && in.value(falling) && in.value(lastRamp) && in.value(phase) &&
+        in.value(counter)))
+    return false;
+  // A unit that never played has no rings yet; they start zeroed.
+  if (in.nextFloatCount() == 0) {
+    releaseBuffers();
+    return in.floats(nullptr, 0);
+  }
+  if (ring == nullptr) ring = static_cast<float(*)[4096]>(allocate(sizeof(float) * 2 * 4096));
+  if (ring == nullptr) outOfMemory(sizeof(float) * 2 * 4096);
+  return in.floats(ring[0], 2 * 4096);
+}
+
+void ReverbUnit::saveState(StateWriter& out) const {
+  bool allocated = combs[1][CombCount - 1].buffer != nullptr;
+  out.value(allocated);
+  if (!allocated) return;
+  for (int c = 0; c < 2; ++c) {
+    for (const Comb& comb : combs[c]) {
+      out.value(comb.index);
+      out.value(comb.store);
+      out.floats(comb.buffer, comb.length);
+    }
+    for (const AllPass& a : allPasses[c]) {
+      out.value(a.index);
+      out.floats(a.buffer, a.length);
+    }
+  }
+}
+
+bool ReverbUnit::restoreState(StateReader& in) {
+  bool allocated = false;
+  if (!in.value(allocated)) return false;
+  if (!allocated) {
+    // The buffers come back zeroed at the next rate, as they first did.
+    reset();
+    return true;
+  }
+  allocateBuffers();
+  for (int c = 0; c < 2; ++c) {
+    for (Comb& comb : combs[c])
+      if (!(in.value(comb.index) && in.value(comb.store) && in.floats(comb.buffer, comb.length))) return false;
+    for (AllPass& a : allPasses[c])
+      if (!(in.value(a.index) && in.floats(a.buffer, a.length))) return false;
+  }
+  return true;
+}
+
+// The filter's coefficients carry the set-up they were made for, so the
+// next block keeps them or makes them again from the current parameters.
+void FilterUnit::saveState(StateWriter& out) const {
+  static_assert(std::is_trivially_copyable_v<VoiceFilter>);
+  out.value(filter);
+  out.value(configured);
+}
+
+bool FilterUnit::restoreState(StateReader& in) { return in.value(filter) && in.value(configured); }
 
 // ---- Operators --------------------------------------------------------------
 

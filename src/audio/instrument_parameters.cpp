@@ -34,7 +34,8 @@ const InstrumentParameterSpec InstrumentParameters[InstrumentParameterCount] = {
     {"oscillatorLevel",
      "oscillator level, times the note's velocity; under 0.01 the oscillators are silent"},
     {"fixedFrequency",
-     "0 follows the note; any other value plays a fixed pitch for every note, (v x mod)^2 x 0.01 cycles per sample (0.5 is about 110 Hz)"},
+     "0 follows the note; any other value plays a fixed pitch for every note, (v x mod)^2 x 0.01 cycles per sample "
+     "(0.5 is about 110 Hz)"},
     {"pan",
      "stereo position of the oscillators: 0 hard left, 0.5 the centre, 1 hard right"},
     {"stereoDetune",
@@ -52,9 +53,10 @@ const InstrumentParameterSpec InstrumentParameters[InstrumentParameterCount] = {
     {"drive",
      "drive: the wave is multiplied by 1 + 32 x v and clipped at 1 (positive side only)"},
     {"octave",
-     "octave shift: round(v x 8) steps from four octaves up (0) to four octaves down (1); 0.5 plays the note as written"},
+     "octave shift: round(v x 8) steps from four octaves up (0) to four octaves down (1); 0.5 plays the note as "
+     "written"},
     {"offset",
-     "added to the wave before the drive, as (v - 0.5) x 2; 0.5 adds nothing"},
+     "added to the wave before the drive, as (v - 0.5) x 2; 0.5 adds nothing, 0.25 centres a wave whose mean is 0.5"},
     {"randomPitch",
      "random pitch per note: up to v^3 x 8 Hz either way"},
     {"unused27",
@@ -142,63 +144,93 @@ const InstrumentParameterSpec InstrumentParameters[InstrumentParameterCount] = {
     {"mod0Source",
      "modulation slot 0 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod0Amount",
-     "modulation slot 0 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 0 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod0Destination",
-     "modulation slot 0 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 0 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod1Source",
      "modulation slot 1 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod1Amount",
-     "modulation slot 1 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 1 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod1Destination",
-     "modulation slot 1 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 1 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod2Source",
      "modulation slot 2 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod2Amount",
-     "modulation slot 2 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 2 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod2Destination",
-     "modulation slot 2 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 2 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod3Source",
      "modulation slot 3 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod3Amount",
-     "modulation slot 3 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 3 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod3Destination",
-     "modulation slot 3 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 3 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod4Source",
      "modulation slot 4 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod4Amount",
-     "modulation slot 4 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 4 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod4Destination",
-     "modulation slot 4 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 4 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod5Source",
      "modulation slot 5 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod5Amount",
-     "modulation slot 5 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 5 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod5Destination",
-     "modulation slot 5 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 5 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod6Source",
      "modulation slot 6 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod6Amount",
-     "modulation slot 6 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 6 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod6Destination",
-     "modulation slot 6 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 6 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod7Source",
      "modulation slot 7 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod7Amount",
-     "modulation slot 7 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 7 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod7Destination",
-     "modulation slot 7 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 7 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod8Source",
      "modulation slot 8 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod8Amount",
-     "modulation slot 8 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 8 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod8Destination",
-     "modulation slot 8 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 8 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"mod9Source",
      "modulation slot 9 source: none, lfo1, lfo2, envelope1, envelope2"},
     {"mod9Amount",
-     "modulation slot 9 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the source times the amount multiplies the destination"},
+     "modulation slot 9 amount: (20 x (v - 0.5))^2, so 0.5 is 0, 0.55 is 1, 0.6 is 4 and 0 (left out) is 100; the "
+     "source times the amount multiplies the destination"},
     {"mod9Destination",
-     "modulation slot 9 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the envelope decays)"},
+     "modulation slot 9 destination: the parameter multiplied (breakpoint positions and heights, oscillatorLevel, "
+     "fixedFrequency, pan, stereoDetune, unisonSpread, drive, noiseLevel, the filter cutoffs and resonances, the "
+     "envelope decays)"},
     {"level",
      "output level: (2 x v)^2 up to 0.5, which is unity; above, 1 + 20 x (v - 0.5), so 0.55 doubles"},
 };

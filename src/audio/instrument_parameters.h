@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "audio/instrument.h"
+
 namespace valcor {
 
 struct InstrumentParameterSpec {
@@ -12,7 +14,6 @@ struct InstrumentParameterSpec {
   const char* meaning;
 };
 
-inline constexpr int32_t InstrumentParameterCount = 99;
 extern const InstrumentParameterSpec InstrumentParameters[InstrumentParameterCount];
 
 }  // namespace valcor

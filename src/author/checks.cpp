@@ -84,7 +84,7 @@ std::optional<NeedsInput> needsInput(const std::string& type) {
   const TypeSpec* spec = findTypeSpec(std::string_view(type));
   if (spec == nullptr || spec->inputCount == 0) return std::nullopt;
   const InputSpec* first = spec->input(0);
-  if (first == nullptr || !first->required) return std::nullopt;
+  if (first == nullptr || first->need == Need::Optional) return std::nullopt;
   // The catalogue marks an input required where the operator reads it; only
   // the types known to make nothing useful without it are listed here.
   const InputVerb* verb = nullptr;
@@ -269,7 +269,7 @@ void checkInputs(const OperatorNode& node, const GraphOperator& op, const TypeIn
   const TypeSpec* spec = findTypeSpec(std::string_view(type.name));
   for (int32_t i = 1; spec != nullptr && i < spec->inputCount; ++i) {
     const InputSpec* in = spec->input(uint32_t(i));
-    if (in == nullptr || !in->required || (size_t(i) < op.inputs.size() && op.inputs[size_t(i)].id != 0)) continue;
+    if (in == nullptr || in->need == Need::Optional || (size_t(i) < op.inputs.size() && op.inputs[size_t(i)].id != 0)) continue;
     if (size_t(i) < node.inputs.size()) continue;
     d.warning(node.where, describeOperator(node.name, type.name) + " has no input " + std::to_string(i + 1) + " (" +
                               in->role + ")");

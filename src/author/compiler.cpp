@@ -35,14 +35,35 @@ constexpr float ExpressionEndTime = 1e9f;
 // without end.
 constexpr uintmax_t MaximumSourceBytes = uintmax_t(64) << 20;
 
-bool readText(const std::string& path, std::string& text) {
+// The text of a source file, or false with the reason. Only regular files are
+// opened: a FIFO would wait for a writer and a device might never end.
+bool readText(const std::string& path, std::string& text, std::string& reason) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) {
+    reason = "cannot read " + path + ": " + error.message();
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    reason = path + " is a directory, not a file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    reason = path + " is not a regular file";
+    return false;
+  }
   const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > MaximumSourceBytes) return false;
+  if (!error && size > MaximumSourceBytes) {
+    reason = path + " is more than the " + std::to_string(MaximumSourceBytes >> 20) + " MiB a source may hold";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (error || !in) {
+    reason = "cannot read " + path;
+    return false;
+  }
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) reason = "cannot read " + path;
   return !in.bad();
 }
 
@@ -95,8 +116,8 @@ class Compiler {
     for (const IncludeNode& include : includes) {
       std::filesystem::path target = std::filesystem::path(include.path);
       if (target.is_relative()) target = std::filesystem::path(path).parent_path() / target;
-      std::string included;
-      if (!readText(target.string(), included)) {
+      std::string included, reason;
+      if (!readText(target.string(), included, reason)) {
         d.error(include.where, "cannot read included file '" + include.path + "'");
         // Watched as well: making the file is what mends this error.
         result.files.push_back(target.string());
@@ -831,9 +852,9 @@ void finish(Compiler& compiler, CompileResult& result) {
 
 CompileResult compileSourceFile(const std::string& path, const CompileOptions& options) {
   CompileResult result;
-  std::string text;
-  if (!readText(path, text)) {
-    result.diagnostics.error(SourceLocation{}, "cannot read " + path);
+  std::string text, reason;
+  if (!readText(path, text, reason)) {
+    result.diagnostics.error(SourceLocation{}, reason);
     return result;
   }
   Compiler compiler(result, options);

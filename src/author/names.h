@@ -23,8 +23,9 @@ enum class AngleUnit { Radians, Degrees, Turns };
 AngleUnit angleUnitOf(const std::string& typeName, const std::string& parameterName);
 
 // Expected category of input i (0 when any), and whether the type reads that
-// many inputs at all (false past its last one; types absent from the table
-// accept anything).
+// many inputs at all (false past its last one; a name the catalogue lacks
+// accepts anything). What each input is for, and whether the operator needs
+// it, is in the type's catalogue entry (findTypeSpec).
 struct InputRule {
   bool known = false;
   int32_t count = -1;               // -1 any number

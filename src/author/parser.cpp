@@ -365,7 +365,18 @@ void Parser::program(std::vector<ExprStatement>& out) {
 
 ExprNode Parser::binary(const char* operators, ExprNode (Parser::*operand)()) {
   ExprNode left = (this->*operand)();
+  // A chain of operators makes a tree as deep as the chain is long, which the
+  // expression compiler walks recursively: each operator counts as a level,
+  // checked with room left for its operand's own two (unary, atom).
+  struct Chain {
+    Parser& parser;
+    int levels = 0;
+    ~Chain() { parser.depth -= levels; }
+  } chain{*this};
   while (current.kind == TokenKind::Punctuation && std::strchr(operators, current.text[0]) != nullptr) {
+    ++chain.levels;
+    if (++depth > MaximumSourceNesting - 2)
+      fail("a shorter formula (at most " + std::to_string(MaximumSourceNesting) + " nested or chained operations)");
     ExprNode node;
     node.kind = ExprNode::Binary;
     node.where = current.where;

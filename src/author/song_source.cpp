@@ -34,16 +34,14 @@ std::string column(uint8_t v) {
   return std::string{hex[v >> 4], hex[v & 15]};
 }
 
-SourceLocation offset(SourceLocation start, const std::string& text, size_t at) {
-  SourceLocation where = start;
-  for (size_t i = 0; i < at && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++where.line;
-      where.column = 1;
-    } else {
-      ++where.column;
-    }
-  }
+// Where a byte of a pattern's text is, from the line it is on (0 for the
+// first, which goes on after the pattern's '{') and its place in that line,
+// so that each location costs the same however long the pattern is.
+SourceLocation patternLocation(SourceLocation textWhere, size_t line, size_t column) {
+  int64_t first = line == 0 ? textWhere.column : 1;
+  SourceLocation where = textWhere;
+  where.line = int32_t(std::min<int64_t>(int64_t(textWhere.line) + int64_t(line), INT32_MAX));
+  where.column = int32_t(std::min<int64_t>(first + int64_t(column), INT32_MAX));
   return where;
 }
 
@@ -54,9 +52,9 @@ struct ParsedPattern {
 
 bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
   const std::string& text = node.text;
-  size_t lineStart = 0;
+  size_t lineStart = 0, lineIndex = 0;
   bool ok = true;
-  while (lineStart <= text.size()) {
+  for (; lineStart <= text.size(); ++lineIndex) {
     size_t lineEnd = text.find('\n', lineStart);
     if (lineEnd == std::string::npos) lineEnd = text.size();
     std::string line = text.substr(lineStart, lineEnd - lineStart);
@@ -69,7 +67,9 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
       for (;;) {
         size_t bar = line.find('|', cellStart);
         std::string cell = line.substr(cellStart, bar == std::string::npos ? std::string::npos : bar - cellStart);
-        SourceLocation where = offset(node.textWhere, text, lineStart + cellStart + cell.find_first_not_of(" \t"));
+        const size_t firstMark = cell.find_first_not_of(" \t");
+        SourceLocation where =
+            patternLocation(node.textWhere, lineIndex, cellStart + (firstMark == std::string::npos ? 0 : firstMark));
         std::vector<std::string> fields;
         size_t p = 0;
         while (p < cell.size()) {
@@ -107,7 +107,7 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
             }
             (k == 1 ? c.instrument : c.velocity) = uint8_t(v);
           }
-          if (c.note == 0 && (c.instrument != 255 || c.velocity != 255)) {
+          if (note == "---" && (c.instrument != 255 || c.velocity != 255)) {
             d.error(where, "an empty cell '---' takes no instrument or volume; write '.. ..'");
             ok = false;
           }
@@ -116,10 +116,16 @@ bool parsePattern(const PatternNode& node, ParsedPattern& out, Diagnostics& d) {
         if (bar == std::string::npos) break;
         cellStart = bar + 1;
       }
+      if (uint32_t(out.rows) == MaximumPatternRows) {
+        d.error(patternLocation(node.textWhere, lineIndex, line.find_first_not_of(" \t")),
+                "pattern '" + node.name + "' has more than the " + std::to_string(MaximumPatternRows) +
+                    " rows a pattern can hold");
+        return false;
+      }
       if (out.rows == 0) {
         out.channels = int32_t(row.size());
       } else if (int32_t(row.size()) != out.channels) {
-        d.error(offset(node.textWhere, text, lineStart + line.find_first_not_of(" \t")),
+        d.error(patternLocation(node.textWhere, lineIndex, line.find_first_not_of(" \t")),
                 "row has " + std::to_string(row.size()) + " channels; the pattern's first row has " +
                     std::to_string(out.channels));
         ok = false;

@@ -14,7 +14,9 @@ class Texture;
 Bitmap bitmapOf(const Operator* op);
 
 // An Rgba16 texture holding the image, uploaded; null for an empty image or
-// a device that refuses it.
+// a device that refuses it. A side longer than the device's largest texture
+// is shrunk to that size: each texel is then the rounded mean of the pixels
+// it covers (a box filter over an even split of the image).
 Texture* createBitmapTexture(GraphicsDevice* device, const Bitmap& image, bool mipmaps, bool dynamic);
 
 }  // namespace valcor

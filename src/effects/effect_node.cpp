@@ -32,16 +32,6 @@ Array<Texture*>& spareSceneImages() {
   return spares;
 }
 
-Array<EffectNode*>& retiredTrees() {
-  static Array<EffectNode*> trees;
-  return trees;
-}
-
-Array<Texture*>& retiredTextures() {
-  static Array<Texture*> textures;
-  return textures;
-}
-
 uint32_t sceneRenders = 0;
 
 // Scene images kept between runs for reuse.
@@ -50,12 +40,6 @@ constexpr uint32_t SpareSceneImageLimit = 16;
 Size sizeOf(const Texture* texture) { return texture != nullptr ? texture->size() : Size{}; }
 
 }  // namespace
-
-void destroyTexture(Texture* texture) {
-  if (texture == nullptr) return;
-  RenderStateCache::forgetResource(texture);
-  delete texture;
-}
 
 EffectNode::~EffectNode() {
   for (EffectNode* child : inputs) delete child;
@@ -100,9 +84,13 @@ RenderTargetSlot* EffectNode::evaluate() {
   // work on: it yields nothing either.
   RenderTargetSlot* result = nullptr;
   if (complete) {
+    // Timed after the inputs, which time themselves.
+    const int32_t group = renderContext != nullptr ? renderContext->passGroup(passName()) : -1;
+    if (group >= 0) renderContext->timer.begin(group);
     RenderStateCache::pushRenderState();
     result = run(slots);
     RenderStateCache::popRenderState();
+    if (group >= 0) renderContext->timer.end(group);
   }
   if (result != nullptr) result->used = 1;
   for (RenderTargetSlot* slot : slots) slot->locked = false;
@@ -150,9 +138,7 @@ void releaseAllTargets() {
   }
   pool().release();
   releaseSceneImages();
-  releaseRetiredTrees();
-  retiredTrees().release();
-  retiredTextures().release();
+  releaseRetired();
 }
 
 uint32_t targetPoolSize() { return pool().size(); }
@@ -247,7 +233,7 @@ void runEffectChain(EffectNode* root, float time, Texture* target, RenderContext
     RenderStateCache::setCullMode(None);
     RenderStateCache::setFlag(DepthTest, false);
     RenderStateCache::setFlag(AlphaBlend, false);
-    RenderStateCache::setVertexShader(vertexShader(0));
+    RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
     RenderStateCache::setTexture(2, context->positionTexture());
     RenderStateCache::setTexture(3, context->normalTexture());
     clearSceneImages();
@@ -265,44 +251,6 @@ void runEffectChain(EffectNode* root, float time, Texture* target, RenderContext
   if (root != nullptr) endRun(root);
 }
 
-namespace {
-
-// Set from the start of a frame's evaluation until its playback ends.
-bool frameInProgress = false;
-
-}  // namespace
-
-void retireTree(EffectNode* root) {
-  if (root == nullptr) return;
-  if (frameInProgress)
-    retiredTrees().append(root);
-  else
-    delete root;
-}
-
-void retireTexture(Texture* texture) {
-  if (texture == nullptr) return;
-  if (frameInProgress)
-    retiredTextures().append(texture);
-  else
-    destroyTexture(texture);
-}
-
-void beginFrameRetirement() {
-  releaseRetiredTrees();
-  frameInProgress = true;
-}
-
-void releaseRetiredTrees() {
-  frameInProgress = false;
-  Array<EffectNode*>& trees = retiredTrees();
-  for (EffectNode* tree : trees) delete tree;
-  trees.clear();
-  Array<Texture*>& textures = retiredTextures();
-  for (Texture* texture : textures) destroyTexture(texture);
-  textures.clear();
-}
-
-uint32_t retiredTreeCount() { return retiredTrees().size(); }
+void retireTree(EffectNode* root) { retire(root); }
 
 }  // namespace valcor

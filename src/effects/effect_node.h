@@ -8,6 +8,7 @@
 
 #include "base/array.h"
 #include "gfx/device.h"
+#include "gfx/retirement.h"
 
 namespace valcor {
 
@@ -39,6 +40,8 @@ class EffectNode {
   // The node's image operation on one slot per child, in child order; the
   // result may be one of the input slots.
   virtual RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) = 0;
+  // The name its passes are timed under (a static text).
+  virtual const char* passName() const { return "effects"; }
 
   // Runs the children depth first, left to right, with their results
   // locked, then this node's run inside a saved render state.
@@ -126,22 +129,10 @@ RenderTargetSlot* drawPasses(MultiPassEffectNode* node, RenderTargetSlot* source
 // transparent black.
 void runEffectChain(EffectNode* root, float time, Texture* target, RenderContext* context);
 
-// Deletes a texture after taking it out of the render-state cache; null is
-// ignored.
-void destroyTexture(Texture* texture);
-
-// Trees (and textures their nodes sample) replaced while a frame may still
-// show them wait here until the frame is over: two entries that share an
-// animated effect re-execute it at their own local times within one frame,
-// and the first entry's item still points at the tree it took.
-// beginFrameRetirement, at the start of a frame's evaluation, deletes what
-// the previous frame retired and makes retiring wait; releaseRetiredTrees, at
-// the end of playback, deletes what waits and ends the wait. Outside a frame
-// (start-up, tools evaluating operators on their own) a tree goes at once.
+// An effect tree replaced by its operator, deleted as gfx/retirement.h says:
+// two entries that share an animated effect re-execute it at their own local
+// times within one frame, and the first entry's item still points at the
+// tree it took.
 void retireTree(EffectNode* root);
-void retireTexture(Texture* texture);
-void beginFrameRetirement();
-void releaseRetiredTrees();
-uint32_t retiredTreeCount();
 
 }  // namespace valcor

@@ -25,6 +25,7 @@ class DirectionalBlurNode : public MultiPassEffectNode {
       : MultiPassEffectNode(passes), direction(direction), step(step) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "blur"; }
 
   // 0 horizontal, 1 vertical.
   int32_t direction;
@@ -38,6 +39,7 @@ class ColorCorrectNode : public MultiPassEffectNode {
       : MultiPassEffectNode(passes), gain(gain), contrast(contrast), tint(tint), offset(offset) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "colour"; }
 
   float gain;
   float contrast;
@@ -60,6 +62,7 @@ class DistortNode : public MultiPassEffectNode {
         mode(mode) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "distort"; }
 
   float amplitude;
   float frequency;
@@ -75,6 +78,7 @@ class DownsampleNode : public MultiPassEffectNode {
   DownsampleNode(int32_t passes, Vector2 scale) : MultiPassEffectNode(passes), scale(scale) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "downsample"; }
 
   Vector2 scale;
 };
@@ -84,6 +88,7 @@ class RadialBlurNode : public EffectNode {
   RadialBlurNode(Vector2 center, float spread, float falloff) : center(center), spread(spread), falloff(falloff) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "radial blur"; }
 
   Vector2 center;
   float spread;

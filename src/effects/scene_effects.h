@@ -29,6 +29,7 @@ class ScenePassNode : public EffectNode {
   ~ScenePassNode() override;
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "scene effect"; }
 
   // The operator's view, shared by every clone.
   SceneView* view;
@@ -40,6 +41,7 @@ class CombineNode : public EffectNode {
   CombineNode(int32_t mode, Vector2 weights) : mode(mode), weights(weights) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "combine"; }
 
   int32_t mode;
   Vector2 weights;
@@ -50,6 +52,7 @@ class DepthBlendNode : public EffectNode {
   DepthBlendNode(float start, float range) : start(start), range(range) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "depth blend"; }
 
   float start;
   float range;
@@ -61,6 +64,7 @@ class AmbientOcclusionNode : public EffectNode {
       : scale(scale), intensity(intensity), bias(bias), radius(radius), noise(noise) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "ambient occlusion"; }
 
   float scale;
   float intensity;
@@ -76,6 +80,7 @@ class FogNode : public EffectNode {
       : mode(mode), start(start), end(end), density(density), color(color) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "fog"; }
 
   int32_t mode;
   float start;

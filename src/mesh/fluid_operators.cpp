@@ -49,6 +49,26 @@ void FluidMesh::dropResult() {
   solver = nullptr;
 }
 
+FluidMeshState FluidMesh::saveState() const {
+  FluidMeshState state;
+  state.lastTime = lastTime;
+  state.hasSolver = solver != nullptr;
+  if (solver != nullptr) state.solver = solver->saveState();
+  return state;
+}
+
+bool FluidMesh::restoreState(const FluidMeshState& state) {
+  lastTime = state.lastTime;
+  if (!state.hasSolver) {
+    // The next execute makes a fresh solver, as the first one did.
+    delete solver;
+    solver = nullptr;
+    return true;
+  }
+  if (solver == nullptr) solver = new FluidSolver();
+  return solver->restoreState(state.solver);
+}
+
 void FluidMesh::execute(GraphicsDevice*) {
   // The grid comes with the first execute: a project may hold many fluid
   // records that never run.

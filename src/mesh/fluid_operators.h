@@ -9,6 +9,16 @@
 
 namespace valcor {
 
+// A fluid operator's history: its solver's fields and the time of its last
+// step.
+struct FluidMeshState {
+  bool hasSolver = false;
+  float lastTime = 0.0f;
+  FluidState solver;
+
+  uint64_t bytes() const { return sizeof(*this) - sizeof(solver) + solver.bytes(); }
+};
+
 // 58: inputs are density sources (up to 16); links name the emitter and the
 // obstacle meshes.
 class FluidMesh : public MeshOperator {
@@ -20,6 +30,10 @@ class FluidMesh : public MeshOperator {
   // The mesh and the solver's fields; dropping the result drops the solver.
   uint64_t resultBytes() const override;
   void dropResult() override;
+
+  FluidMeshState saveState() const;
+  // False when the solver's grid cannot be allocated.
+  bool restoreState(const FluidMeshState& state);
 
   float lastTime = 0.0f;
   // Made by the first execute.

@@ -1,5 +1,6 @@
 #include "mesh/fluid_solver.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -120,6 +121,46 @@ bool FluidSolver::resize(int32_t nx, int32_t ny, int32_t nz) {
   indexWeights[2] = float(stride[2]);
   indexWeights[3] = 0.0f;
   setDomain(xyz(domainSize));
+  return true;
+}
+
+FluidState FluidSolver::saveState() const {
+  FluidState state;
+  for (uint32_t a = 0; a < 3; ++a) state.cells[a] = cells[a];
+  state.cellCount = cellCount;
+  if (fields[0] == nullptr) return state;
+  for (uint32_t i = 0; i < FluidFieldCount; ++i) {
+    const float* f = fields[i];
+    bool zero = true;
+    for (uint32_t k = 0; k < cellCount && zero; ++k) zero = f[k] == 0.0f && !std::signbit(f[k]);
+    if (zero) continue;
+    state.storedFields |= uint64_t(1) << i;
+    const uint32_t at = state.values.size();
+    state.values.resize(at + cellCount);
+    std::memcpy(state.values.begin() + at, f, size_t(cellCount) * sizeof(float));
+  }
+  return state;
+}
+
+bool FluidSolver::restoreState(const FluidState& state) {
+  uint32_t stored = 0;
+  for (uint32_t i = 0; i < FluidFieldCount; ++i)
+    if (state.storedFields & (uint64_t(1) << i)) ++stored;
+  if (uint64_t(stored) * state.cellCount != state.values.size()) return false;
+  if (cells[0] != state.cells[0] || cells[1] != state.cells[1] || cells[2] != state.cells[2] ||
+      fields[0] == nullptr) {
+    if (!resize(int32_t(state.cells[0]), int32_t(state.cells[1]), int32_t(state.cells[2]))) return false;
+  }
+  if (cellCount != state.cellCount || fields[0] == nullptr) return false;
+  const float* from = state.values.begin();
+  for (uint32_t i = 0; i < FluidFieldCount; ++i) {
+    if (state.storedFields & (uint64_t(1) << i)) {
+      std::memcpy(fields[i], from, size_t(cellCount) * sizeof(float));
+      from += cellCount;
+    } else {
+      std::memset(fields[i], 0, size_t(cellCount) * sizeof(float));
+    }
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "base/color.h"
 #include "base/vector.h"
 
@@ -45,6 +46,19 @@ inline constexpr int32_t FluidBoundaryDensity0 = 5;
 // z unchanged; each request is first held to 1 ... 500.
 uint32_t roundFluidAxis(int32_t requested);
 
+// The fields of a solver between steps. Fields that are all zero (flat
+// axes, unused densities, the density scratch that every step clears) are
+// not stored.
+struct FluidState {
+  uint32_t cells[3] = {};
+  uint32_t cellCount = 0;
+  // Bit i: field i is stored, in slot order.
+  uint64_t storedFields = 0;
+  Array<float> values;
+
+  uint64_t bytes() const { return sizeof(*this) + uint64_t(values.size()) * sizeof(float); }
+};
+
 class FluidSolver {
  public:
   FluidSolver();
@@ -59,6 +73,10 @@ class FluidSolver {
   bool resize(int32_t nx, int32_t ny, int32_t nz);
   void setDomain(const Vector3& size);
   void step(float dt);
+  FluidState saveState() const;
+  // Takes the grid and every field of the state; false (the solver as it
+  // was) when the grid cannot be allocated or the state does not fit it.
+  bool restoreState(const FluidState& state);
   // Writes the first interior z layer into the top-left min(W, nx) x
   // min(H, ny) pixels (rows flipped: grid row 1 is the bottom bitmap row).
   void renderSlice(Color* pixels, uint32_t width, uint32_t height) const;

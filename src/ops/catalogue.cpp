@@ -48,7 +48,8 @@ constexpr bool wellFormed(const TypeSpec& type) {
   for (size_t i = 0; i < type.parameters.size(); ++i) {
     for (size_t j = 0; j < i; ++j)
       if (std::string_view(type.parameters[i].name) == type.parameters[j].name) return false;
-    if (type.parameters[i].links != 0 && type.parameters[i].type != ParameterType::Link) return false;
+    const bool link = type.parameters[i].type == ParameterType::Link;
+    if (!link && (type.parameters[i].links != 0 || type.parameters[i].need != Need::Optional)) return false;
   }
   if (type.inputCount == AnyNumberOfInputs ? type.inputs.empty() : type.inputs.size() != size_t(type.inputCount))
     return false;
@@ -60,7 +61,8 @@ constexpr bool allWellFormed() {
     if (!wellFormed(*type)) return false;
   return true;
 }
-static_assert(allWellFormed(), "a catalogue entry repeats a parameter name or miscounts its inputs");
+static_assert(allWellFormed(),
+              "a catalogue entry repeats a parameter name, miscounts its inputs or gives a link property to a value");
 
 }  // namespace
 
@@ -82,6 +84,18 @@ const char* unitName(Unit unit) {
       return "pixels";
     case Unit::Fraction:
       return "fraction";
+  }
+  return "";
+}
+
+const char* needName(Need need) {
+  switch (need) {
+    case Need::Optional:
+      return "optional";
+    case Need::Expected:
+      return "expected";
+    case Need::Required:
+      return "required";
   }
   return "";
 }

@@ -34,6 +34,16 @@ enum class Unit : uint8_t {
 // "radians", "degrees", ...; empty for None.
 const char* unitName(Unit unit);
 
+// What an operator makes without an input or link.
+enum class Need : uint8_t {
+  Optional,  // works as well without it
+  Expected,  // produces its result, but without it does nothing useful (a copy, a still fluid)
+  Required,  // produces nothing (an empty result) without it
+};
+
+// "optional", "expected", "required".
+const char* needName(Need need);
+
 struct ParameterSpec {
   const char* name;
   ParameterType type;
@@ -49,6 +59,8 @@ struct ParameterSpec {
   bool flags = false;
   // Category a Link must name (0: any).
   int32_t links = 0;
+  // What the operator makes without the link's target.
+  Need need = Need::Optional;
   // One line: what the parameter does.
   const char* meaning = "";
 };
@@ -57,8 +69,7 @@ struct InputSpec {
   int32_t category;  // 0: any
   // What the operator does with the input.
   const char* role;
-  // Without it the operator produces nothing (or only a default).
-  bool required = true;
+  Need need = Need::Required;
 };
 
 inline constexpr int32_t AnyNumberOfInputs = -1;

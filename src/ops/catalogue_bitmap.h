@@ -59,13 +59,15 @@ inline constexpr TypeSpec NoiseBitmap{
 
 // 4
 inline constexpr ParameterSpec RectBitmapParameters[] = {
-    {.name = "rectangle", .type = T::Float4, .minimum = 0, .maximum = 1, .defaults = {0.25f, 0.25f, 0.75f, 0.75f}, .unit = Unit::Fraction,
-     .meaning = "corners (x0, y0, x1, y1) as fractions of the width and height; the right and bottom edges are exclusive"},
+    {.name = "rectangle", .type = T::Float4, .minimum = 0, .maximum = 1, .defaults = {0.25f, 0.25f, 0.75f, 0.75f},
+     .unit = Unit::Fraction,
+     .meaning = "corners (x0, y0, x1, y1) as fractions of the width and height; the right and bottom edges are "
+                "exclusive"},
     {.name = "fillColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "colour written inside the rectangle, alpha included"},
 };
 inline constexpr InputSpec RectBitmapInputs[] = {
-    {CategoryBitmap, "the bitmap drawn onto; the output has its size (without it nothing is drawn)"},
+    {CategoryBitmap, "the bitmap drawn onto; the output has its size"},
 };
 inline constexpr TypeSpec RectBitmap{
     .id = 4,
@@ -89,7 +91,7 @@ inline constexpr ParameterSpec DotsBitmapParameters[] = {
      .meaning = "random seed of the dot positions and colours"},
 };
 inline constexpr InputSpec DotsBitmapInputs[] = {
-    {CategoryBitmap, "the bitmap drawn onto; the output has its size (without it nothing is drawn)"},
+    {CategoryBitmap, "the bitmap drawn onto; the output has its size"},
 };
 inline constexpr TypeSpec DotsBitmap{
     .id = 6,
@@ -110,7 +112,8 @@ inline constexpr ParameterSpec LightBitmapParameters[] = {
     {.name = "highlightColor", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {0.5f, 0.5f, 0.5f, 1},
      .meaning = "colour of the highlight"},
     {.name = "lightPosition", .type = T::Float3, .minimum = -8, .maximum = 8, .defaults = {1, 1, 0.5f},
-     .meaning = "light position relative to the image: x and y across it, z out of it"},
+     .meaning = "light position: x and y across the image (0.5, 0.5 is its centre), z out of it (0.5 is the image "
+                "plane); not normalised, so a farther light is brighter"},
     {.name = "highlight", .type = T::Float, .minimum = 0, .maximum = 4, .defaults = {1},
      .meaning = "strength of the highlight term"},
     {.name = "intensity", .type = T::Float, .minimum = 0, .maximum = 4, .defaults = {1},
@@ -124,7 +127,8 @@ inline constexpr TypeSpec LightBitmap{
     .id = 7,
     .name = "LightBitmap",
     .category = CategoryBitmap,
-    .summary = "Lights a colour image with a normal map: diffuse light with a highlight from one point light.",
+    .summary = "Lights a colour image with a normal map: each pixel is the image colour times ambient, diffuse and "
+               "highlight light.",
     .inputCount = 2,
     .inputs = LightBitmapInputs,
     .parameters = LightBitmapParameters,
@@ -134,7 +138,8 @@ inline constexpr TypeSpec LightBitmap{
 inline constexpr ParameterSpec BlurBitmapParameters[] = {
     {.name = "extraPasses", .type = T::SmallInteger,
      .meaning = "passes after the first (0 blurs once)"},
-    {.name = "radius", .type = T::Float2, .minimum = 0, .maximum = 16, .defaults = {0.01f, 0.01f}, .unit = Unit::Fraction,
+    {.name = "radius", .type = T::Float2, .minimum = 0, .maximum = 16, .defaults = {0.01f, 0.01f},
+     .unit = Unit::Fraction,
      .meaning = "blur radius as fractions of the width and of the height"},
     {.name = "gain", .type = T::Float, .minimum = 0, .maximum = 16, .defaults = {1},
      .meaning = "brightness factor applied by each pass (1 keeps it)"},
@@ -155,7 +160,8 @@ inline constexpr TypeSpec BlurBitmap{
 // 9
 inline constexpr ParameterSpec CombineBitmapParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = CombineBitmapModes,
-     .meaning = "how each further image is combined with the result so far: add, subtract and multiply take the further image's alpha; the others work on all four channels"},
+     .meaning = "how each further image is combined with the result so far: add, subtract and multiply take the "
+                "further image's alpha; the others work on all four channels"},
 };
 inline constexpr InputSpec CombineBitmapInputs[] = {
     {CategoryBitmap, "the images, combined in order; the output has the size of the first"},
@@ -174,7 +180,8 @@ inline constexpr TypeSpec CombineBitmap{
 // 10
 inline constexpr ParameterSpec NormalsBitmapParameters[] = {
     {.name = "strength", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {32},
-     .meaning = "steepness of the bumps (0 is flat)"},
+     .meaning = "steepness of the bumps: the flat component of each normal is 256 - s, so 0 is nearly flat and 255 "
+                "steepest"},
 };
 inline constexpr InputSpec NormalsBitmapInputs[] = {
     {CategoryBitmap, "the height image"},
@@ -194,7 +201,8 @@ inline constexpr ParameterSpec TransformBitmapParameters[] = {
     {.name = "rotation", .type = T::Float, .minimum = -1e+37f, .maximum = 1e+37f, .unit = Unit::Turns,
      .meaning = "rotation about the centre, in turns"},
     {.name = "zoom", .type = T::Float2, .minimum = 0, .maximum = 16, .defaults = {1, 1},
-     .meaning = "zoom along x and y: 1 keeps the size, each step above magnifies 20 times (the source step is 0.05^(zoom - 1)), below 1 shrinks"},
+     .meaning = "zoom along x and y: 1 keeps the size, each step above magnifies 20 times (the source step is "
+                "0.05^(zoom - 1)), below 1 shrinks"},
     {.name = "center", .type = T::Float2, .minimum = -4, .maximum = 4, .defaults = {0.5f, 0.5f}, .unit = Unit::Fraction,
      .meaning = "source point that lands in the middle, as fractions of the width and height"},
     {.name = "clampFlags", .type = T::FlagBits, .names = TransformBitmapClamps, .flags = true,
@@ -263,7 +271,8 @@ inline constexpr ParameterSpec LineBitmapParameters[] = {
      .meaning = "start point as fractions of the width and height"},
     {.name = "end", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {1, 1}, .unit = Unit::Fraction,
      .meaning = "end point as fractions of the width and height"},
-    {.name = "coreRadius", .type = T::Float, .minimum = 0.1f, .maximum = 1e+37f, .defaults = {1.2f}, .unit = Unit::Pixels,
+    {.name = "coreRadius", .type = T::Float, .minimum = 0.1f, .maximum = 1e+37f, .defaults = {1.2f},
+     .unit = Unit::Pixels,
      .meaning = "half width of the solid core, in pixels"},
     {.name = "fadeWidth", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {1}, .unit = Unit::Pixels,
      .meaning = "width of the fade from the core to the background, in pixels"},
@@ -271,7 +280,7 @@ inline constexpr ParameterSpec LineBitmapParameters[] = {
      .meaning = "colour of the line"},
 };
 inline constexpr InputSpec LineBitmapInputs[] = {
-    {CategoryBitmap, "the bitmap drawn onto (required: without it the result stays empty)"},
+    {CategoryBitmap, "the bitmap drawn onto; the output has its size"},
 };
 inline constexpr TypeSpec LineBitmap{
     .id = 21,
@@ -317,7 +326,7 @@ inline constexpr ParameterSpec ChannelsBitmapParameters[] = {
 };
 inline constexpr InputSpec ChannelsBitmapInputs[] = {
     {CategoryBitmap, "one of the two images (see baseInput)"},
-    {CategoryBitmap, "the other image"},
+    {CategoryBitmap, "the other image", Need::Expected},
 };
 inline constexpr TypeSpec ChannelsBitmap{
     .id = 24,
@@ -337,6 +346,7 @@ inline constexpr ParameterSpec FluidBitmapParameters[] = {
     {.name = "heightExponent", .type = T::SmallInteger, .defaults = {8}, .unit = Unit::Exponent,
      .meaning = "height exponent: 2^n pixels; make it match the fluid's grid height"},
     {.name = "fluid", .type = T::Link, .links = CategoryMesh,
+     .need = Need::Required,
      .meaning = "the FluidMesh whose simulation is shown (the bottom layer of its grid)"},
 };
 inline constexpr TypeSpec FluidBitmap{

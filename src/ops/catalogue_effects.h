@@ -34,13 +34,13 @@ inline constexpr ParameterSpec ColorEffectParameters[] = {
     {.name = "passes", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {1},
      .meaning = "times the correction is applied"},
     {.name = "gain", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {1},
-     .meaning = "brightness factor"},
+     .meaning = "brightness factor, applied with the tint"},
     {.name = "contrast", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {1},
-     .meaning = "contrast factor"},
+     .meaning = "contrast around middle grey (1 keeps it)"},
     {.name = "tint", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
-     .meaning = "colour multiplied in"},
+     .meaning = "colour multiplied in (times gain), before the contrast"},
     {.name = "offset", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {0, 0, 0, 1},
-     .meaning = "colour added"},
+     .meaning = "colour subtracted after the contrast (0 keeps the image)"},
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect (off: the image passes unchanged)"},
 };
@@ -62,15 +62,15 @@ inline constexpr ParameterSpec DistortEffectParameters[] = {
     {.name = "passes", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {1},
      .meaning = "stored; one pass is drawn"},
     {.name = "amplitude", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {0.5f},
-     .meaning = "strength of the distortion"},
+     .meaning = "displacement as a fraction of the image, times 0.1 (0.5 moves pixels by up to 5 %)"},
     {.name = "frequency", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {5},
-     .meaning = "number of waves"},
+     .meaning = "wave phase across the image, in radians per image width (6.28 makes one wave)"},
     {.name = "speed", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {5},
-     .meaning = "how fast the waves move with phaseTime"},
+     .meaning = "phase moved per unit of phaseTime"},
     {.name = "phaseTime", .type = T::Float, .minimum = 0, .maximum = 1e+37f,
      .meaning = "phase clock: animate it with a path to move the waves"},
     {.name = "center", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {0.5f, 0.5f}, .unit = Unit::Fraction,
-     .meaning = "centre of the ripples, as fractions of the image"},
+     .meaning = "ripples: the point they spread from, as fractions of the image; waves: a phase offset per axis"},
     {.name = "mode", .type = T::SmallInteger, .names = DistortModes,
      .meaning = "waves across the image or ripples around the centre"},
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
@@ -116,9 +116,10 @@ inline constexpr ParameterSpec RadialBlurEffectParameters[] = {
     {.name = "center", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {0.5f, 0.5f}, .unit = Unit::Fraction,
      .meaning = "centre of the streaks, as fractions of the image"},
     {.name = "spread", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {1},
-     .meaning = "length of the streaks"},
+     .meaning = "length of the streaks (the samples reach 0.05 x spread of the image towards and away from the "
+                "centre)"},
     {.name = "falloff", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {2},
-     .meaning = "how fast the streaks fade"},
+     .meaning = "how fast the blur grows with the distance from the centre: it is complete at distance 1 / falloff"},
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
@@ -173,7 +174,7 @@ inline constexpr ParameterSpec DepthBlendEffectParameters[] = {
      .meaning = "apply the effect"},
 };
 inline constexpr InputSpec DepthBlendEffectInputs[] = {
-    {CategoryEffect, "the image shown far away (and whose depth is used)"},
+    {CategoryEffect, "the image shown far away"},
     {CategoryEffect, "the image shown up close"},
 };
 inline constexpr TypeSpec DepthBlendEffect{
@@ -184,6 +185,7 @@ inline constexpr TypeSpec DepthBlendEffect{
     .inputCount = 2,
     .inputs = DepthBlendEffectInputs,
     .parameters = DepthBlendEffectParameters,
+    .notes = "The depth is that of the scene pass rendered below them (the view positions of its scene).",
 };
 
 // 118
@@ -197,7 +199,8 @@ inline constexpr ParameterSpec AmbientOcclusionEffectParameters[] = {
     {.name = "radius", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {0.5f},
      .meaning = "sample radius in view-space units"},
     {.name = "noise", .type = T::Link, .links = CategoryBitmap,
-     .meaning = "bitmap whose image randomises the samples (required: without it nothing is done)"},
+     .need = Need::Required,
+     .meaning = "bitmap whose image randomises the samples; without it the effect adds nothing"},
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
@@ -238,7 +241,8 @@ inline constexpr TypeSpec CombineEffect{
 
 // 120
 inline constexpr ParameterSpec SceneEffectParameters[] = {
-    {.name = "fieldOfView", .type = T::Float, .minimum = 1e-06f, .maximum = 180, .defaults = {45}, .unit = Unit::Degrees,
+    {.name = "fieldOfView", .type = T::Float, .minimum = 1e-06f, .maximum = 180, .defaults = {45},
+     .unit = Unit::Degrees,
      .meaning = "vertical field of view"},
     {.name = "aspect", .type = T::SmallInteger, .names = Aspects,
      .meaning = "aspect ratio of the camera (make it match the production's)"},
@@ -256,7 +260,7 @@ inline constexpr ParameterSpec SceneEffectParameters[] = {
      .meaning = "stored, no effect"},
 };
 inline constexpr InputSpec SceneEffectInputs[] = {
-    {CategoryModel, "the model rendered (without it the scene is empty)"},
+    {CategoryModel, "the model rendered"},
 };
 inline constexpr TypeSpec SceneEffect{
     .id = 120,

@@ -27,7 +27,8 @@ inline constexpr TypeSpec GridMesh{
 // 33
 inline constexpr ParameterSpec DeleteMeshParameters[] = {
     {.name = "element", .type = T::SmallInteger, .names = Elements,
-     .meaning = "which elements are removed: vertices (only those without edges), edges (only those without faces) or faces"},
+     .meaning = "which elements are removed: vertices (only those without edges), edges (only those without faces) or "
+                "faces"},
     {.name = "group", .type = T::Integer, .minimum = 0, .maximum = 255,
      .meaning = "only elements of this selection group (0: any group)"},
 };
@@ -163,7 +164,7 @@ inline constexpr ParameterSpec MaterialMeshParameters[] = {
 };
 inline constexpr InputSpec MaterialMeshInputs[] = {
     {CategoryMesh, "the mesh"},
-    {CategoryMaterial, "the MaterialOperator the faces get (without it the faces keep what they had)"},
+    {CategoryMaterial, "the MaterialOperator the faces get (without it the faces keep what they had)", Need::Expected},
 };
 inline constexpr TypeSpec MaterialMesh{
     .id = 41,
@@ -181,9 +182,11 @@ inline constexpr ParameterSpec SelectMeshParameters[] = {
     {.name = "element", .type = T::SmallInteger, .names = Elements,
      .meaning = "which elements are tested"},
     {.name = "operation", .type = T::SmallInteger, .names = SelectOperations,
-     .meaning = "set replaces the selection (everything outside is cleared), add and remove change it, toggle flips it"},
+     .meaning = "set replaces the selection (everything outside is cleared), add and remove change it, toggle "
+                "flips it"},
     {.name = "group", .type = T::Integer, .minimum = 0, .maximum = 255,
-     .meaning = "selection group written into the elements selected (DeleteMesh, TransformMesh and MaterialMesh can filter by it)"},
+     .meaning = "selection group written into the elements selected (DeleteMesh, TransformMesh and MaterialMesh can "
+                "filter by it)"},
     {.name = "boxLabel", .type = T::Label},
     {.name = "translation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "centre of the box"},
@@ -215,7 +218,7 @@ inline constexpr ParameterSpec CloneMeshParameters[] = {
     {.name = "scale", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1, 1},
      .meaning = "scale per copy"},
     {.name = "copies", .type = T::Integer, .minimum = 1, .maximum = 255, .defaults = {2},
-     .meaning = "number of copies, the original among them"},
+     .meaning = "copies besides the original"},
 };
 inline constexpr InputSpec CloneMeshInputs[] = {
     {CategoryMesh, "the mesh copied"},
@@ -247,7 +250,7 @@ inline constexpr TypeSpec InvertMesh{
 // 50
 inline constexpr ParameterSpec JitterMeshParameters[] = {
     {.name = "amount", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1, 1},
-     .meaning = "largest offset along x, y and z"},
+     .meaning = "spread of the offsets: each lies within +-amount / 2 along x, y and z"},
     {.name = "seed", .type = T::Integer, .minimum = 0, .maximum = 65535,
      .meaning = "random seed"},
     {.name = "mode", .type = T::SmallInteger, .names = JitterModes,
@@ -292,11 +295,13 @@ inline constexpr TypeSpec TextMesh{
 // 58
 inline constexpr ParameterSpec FluidMeshParameters[] = {
     {.name = "time", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .unit = Unit::Seconds,
-     .meaning = "simulation clock: animate it with a path; each execute advances by the time passed since the last one (at most 0.1 s)"},
+     .meaning = "simulation clock: animate it with a path; each execute advances by the time passed since the last one "
+                "(at most 0.1 s)"},
     {.name = "speed", .type = T::Float, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1},
      .meaning = "factor on the time step"},
     {.name = "gridSize", .type = T::Integer3, .minimum = 1, .maximum = 500, .defaults = {10, 10, 10},
-     .meaning = "grid cells along x, y and z (x and y round up to multiples of 4; z 1 makes a flat, two-dimensional fluid)"},
+     .meaning = "grid cells along x, y and z (x and y round up to multiples of 4; z 1 makes a flat, two-dimensional "
+                "fluid)"},
     {.name = "reservedSize", .type = T::Integer3, .minimum = 1, .maximum = 1000, .defaults = {10, 10, 10},
      .meaning = "stored, not read"},
     {.name = "domainSize", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1, 1},
@@ -320,13 +325,17 @@ inline constexpr ParameterSpec FluidMeshParameters[] = {
      .meaning = "stored, not read"},
 };
 inline constexpr InputSpec FluidMeshInputs[] = {
-    {CategoryMesh, "a density emitter: its last vertex describes the density field (PointMesh makes one: colour, emission rate, diffusion, fade rate), its other vertices are where the density is emitted; one field per input, up to 16"},
+    {CategoryMesh,
+     "a density emitter: its last vertex describes the density field (PointMesh makes one: colour, emission rate, "
+     "diffusion, fade rate), its other vertices are where the density is emitted; one field per input, up to 16",
+     Need::Expected},
 };
 inline constexpr TypeSpec FluidMesh{
     .id = 58,
     .name = "FluidMesh",
     .category = CategoryMesh,
-    .summary = "A grid fluid simulation (velocity and up to 16 coloured densities); its product is the solver state that FluidBitmap shows, its own mesh stays empty.",
+    .summary = "A grid fluid simulation (velocity and up to 16 coloured densities); its product is the solver state "
+               "that FluidBitmap shows, its own mesh stays empty.",
     .inputCount = AnyNumberOfInputs,
     .inputs = FluidMeshInputs,
     .parameters = FluidMeshParameters,
@@ -429,7 +438,7 @@ inline constexpr ParameterSpec PointMeshParameters[] = {
      .meaning = "fraction of the density that fades per second"},
 };
 inline constexpr InputSpec PointMeshInputs[] = {
-    {CategoryMesh, "the mesh whose vertices become emission points"},
+    {CategoryMesh, "the mesh whose vertices become emission points", Need::Expected},
 };
 inline constexpr TypeSpec PointMesh{
     .id = 63,

@@ -17,7 +17,8 @@ inline constexpr ParameterSpec ParticleModelParameters[] = {
     {.name = "rate", .type = T::Float, .minimum = 0.01f, .maximum = 1e+05f, .defaults = {100},
      .meaning = "particles emitted per second"},
     {.name = "emitter", .type = T::Link, .links = CategoryMesh,
-     .meaning = "a mesh whose faces emit the particles, along their normals (without one they come from the origin, upwards in a cone)"},
+     .meaning = "a mesh whose faces emit the particles, along their normals (without one they come from the origin, "
+                "upwards in a cone)"},
     {.name = "unusedLink", .type = T::Link,
      .meaning = "stored, not read"},
     {.name = "lifeLabel", .type = T::Label},
@@ -28,13 +29,17 @@ inline constexpr ParameterSpec ParticleModelParameters[] = {
     {.name = "speed", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {1},
      .meaning = "speed at emission"},
     {.name = "sizePath", .type = T::Link, .links = CategoryPath,
-     .meaning = "path giving the size over a particle's life: key times 0 (birth) ... 1 (death), at least two keys (without it the size rises and falls as a sine)"},
+     .meaning = "path giving the size over a particle's life: key times 0 (birth) ... 1 (death), at least two keys "
+                "(without it the size rises and falls as a sine)"},
     {.name = "colorPath", .type = T::Link, .links = CategoryPath,
-     .meaning = "ColorKey path giving the colour and alpha over a particle's life: key times 0 ... 1, at least two keys (without it white, fading in and out)"},
+     .meaning = "ColorKey path giving the colour and alpha over a particle's life: key times 0 ... 1, at least two "
+                "keys (without it white, fading in and out)"},
     {.name = "rotationPath", .type = T::Link, .links = CategoryPath,
-     .meaning = "path giving the billboard rotation over a particle's life (times 0 ... 1, at least two keys); read only when stretch is above 0"},
+     .meaning = "path giving the billboard rotation over a particle's life (times 0 ... 1, at least two keys); read "
+                "only when stretch is above 0"},
     {.name = "stretch", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .unit = Unit::Seconds,
-     .meaning = "stretch along the velocity: the billboard reaches from the particle to its position this many seconds ahead (0: square billboards)"},
+     .meaning = "stretch along the velocity: the billboard reaches from the particle to its position this many seconds "
+                "ahead (0: square billboards)"},
     {.name = "gravity", .type = T::Float, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "downward acceleration (negative pulls up)"},
     {.name = "drawLabel", .type = T::Label},
@@ -51,7 +56,8 @@ inline constexpr TypeSpec ParticleModel{
     .id = 70,
     .name = "ParticleModel",
     .category = CategoryModel,
-    .summary = "Particles emitted at a constant rate, falling under gravity and drawn as camera-facing textured billboards.",
+    .summary = "Particles emitted at a constant rate, falling under gravity and drawn as camera-facing textured "
+               "billboards.",
     .inputCount = 0,
     .inputs = {},
     .parameters = ParticleModelParameters,
@@ -63,7 +69,7 @@ inline constexpr ParameterSpec MeshModelParameters[] = {
      .meaning = "the mesh casts shadows from lights that cast them"},
 };
 inline constexpr InputSpec MeshModelInputs[] = {
-    {CategoryMesh, "the mesh drawn (required: without it the model is empty)"},
+    {CategoryMesh, "the mesh drawn"},
 };
 inline constexpr TypeSpec MeshModel{
     .id = 71,
@@ -142,7 +148,7 @@ inline constexpr ParameterSpec LightModelParameters[] = {
     {.name = "position", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {10, 10, 10},
      .meaning = "position of the light"},
     {.name = "range", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {100},
-     .meaning = "reach of the light"},
+     .meaning = "distance beyond which the light adds nothing"},
     {.name = "color", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "diffuse colour of the light"},
     {.name = "ambient", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {0, 0, 0, 1},
@@ -152,13 +158,14 @@ inline constexpr ParameterSpec LightModelParameters[] = {
     {.name = "shadowLabel", .type = T::Label},
     {.name = "castsShadows", .type = T::Boolean, .minimum = 0, .maximum = 1,
      .meaning = "the light casts shadows"},
-    {.name = "shadowFaces", .type = T::FlagBits, .minimum = 0, .maximum = 63, .defaults = {63}, .names = ShadowFaces, .flags = true,
+    {.name = "shadowFaces", .type = T::FlagBits, .minimum = 0, .maximum = 63, .defaults = {63}, .names = ShadowFaces,
+     .flags = true,
      .meaning = "which faces of the shadow cube are rendered (only those named cast shadows)"},
     {.name = "shadowSoftness", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {2},
      .meaning = "blur radius of the shadow edges"},
 };
 inline constexpr InputSpec LightModelInputs[] = {
-    {CategoryModel, "a model placed with the light (optional)", false},
+    {CategoryModel, "a model placed with the light", Need::Optional},
 };
 inline constexpr TypeSpec LightModel{
     .id = 75,
@@ -219,7 +226,8 @@ inline constexpr ParameterSpec MaterialOperatorParameters[] = {
     {.name = "color", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "surface colour (multiplies the albedo map)"},
     {.name = "specularColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 0.015686275f},
-     .meaning = "highlight colour; alpha is the shininess (larger is sharper)"},
+     .meaning = "highlight colour; alpha x 255 is the highlight exponent (the default 4/255 gives 4; larger is "
+                "sharper)"},
     {.name = "refractionColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1},
      .meaning = "colour of the refraction of a refractive material"},
     {.name = "refractive", .type = T::Boolean, .minimum = 0, .maximum = 1,

@@ -22,7 +22,7 @@ inline constexpr ParameterSpec SequencerOperatorParameters[] = {
      .meaning = "root of the audio effect tree the instruments play through"},
 };
 inline constexpr InputSpec SequencerOperatorInputs[] = {
-    {CategorySequencerEntry, "a timeline entry (EffectEntry or BitmapEntry)"},
+    {CategorySequencerEntry, "a timeline entry (EffectEntry or BitmapEntry)", Need::Optional},
 };
 inline constexpr TypeSpec SequencerOperator{
     .id = 103,
@@ -48,7 +48,8 @@ inline constexpr ParameterSpec EffectEntryParameters[] = {
     {.name = "unused1", .type = T::Float, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1},
      .meaning = "stored, not read"},
     {.name = "blendMode", .type = T::SmallInteger, .names = BlendModes,
-     .meaning = "how the entry is composited over the tracks below: add and subtract weigh them, multiply, lighter and darker do not; over lays the entry over them by its alpha (premultiplied)"},
+     .meaning = "how the entry is composited over the tracks below: add and subtract weigh them, multiply, lighter and "
+                "darker do not; over lays the entry over them by its alpha (premultiplied)"},
     {.name = "blendParameters", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {1, 1},
      .meaning = "weights of the tracks below and of this entry (add and subtract)"},
 };
@@ -75,10 +76,12 @@ inline constexpr ParameterSpec BitmapEntryParameters[] = {
      .meaning = "track 0 ... 15; higher tracks are composited over lower ones"},
     {.name = "label", .type = T::Label},
     {.name = "blendMode", .type = T::SmallInteger, .names = BlendModes,
-     .meaning = "how the entry is composited over the tracks below: add and subtract weigh them, multiply, lighter and darker do not; over lays the entry over them by its alpha (premultiplied)"},
+     .meaning = "how the entry is composited over the tracks below: add and subtract weigh them, multiply, lighter and "
+                "darker do not; over lays the entry over them by its alpha (premultiplied)"},
     {.name = "blendParameters", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {1, 1},
      .meaning = "weights of the tracks below and of this entry (add and subtract)"},
-    {.name = "rectangle", .type = T::Float4, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {0, 0, 1, 1}, .unit = Unit::Fraction,
+    {.name = "rectangle", .type = T::Float4, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {0, 0, 1, 1},
+     .unit = Unit::Fraction,
      .meaning = "where the bitmap is drawn: (x0, y0, x1, y1) as fractions of the picture"},
     {.name = "uvOffset", .type = T::Float2, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "texture coordinate of the rectangle's first corner"},

@@ -237,6 +237,12 @@ void Operator::executeNow(GraphicsDevice* device) {
   }
   changed = false;
   for (OperatorParameter& p : parameters) p.changed = false;
+  // A user keeps what it took from the previous result (an entry's item, a
+  // copied scene node) until it executes again: one that is not part of this
+  // evaluation, such as a sequencer merging its entries or an entry shown at
+  // another local time, must not go on using it.
+  for (Operator* user : users)
+    if (user != nullptr && user != this) user->changed = true;
   // Every parameter is sampled before anything executes, so the parameters
   // animated by this operator saw its previous keys (none at start-up): make
   // their next animate sample again even when the time has not moved.

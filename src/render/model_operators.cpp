@@ -8,6 +8,7 @@
 #include "base/scalar.h"
 #include "bitmap/bitmap.h"
 #include "gfx/resources.h"
+#include "gfx/retirement.h"
 #include "mesh/mesh_operator.h"
 #include "ops/catalogue_render.h"
 #include "ops/registry.h"
@@ -67,6 +68,7 @@ bool ModelOperator::adopt(SceneNode* node) {
 }
 
 void ModelOperator::preExecute(GraphicsDevice*) {
+  group.owner = this;
   deleteChildren();
   group.clearLights();
 }
@@ -83,53 +85,53 @@ bool ModelOperator::copyInput() {
 
 // --- 70 ParticleModel ---
 
-ParticleModel::ParticleModel() {
-  addParameter("enabled", ParameterType::Boolean, 0, 1, 1);
-  addParameter("emissionLabel", ParameterType::Label, 0, 0);
-  addParameter("emitterMode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("rate", ParameterType::Float, 0.01f, 100000, 100);
-  addParameter("emitter", ParameterType::Link, 0, 0);
-  addParameter("unusedLink", ParameterType::Link, 0, 0);
-  addParameter("lifeLabel", ParameterType::Label, 0, 0);
-  addParameter("variance", ParameterType::Float, 0, 1, 1);
-  addParameter("lifetime", ParameterType::Float, 0.01f, 100, 10);
-  addParameter("speed", ParameterType::Float, 0, Unbounded, 1);
-  addParameter("sizePath", ParameterType::Link, 0, 0);
-  addParameter("colorPath", ParameterType::Link, 0, 0);
-  addParameter("rotationPath", ParameterType::Link, 0, 0);
-  addParameter("stretch", ParameterType::Float, 0, Unbounded, 0);
-  addParameter("gravity", ParameterType::Float, -Unbounded, Unbounded, 0);
-  addParameter("drawLabel", ParameterType::Label, 0, 0);
-  addParameter("texture", ParameterType::Link, 0, 0);
-  addParameter("blendSource", ParameterType::SmallInteger, 0, 0, SrcAlpha);
-  addParameter("blendDest", ParameterType::SmallInteger, 0, 0, InvSrcAlpha);
-  addParameter("blendOp", ParameterType::SmallInteger, 0, 0, Add);
-}
+ParticleModel::ParticleModel() { addSpecParameters(*this, catalogue::ParticleModel); }
+
+namespace {
+// ParticleModel's parameters by name; the three curve links follow each
+// other from sizePath.
+constexpr uint32_t EmitterMode = catalogue::ParticleModel.index("emitterMode");
+constexpr uint32_t Rate = catalogue::ParticleModel.index("rate");
+constexpr uint32_t Emitter = catalogue::ParticleModel.index("emitter");
+constexpr uint32_t Variance = catalogue::ParticleModel.index("variance");
+constexpr uint32_t Lifetime = catalogue::ParticleModel.index("lifetime");
+constexpr uint32_t Speed = catalogue::ParticleModel.index("speed");
+constexpr uint32_t SizePath = catalogue::ParticleModel.index("sizePath");
+static_assert(catalogue::ParticleModel.index("colorPath") == SizePath + 1 &&
+              catalogue::ParticleModel.index("rotationPath") == SizePath + 2);
+constexpr uint32_t Stretch = catalogue::ParticleModel.index("stretch");
+constexpr uint32_t Gravity = catalogue::ParticleModel.index("gravity");
+constexpr uint32_t ParticleTexture = catalogue::ParticleModel.index("texture");
+constexpr uint32_t BlendSource = catalogue::ParticleModel.index("blendSource");
+constexpr uint32_t BlendDest = catalogue::ParticleModel.index("blendDest");
+constexpr uint32_t BlendOperation = catalogue::ParticleModel.index("blendOp");
+}  // namespace
 
 void ParticleModel::execute(GraphicsDevice* device) {
   ParticleSystem& s = system;
   s.setDevice(device);
-  s.rate = clampedFloat(parameter(3), 0, 0.01f, 100000.0f);
-  s.variance = clampedFloat(parameter(7), 0, 0.0f, 1.0f);
-  s.lifetime = clampedFloat(parameter(8), 0, 0.01f, 100.0f);
-  s.speed = clampedFloat(parameter(9), 0, 0.0f, Unbounded);
-  s.stretch = clampedFloat(parameter(13), 0, 0.0f, Unbounded);
-  s.gravityAmount = clampedFloat(parameter(14), 0, -Unbounded, Unbounded);
+  s.rate = clampedFloat(parameter(Rate), 0, 0.01f, 100000.0f);
+  s.variance = clampedFloat(parameter(Variance), 0, 0.0f, 1.0f);
+  s.lifetime = clampedFloat(parameter(Lifetime), 0, 0.01f, 100.0f);
+  s.speed = clampedFloat(parameter(Speed), 0, 0.0f, Unbounded);
+  s.stretch = clampedFloat(parameter(Stretch), 0, 0.0f, Unbounded);
+  s.gravityAmount = clampedFloat(parameter(Gravity), 0, -Unbounded, Unbounded);
   s.gravity = Vector4{0, -s.gravityAmount, 0, 0};
-  s.blendSource = validBlendFactor(parameter(17)->asInt(), SrcAlpha);
-  s.blendDest = validBlendFactor(parameter(18)->asInt(), InvSrcAlpha);
-  s.blendOp = validBlendOp(parameter(19)->asInt());
+  s.blendSource = validBlendFactor(parameter(BlendSource)->asInt(), SrcAlpha);
+  s.blendDest = validBlendFactor(parameter(BlendDest)->asInt(), InvSrcAlpha);
+  s.blendOp = validBlendOp(parameter(BlendOperation)->asInt());
   for (int32_t c = 0; c < 3; ++c) {
-    const OperatorParameter* link = parameter(uint32_t(10 + c));
+    const OperatorParameter* link = parameter(SizePath + uint32_t(c));
     if (!link->isChanged()) continue;
-    s.setCurve(c, bakeCurve(linkTarget(uint32_t(10 + c), CategoryPath)));
+    s.setCurve(c, bakeCurve(linkTarget(SizePath + uint32_t(c), CategoryPath)));
   }
-  if (parameter(4)->isChanged() || parameter(2)->isChanged() ||
-      (s.emitterMesh == nullptr) != (linkTarget(4, CategoryMesh) == nullptr))
-    s.setEmitter(meshOf(linkTarget(4, CategoryMesh)));
-  if (parameter(16)->isChanged() || (s.texture == nullptr && linkTarget(16, CategoryBitmap) != nullptr)) {
-    delete s.texture;
-    s.texture = createBitmapTexture(device, linkTarget(16, CategoryBitmap), Rgba16, true);
+  if (parameter(Emitter)->isChanged() || parameter(EmitterMode)->isChanged() ||
+      (s.emitterMesh == nullptr) != (linkTarget(Emitter, CategoryMesh) == nullptr))
+    s.setEmitter(meshOf(linkTarget(Emitter, CategoryMesh)));
+  if (parameter(ParticleTexture)->isChanged() ||
+      (s.texture == nullptr && linkTarget(ParticleTexture, CategoryBitmap) != nullptr)) {
+    retireTexture(s.texture);
+    s.texture = createBitmapTexture(device, linkTarget(ParticleTexture, CategoryBitmap), Rgba16, true);
   }
   adopt(new ParticleNode(&s));
 }
@@ -145,7 +147,9 @@ MeshModel::~MeshModel() {
 
 void MeshModel::execute(GraphicsDevice* device) {
   group.castShadows = parameter(0)->asBool() ? 1 : 0;
-  delete renderMesh;
+  // A copy of the old node (a TransformModel evaluated for another entry
+  // this frame) may still be drawn.
+  retire(renderMesh);
   renderMesh = nullptr;
   Operator* in = inputOf(0, CategoryMesh);
   const Mesh* mesh = meshOf(in);
@@ -307,14 +311,14 @@ MaterialOperator::MaterialOperator() {
 
 MaterialOperator::~MaterialOperator() {
   for (Texture*& t : ownTextures) {
-    delete t;
+    destroyTexture(t);
     t = nullptr;
   }
 }
 
 void MaterialOperator::execute(GraphicsDevice* device) {
   for (int32_t i = 0; i < 4; ++i) {
-    delete ownTextures[i];
+    retireTexture(ownTextures[i]);
     ownTextures[i] = nullptr;
     const uint32_t first = uint32_t(17 + 4 * i);
     ownTextures[i] =

@@ -30,6 +30,8 @@ static_assert(sizeof(BillboardVertex) == 24);
 void fillParticles(void* system, GeometryBatch* batch) { static_cast<ParticleSystem*>(system)->fill(batch); }
 
 Vector3 v3(const Vector4& v) { return {v.x, v.y, v.z}; }
+
+thread_local bool updatesHeld = false;
 Vector4 v4(const Vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
 
 }  // namespace
@@ -101,8 +103,21 @@ void ParticleSystem::setEmitter(const Mesh* mesh) {
   }
 }
 
+ParticleUpdateHold::ParticleUpdateHold() : previous(updatesHeld) { updatesHeld = true; }
+ParticleUpdateHold::~ParticleUpdateHold() { updatesHeld = previous; }
+
+ParticleState ParticleSystem::saveState() const { return ParticleState(*this); }
+
+void ParticleSystem::restoreState(const ParticleState& s) {
+  static_cast<ParticleState&>(*this) = s;
+  // The storage stays reserved for the cap; the counts agree.
+  particles.reserve(maxParticles);
+  if (particles.size() > maxParticles) particles.resize(maxParticles);
+  if (liveCount > particles.size()) liveCount = particles.size();
+}
+
 void ParticleSystem::update(float time) {
-  if (time == lastTime) return;
+  if (updatesHeld || time == lastTime) return;
   float dt = std::fmax(0.0f, time - lastTime);
   if (std::isnan(time - lastTime)) dt = 0.0f;
   lastTime = time;

@@ -50,7 +50,35 @@ struct ParticleCurve {
 // registered no sampler.
 ParticleCurve* bakeCurve(Operator* path);
 
-class ParticleSystem {
+// What a particle system carries from one update to the next: everything
+// else is set from the operator's parameters at each execute.
+struct ParticleState {
+  Array<Particle> particles;
+  Box box;
+  Vector3 boxCentre;
+  float lastTime = 0.0f;
+  float simTime = -1.0f;
+  float emitCarry = 0.0f;
+  uint32_t liveCount = 0;
+
+  uint64_t bytes() const { return sizeof(*this) + uint64_t(particles.size()) * sizeof(Particle); }
+};
+
+// While a hold is alive, update() leaves every particle system on this
+// thread as it is: the frame's updates ran before drawing, and the draw must
+// not advance anything again.
+class ParticleUpdateHold {
+ public:
+  ParticleUpdateHold();
+  ~ParticleUpdateHold();
+  ParticleUpdateHold(const ParticleUpdateHold&) = delete;
+  ParticleUpdateHold& operator=(const ParticleUpdateHold&) = delete;
+
+ private:
+  bool previous;
+};
+
+class ParticleSystem : public ParticleState {
  public:
   ParticleSystem();
   ~ParticleSystem();
@@ -59,8 +87,11 @@ class ParticleSystem {
 
   // Makes the batch on first call.
   void setDevice(GraphicsDevice* device);
-  // Advances to `time` in steps of at most 1/30 s (at most 1 s per call).
+  // Advances to `time` in steps of at most 1/30 s (at most 1 s per call);
+  // nothing while a ParticleUpdateHold is alive.
   void update(float time);
+  ParticleState saveState() const;
+  void restoreState(const ParticleState& state);
   // The emitter's faces and their cumulative areas; null (or a mesh without
   // faces) emits from the origin.
   void setEmitter(const Mesh* mesh);
@@ -78,13 +109,6 @@ class ParticleSystem {
   Vector4 gravity{0, 0, 0, 0};
   GraphicsDevice* device = nullptr;
   GeometryBatch* batch = nullptr;
-  Array<Particle> particles;
-  Box box;
-  Vector3 boxCentre;
-  float lastTime = 0.0f;
-  float simTime = -1.0f;
-  float emitCarry = 0.0f;
-  uint32_t liveCount = 0;
   // Size, colour, rotation; owned.
   ParticleCurve* curves[3] = {};
   const Mesh* emitterMesh = nullptr;

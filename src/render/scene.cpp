@@ -3,10 +3,14 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "base/scalar.h"
+#include "gfx/gpu_names.h"
 #include "gfx/render_state.h"
+#include "ops/budget.h"
+#include "ops/operator.h"
 #include "render/particles.h"
 #include "render/render_mesh.h"
 
@@ -118,6 +122,15 @@ bool Camera::isBoxVisible(const Box& box) const {
 
 // --- SceneGroup ---
 
+namespace {
+
+// The running totals of the outermost collect (scenes are collected on the
+// render thread only).
+uint64_t collectedParticles = 0;
+bool sceneBounded = false;
+
+}  // namespace
+
 void SceneGroup::update(float time) {
   for (SceneNode* child : children) child->update(time);
 }
@@ -150,10 +163,29 @@ void SceneGroup::collect(RenderList& list, GraphicsDevice* device, const Camera&
   if (!camera.isBoxVisible(b)) return;
   const Matrix4x4 world = local * parentWorld;
   const uint32_t first = list.size();
-  for (SceneNode* child : children) child->collect(list, device, camera, world, true);
+  if (!nested) {
+    collectedParticles = 0;
+    sceneBounded = false;
+  }
+  for (SceneNode* child : children) {
+    if (list.size() >= maxSceneDraws) {
+      sceneBounded = true;
+      break;
+    }
+    child->collect(list, device, camera, world, true);
+  }
   if (castShadows == 0)
     for (uint32_t i = first; i < list.size(); ++i) list[i].castsShadow = 0;
-  if (!nested) sortRenderList(list);
+  if (nested) return;
+  // The last node may have added several items (one per material).
+  if (list.size() > maxSceneDraws) {
+    list.resize(maxSceneDraws);
+    sceneBounded = true;
+  }
+  if (sceneBounded && owner != nullptr)
+    warnOperator(*owner, "its scene passes " + std::to_string(maxSceneDraws) + " drawables or " +
+                             std::to_string(maxSceneParticles) + " particles; the rest is not drawn");
+  sortRenderList(list);
 }
 
 void SceneGroup::rebuildLights() {
@@ -254,12 +286,18 @@ void ParticleNode::bounds(Box& out, const Matrix4x4& parentWorld) const {
 }
 
 void ParticleNode::collect(RenderList& list, GraphicsDevice*, const Camera& camera, const Matrix4x4& parentWorld,
-                           bool) {
+                           bool nested) {
   if (system == nullptr || system->batch == nullptr) return;
   Box b;
   bounds(b, parentWorld);
   if (!camera.isBoxVisible(b)) return;
   if (system->liveCount == 0) return;
+  if (!nested) collectedParticles = 0;
+  if (collectedParticles + system->liveCount > maxSceneParticles) {
+    sceneBounded = true;
+    return;
+  }
+  collectedParticles += system->liveCount;
   material.blendSource = system->blendSource;
   material.blendDest = system->blendDest;
   material.blendOp = system->blendOp;
@@ -277,7 +315,9 @@ void ParticleNode::collect(RenderList& list, GraphicsDevice*, const Camera& came
 
 namespace {
 
-uint32_t textureIdentity(const Texture* t) { return uint32_t(reinterpret_cast<uintptr_t>(t)); }
+// The texture's creation number, not its address: addresses change from run
+// to run, and with them the order of draws that meet at equal depth.
+uint32_t textureIdentity(const Texture* t) { return t != nullptr ? t->identity() : 0; }
 
 }  // namespace
 
@@ -285,7 +325,8 @@ uint32_t sortKey(const RenderItem& item) {
   const Material* m = item.material;
   if (m == nullptr) return 0;
   uint32_t layer = uint32_t(m->transparent) + 256u * uint32_t(m->sortLayer);
-  return layer << 16 | (textureIdentity(m->textures[0]) ^ textureIdentity(m->textures[1]));
+  // The texture half keeps to the low 16 bits so that it never reorders layers.
+  return layer << 16 | ((textureIdentity(m->textures[0]) ^ textureIdentity(m->textures[1])) & 0xFFFFu);
 }
 
 void sortRenderList(RenderList& list) {
@@ -319,14 +360,14 @@ void setLightConstants(const Light& light, GraphicsDevice* device, const Matrix4
   const Vector3 viewPosition = translation(light.local * view);
   const float inverseRange = light.range != 0.0f ? 1.0f / light.range : 0.0f;
   const Vector4 range{inverseRange, 0, 0, 1};
-  device->setVertexConstant(6, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
-  device->setVertexConstant(7, range);
-  device->setVertexConstant(20, Vector4{world.x, world.y, world.z, 1});
-  device->setPixelConstant(8, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
-  device->setPixelConstant(0, light.color);
-  device->setPixelConstant(2, light.specular);
-  device->setPixelConstant(3, range);
-  device->setPixelConstant(4, Vector4{light.shadowSoftness, light.shadowSoftness, 0, 0});
+  device->setVertexConstant(LightViewRegister, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
+  device->setVertexConstant(LightRangeRegister, range);
+  device->setVertexConstant(LightWorldRegister, Vector4{world.x, world.y, world.z, 1});
+  device->setPixelConstant(LightViewPixelRegister, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
+  device->setPixelConstant(LightColorRegister, light.color);
+  device->setPixelConstant(LightSpecularRegister, light.specular);
+  device->setPixelConstant(LightRangePixelRegister, range);
+  device->setPixelConstant(ShadowSoftnessRegister, Vector4{light.shadowSoftness, light.shadowSoftness, 0, 0});
 }
 
 bool lightScreenBounds(const Light& light, const Size& targetSize, const Camera& camera, int32_t out[4]) {

@@ -20,6 +20,7 @@ namespace valcor {
 class GeometryBatch;
 class RenderMesh;
 class ParticleSystem;
+class Operator;
 
 inline constexpr int32_t OrthographicCamera = 0;
 inline constexpr int32_t PerspectiveCamera = 1;
@@ -123,6 +124,12 @@ class SceneNode {
 // children, so projects could otherwise build trees of astronomic size from
 // a few operators (a repeat of a repeat of ...).
 inline constexpr uint32_t maxSceneWeight = 1u << 18;
+// Most drawables, and most particles in all, one collect of a scene takes:
+// the node cap bounds memory, these bound the work of drawing it (255
+// copies of a system of 100000 particles would be 25 million billboards).
+// What comes after is left out, with one warning naming the scene's model.
+inline constexpr uint32_t maxSceneDraws = 8192;
+inline constexpr uint64_t maxSceneParticles = 500000;
 
 class SceneGroup : public SceneNode {
  public:
@@ -152,6 +159,10 @@ class SceneGroup : public SceneNode {
   // Own lights followed by the allLights of every child group.
   Array<Light> allLights;
   uint8_t castShadows = 1;
+  // The model operator this group is the result of (null for copies and
+  // groups made otherwise): named when a collect of the scene passes
+  // maxSceneDraws or maxSceneParticles.
+  Operator* owner = nullptr;
 
  private:
   void rebuildLights();

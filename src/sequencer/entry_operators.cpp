@@ -1,5 +1,6 @@
 #include "sequencer/entry_operators.h"
 
+#include <cstring>
 
 #include "effects/bitmap_texture.h"
 #include "effects/effect_node.h"
@@ -60,13 +61,25 @@ BitmapEntry::BitmapEntry() : SequencerEntry(10.0f, 1.0f) {
 BitmapEntry::~BitmapEntry() { destroyTexture(texture); }
 
 void BitmapEntry::execute(GraphicsDevice* device) {
-  // The frame being made may still draw the old texture.
-  retireTexture(texture);
-  texture = nullptr;
   Operator* source = inputOf(0, CategoryBitmap);
-  if (source == nullptr) return;
-  texture = createBitmapTexture(device, bitmapOf(source), true, source->dependsOnTime());
-  if (texture == nullptr) return;
+  const Bitmap image = bitmapOf(source);
+  const bool dynamic = source != nullptr && source->dependsOnTime();
+  const bool same = texture != nullptr && !image.empty() && image.width == textureWidth &&
+                    image.pixelCount == texturePixels.size() && dynamic == textureDynamic &&
+                    std::memcmp(image.pixels, texturePixels.begin(), size_t(image.pixelCount) * sizeof(BitmapPixel)) == 0;
+  if (!same) {
+    // The frame being made may still draw the old texture.
+    retireTexture(texture);
+    texture = nullptr;
+    texturePixels.clear();
+    if (source == nullptr) return;
+    texture = createBitmapTexture(device, image, true, dynamic);
+    if (texture == nullptr) return;
+    texturePixels.resize(image.pixelCount);
+    std::memcpy(texturePixels.begin(), image.pixels, size_t(image.pixelCount) * sizeof(BitmapPixel));
+    textureWidth = image.width;
+    textureDynamic = dynamic;
+  }
 
   TimelineItem item = emptyItem();
   item.source = texture;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/array.h"
+#include "bitmap/bitmap.h"
 #include "ops/catalogue_sequencer.h"
 #include "sequencer/entry.h"
 
@@ -29,11 +31,19 @@ class BitmapEntry : public SequencerEntry {
   BitmapEntry();
   ~BitmapEntry() override;
   int32_t typeIdValue() const override { return BitmapEntryTypeId; }
-  // Makes the texture anew (dynamic when the bitmap depends on time); an
-  // input that is not a bitmap, or an empty one, places no item.
+  // Makes the texture anew (dynamic when the bitmap depends on time) when
+  // the bitmap's pixels changed, else keeps it; an input that is not a
+  // bitmap, or an empty one, places no item.
   void execute(GraphicsDevice* device) override;
 
   Texture* texture = nullptr;
+
+ private:
+  // What the texture holds, to tell a change of the entry's own parameters
+  // (no upload needed) from a change of the picture.
+  Array<BitmapPixel> texturePixels;
+  uint32_t textureWidth = 0;
+  bool textureDynamic = false;
 };
 
 // Registers types 130 and 131.

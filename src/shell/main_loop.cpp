@@ -25,7 +25,7 @@ void TickPlaybackClock::seek(float t) {
 }
 
 MainLoop::MainLoop(PlayerHost& h, PlaybackClock& c, TickSource& t, LoopSettings s, FrameWatcher* w)
-    : host(h), clock(c), ticks(t), settings(s), watcher(w) {
+    : host(h), clock(c), ticks(t), settings(s), watcher(w), startTicks(t.milliseconds()) {
   // The first frame comes at once, at the clock's start.
   redraw = true;
 }
@@ -36,19 +36,29 @@ LoopOutcome MainLoop::run() {
   return outcome;
 }
 
+void MainLoop::seekTo(float time) {
+  clock.seek(time);
+  // The end's own pause is no choice of the user's: a seek out of it plays.
+  if (pausedAtEnd) {
+    pausedAtEnd = false;
+    clock.setPaused(false);
+  }
+}
+
 void MainLoop::handleKey(PlayerKey key) {
   switch (key) {
     case PlayerKey::Pause:
+      pausedAtEnd = false;
       clock.setPaused(!clock.isPaused());
       break;
     case PlayerKey::SeekBack:
-      clock.seek(clock.time() - settings.seekStep);
+      seekTo(clock.time() - settings.seekStep);
       break;
     case PlayerKey::SeekForward:
-      clock.seek(clock.time() + settings.seekStep);
+      seekTo(clock.time() + settings.seekStep);
       break;
     case PlayerKey::Restart:
-      clock.seek(0.0f);
+      seekTo(0.0f);
       break;
     case PlayerKey::Fullscreen:
       host.toggleFullscreen();
@@ -69,7 +79,10 @@ void MainLoop::renderDue(float t) {
   figures.time = t;
   figures.paused = clock.isPaused();
   if (settings.overlay) host.drawOverlay(figures);
-  if (!shownNotice.empty()) host.drawNotice(shownNotice);
+  if (!shownNotice.empty())
+    host.drawNotice(shownNotice);
+  else if (!settings.startNotice.empty() && begin - startTicks < settings.noticeMilliseconds)
+    host.drawNotice(settings.startNotice);
   host.endFrame();
   int64_t end = ticks.milliseconds();
   outcome.framesRendered += 1;
@@ -95,6 +108,7 @@ void MainLoop::renderDue(float t) {
       // stays rather than the empty one after the end.
       clock.setPaused(true);
       clock.seek(lastFrameInside);
+      pausedAtEnd = true;
       redraw = true;
     } else {
       outcome.finished = true;

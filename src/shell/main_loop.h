@@ -97,8 +97,12 @@ struct LoopSettings {
   float seekStep = 5.0f;
   // At the end of the timeline, pause on its last frame instead of ending
   // the run (without `loop`): what --watch does, so that editing the end of
-  // a production does not close the window.
+  // a production does not close the window. A seek from there plays on.
   bool holdAtEnd = false;
+  // A line over the frames of the run's first noticeMilliseconds (the sound
+  // device that did not open); a watcher's notice comes first.
+  std::string startNotice;
+  int64_t noticeMilliseconds = 5000;
 };
 
 struct LoopOutcome {
@@ -119,6 +123,8 @@ class MainLoop {
 
  private:
   void handleKey(PlayerKey key);
+  // Seeks the clock; out of the pause at the end, playing goes on.
+  void seekTo(float time);
   void renderDue(float time);
   void pollWatcher(float time);
 
@@ -128,6 +134,7 @@ class MainLoop {
   LoopSettings settings;
   FrameWatcher* watcher;
   std::string shownNotice;
+  int64_t startTicks = 0;
   LoopOutcome outcome;
   float lastFrameTime = 0.0f;
   // The time of the last frame before the end of the timeline.
@@ -135,6 +142,8 @@ class MainLoop {
   // A seek, a pause or an overlay change shows at once, whatever the pace.
   bool redraw = false;
   bool done = false;
+  // Paused by reaching the end with holdAtEnd, not by the user.
+  bool pausedAtEnd = false;
   int64_t fpsWindowStart = -1;
   int32_t fpsFrames = 0;
   FrameFigures figures;

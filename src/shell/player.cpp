@@ -26,6 +26,7 @@
 #include "shell/overlay.h"
 #include "shell/setup_dialog.h"
 #include "shell/sound_clock.h"
+#include "shell/stop_signals.h"
 #include "tools/command_line.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
@@ -68,14 +69,22 @@ PlayerKey keyOf(const SDL_Event& event) {
 // The window side of the loop: events, frames and the overlay on the device.
 class DeviceHost : public PlayerHost {
  public:
-  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c) : device(d), production(p), context(c) {
+  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c, int32_t fps)
+      : device(d), context(c), frames(p, c, fps) {
     device.setPresentHook(&DeviceHost::present, this);
+    // The last picture with the line over it, while a seek steps.
+    frames.progress = [this](const std::string& line) {
+      noticeText = line;
+      if (device.beginFrame()) device.endFrame();
+      noticeText.clear();
+    };
   }
   ~DeviceHost() override { device.setPresentHook(nullptr, nullptr); }
 
   PlayerEvent pumpEvent() override {
-    // A close while a reload generated content ends the run now.
-    if (quitRequested) return {PlayerEvent::Quit, PlayerKey::None};
+    // A close while a reload generated content ends the run now, as does
+    // SIGTERM or SIGINT.
+    if (quitRequested || stopRequested()) return {PlayerEvent::Quit, PlayerKey::None};
     int32_t status = NoMessage;
     device.pumpMessages(status);
     if (status == QuitMessage) return {PlayerEvent::Quit, PlayerKey::None};
@@ -84,7 +93,7 @@ class DeviceHost : public PlayerHost {
   }
   void waitForEvent(int32_t milliseconds) override { device.waitForEvent(milliseconds); }
   bool beginFrame() override { return device.beginFrame(); }
-  bool renderFrame(float time) override { return production.drawFrame(context, time); }
+  bool renderFrame(float time) override { return frames.render(time); }
   void drawOverlay(const FrameFigures& figures) override {
     overlayText = overlayLines(figures, passFigures());
     overlayPending = true;
@@ -116,8 +125,8 @@ class DeviceHost : public PlayerHost {
   }
 
   GlGraphicsDevice& device;
-  Production& production;
   RenderContext* context;
+  PlayerFrames frames;
   StatsOverlay overlay;
   std::vector<std::string> overlayText;
   bool overlayPending = false;
@@ -138,7 +147,7 @@ class LoadingScreen : public LoadingObserver {
     int32_t status = MessageDispatched;
     while (status == MessageDispatched) device.pumpMessages(status);
     // A close during generation ends the run once generation is done.
-    if (status == QuitMessage) quitRequested = true;
+    if (status == QuitMessage || stopRequested()) quitRequested = true;
     if (quitRequested || !showFrames || !device.beginFrame()) return;
     production.drawLoadingFrame(context, x);
     device.endFrame();
@@ -154,6 +163,13 @@ class LoadingScreen : public LoadingObserver {
   Production& production;
   RenderContext* context;
 };
+
+std::string seekLine(float target, int64_t done, int64_t total) {
+  char line[96];
+  std::snprintf(line, sizeof(line), "going to %s: %d %%", ProgressBar::clockText(target).c_str(),
+                total > 0 ? int(done * 100 / total) : 100);
+  return line;
+}
 
 int listAudioDevices() {
   std::vector<std::string> names = soundDeviceNames();
@@ -182,6 +198,39 @@ int checkWatchable(const PlayerOptions& options) {
 }
 
 }  // namespace
+
+PlayerFrames::PlayerFrames(Production& p, RenderContext* c, int32_t rate)
+    : production(p), context(c), fps(rate > 0 ? rate : 30) {}
+
+FrameStepper* PlayerFrames::stepper() const { return production.stepper(); }
+
+bool PlayerFrames::render(float t) {
+  FrameStepper* stepper = production.stepper();
+  if (stepper == nullptr) stepper = &production.startStepping(context, FrameGrid{fps, 1});
+  const int64_t n = stepper->grid().frameAtOrBefore(double(t));
+  GraphicsDevice* device = deviceOf(context);
+  const int32_t width = device != nullptr ? device->width() : 0;
+  const int32_t height = device != nullptr ? device->height() : 0;
+  if (n == shown && stepper == shownBy && width == shownWidth && height == shownHeight) return shownFinished;
+
+  auto started = std::chrono::steady_clock::now();
+  auto lastLine = started;
+  const float target = stepper->grid().timeOf(n);
+  stepper->seek(n, [&](int64_t done, int64_t total) {
+    auto now = std::chrono::steady_clock::now();
+    if (!progress || std::chrono::duration<double>(now - started).count() < SeekProgressDelay ||
+        std::chrono::duration<double>(now - lastLine).count() < 0.1)
+      return;
+    lastLine = now;
+    progress(seekLine(target, done, total));
+  });
+  shownFinished = stepper->draw();
+  shown = n;
+  shownBy = stepper;
+  shownWidth = width;
+  shownHeight = height;
+  return shownFinished;
+}
 
 int runPlayer(const PlayerOptions& options) {
   if (options.listAudioDevices) return listAudioDevices();
@@ -220,6 +269,7 @@ int runPlayer(const PlayerOptions& options) {
     return 1;
   }
 
+  installStopSignals();
   GlGraphicsDevice device(GlBackend::Window);
   if (!device.init()) return 1;
 
@@ -262,12 +312,13 @@ int runPlayer(const PlayerOptions& options) {
     SteadyTicks ticks;
     SongFollowingClock clock(synthesizer, sound ? programSoundOutput() : nullptr, ticks, float(options.from));
 
-    DeviceHost host(device, *production, context);
+    DeviceHost host(device, *production, context, options.fps);
     LoopSettings settings;
     settings.frameInterval = frameInterval(options.fps);
     settings.loop = options.loop;
     settings.overlay = options.stats;
     settings.holdAtEnd = live != nullptr;
+    if (!sound && soundPlaybackFailure() != nullptr) settings.startNotice = soundPlaybackFailure();
     if (live != nullptr)
       live->attach(*production, [&](Production& p) {
         LoadingScreen loading(device, p, context);
@@ -292,6 +343,8 @@ int runPlayer(const PlayerOptions& options) {
   shutDownSynthesizer();
   production.reset();
   device.close();
+  // Stopped by a signal: the shell's convention for the exit status.
+  if (stopRequested()) code = 128 + stopSignal();
   return code;
 }
 

@@ -2,12 +2,55 @@
 // generation with loading frames, the paced main loop with sound, shutdown.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "shell/player_options.h"
 #include "tools/commands.h"
 
 namespace valcor {
+
+class FrameStepper;
+class Production;
+class RenderContext;
+
+// Going to a frame that takes longer than this shows a progress line.
+inline constexpr double SeekProgressDelay = 0.3;
+
+// The player's pictures. Frame n of the production's grid at the player's
+// rate shows from n / fps on; the frames the clock skipped, or those between
+// a seek's nearest snapshot and its target, are advanced without drawing. So
+// whatever way the player reached a time, it shows the picture `valcor
+// render` makes of that frame.
+class PlayerFrames {
+ public:
+  PlayerFrames(Production& production, RenderContext* context, int32_t fps);
+
+  // Draws the frame showing at clock time t into the back buffer (the caller
+  // brackets it with the device's beginFrame / endFrame); true once t is past
+  // the timeline. The frame already in the back buffer is not drawn again.
+  bool render(float t);
+  // The frame the back buffer holds, or -1.
+  int64_t shownFrame() const { return shown; }
+  // The production's stepper, made on the first render after a generation.
+  FrameStepper* stepper() const;
+
+  // Hears a line to show now and again while going to a frame has taken
+  // longer than SeekProgressDelay.
+  std::function<void(const std::string&)> progress;
+
+ private:
+  Production& production;
+  RenderContext* context;
+  int32_t fps;
+  int64_t shown = -1;
+  bool shownFinished = false;
+  const FrameStepper* shownBy = nullptr;
+  int32_t shownWidth = 0, shownHeight = 0;
+};
 
 // What --version prints.
 inline const char* versionText() { return "valcor 3.0.0"; }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "tools/command_line.h"
+
 namespace valcor {
 
 namespace {
@@ -34,19 +36,16 @@ void addPlayerFlags(CLI::App& command, PlayerOptions& options) {
                      "project block or source to play (default: the production built into the program)");
   command
       .add_option("--mode", options.mode, "back-buffer size WxH, e.g. 1280x720; skips the setup dialog (default: ask)")
-      ->check([](const std::string& text) {
-        int32_t w, h;
-        return parseModeText(text, w, h) ? std::string() : "expected WxH with sides 16 ... 16384, as in 1280x720";
-      });
+      ->check(sizeOption(parseModeText, 16, 16384));
   auto* windowed = command.add_flag("--windowed", options.windowed,
                                     "play in a window (default with --mode; the dialog's box starts ticked)");
   command.add_flag("--fullscreen", options.fullscreen, "cover the desktop, without changing its mode (default: off)")
       ->excludes(windowed);
   command.add_flag("--no-vsync", options.noVsync, "do not wait for the vertical blank (default: vertical sync on)");
   command.add_option("--fps", options.fps, "frame cap in frames per second (default: 30)")
-      ->check(CLI::Range(1, MaximumFrameRate));
+      ->check(wholeNumberOption(1, MaximumFrameRate));
   command.add_option("--from", options.from, "start at T seconds, sound too (default: 0)")
-      ->check(CLI::Range(0.0, 86400.0));
+      ->check(numberOption(0.0, 86400.0, "a time in seconds"));
   command.add_flag("--loop", options.loop, "start again at the end instead of quitting (default: off)");
   command.add_flag("--no-sound", options.noSound, "play without opening a sound device (default: sound on)");
   command.add_option("--audio-device", options.audioDevice,

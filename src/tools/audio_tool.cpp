@@ -80,8 +80,9 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   sf_count_t frames = sf_count_t(std::nearbyint(seconds * OutputSampleRate));
 
   std::string error;
-  SNDFILE* file = openWavFile(outputPath, error);
-  if (file == nullptr) return fail(err, error);
+  WavFile wav;
+  if (!wav.open(outputPath, error)) return fail(err, error);
+  SNDFILE* file = wav.sound();
 
   Synthesizer& synthesizer = programSynthesizer();
   silenceInstruments(synthesizer, solo, mute);
@@ -94,26 +95,11 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
     tree->process(nullptr, 0.0f, nullptr, nullptr);
     synthesizer.setEffectTree(static_cast<const AudioNode*>(tree->result()));
   }
-  synthesizer.start(0.0f);
-  int64_t blocks = (int64_t(frames) + BlockFrames - 1) / BlockFrames;
-  int64_t frame = 0;
-  for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
-    double blockTime = double(b) * BlockFrames / OutputSampleRate;
-    if (tree != nullptr) {
-      while (double(frame) * FramePeriod <= blockTime) {
-        tree->process(nullptr, float(double(frame) * FramePeriod), nullptr, nullptr);
-        ++frame;
-      }
-    }
-    synthesizer.renderBlocks(1);
-  }
-  synthesizer.stop();
-  synthesizer.setOutput(nullptr);
+  renderSongFromStart(synthesizer, tree, 30, 1, output);
   synthesizer.setEffectTree(nullptr);
   synthesizer.setSong(nullptr);
-  bool failed = output.failed();
-  if (sf_close(file) != 0) failed = true;
-  if (failed) return fail(err, "cannot write " + outputPath);
+  if (output.failed()) return fail(err, "cannot write " + outputPath);
+  if (!wav.close(error)) return fail(err, error.empty() ? "cannot write " + outputPath : error);
   return 0;
 }
 

@@ -14,19 +14,18 @@
 #include "ops/registry.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
 #include "tools/project_file.h"
 
 namespace valcor {
 
 namespace {
 
-struct PngFile {
-  FILE* file = nullptr;
+struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  ~PngFile() {
+  ~PngWriter() {
     if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    if (file != nullptr) std::fclose(file);
   }
 };
 
@@ -46,12 +45,9 @@ bool writeBitmapPng(const Bitmap& image, const std::string& path, std::string& e
       rows[size_t(i) * 8 + size_t(k) * 2 + 1] = uint8_t(channels[k] & 255);
     }
   }
-  PngFile out;
-  out.file = std::fopen(path.c_str(), "wb");
-  if (out.file == nullptr) {
-    error = "cannot write " + path;
-    return false;
-  }
+  OutputFile file;
+  if (!file.open(path, error)) return false;
+  PngWriter out;
   out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (out.png != nullptr) out.info = png_create_info_struct(out.png);
   if (out.info == nullptr) {
@@ -62,17 +58,13 @@ bool writeBitmapPng(const Bitmap& image, const std::string& path, std::string& e
     error = "cannot write " + path;
     return false;
   }
-  png_init_io(out.png, out.file);
+  png_init_io(out.png, file.stream());
   png_set_IHDR(out.png, out.info, image.width, image.height, 16, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(out.png, out.info);
   for (uint32_t y = 0; y < image.height; ++y) png_write_row(out.png, rows.data() + size_t(y) * image.width * 8);
   png_write_end(out.png, out.info);
-  if (std::fflush(out.file) != 0) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return file.commit(error);
 }
 
 int runBitmapTool(const std::string& path, int32_t id, const std::string& output, float time, std::ostream& err) {

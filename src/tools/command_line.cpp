@@ -1,6 +1,9 @@
 #include "tools/command_line.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -28,15 +31,24 @@ std::string commandPath(CLI::App& app) {
   return path;
 }
 
-// Reads the whole text as a double; false for anything else.
-bool readSeconds(const std::string& text, double& value) {
-  if (text.empty()) return false;
+// Reads the whole text as a finite double; false for anything else
+// (leading spaces, hexadecimal forms, NaN and infinities included).
+bool readNumber(const std::string& text, double& value) {
+  if (text.empty() || std::isspace(uint8_t(text[0])) || text.find_first_of("xXnN") != std::string::npos) return false;
   char* end = nullptr;
+  errno = 0;
   value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
+  return end == text.c_str() + text.size() && errno != ERANGE && std::isfinite(value);
 }
 
-std::string secondsText(double seconds) { return std::to_string(int64_t(seconds)); }
+// A bound as the messages show it: 3600, 0.5, 1e+06.
+std::string numberText(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "%g", value);
+  return buffer;
+}
+
+std::string secondsText(double seconds) { return numberText(seconds); }
 
 bool readByteSize(const std::string& text, uint64_t& bytes) {
   if (text.empty()) return false;
@@ -128,16 +140,42 @@ int runCommand(const Command& command, std::ostream& err) {
   return ExitFailure;
 }
 
-CLI::Validator toolTime() {
+CLI::Validator numberOption(double low, double high, const std::string& what) {
+  const std::string range = "from " + numberText(low) + " to " + numberText(high);
   return CLI::Validator(
-      [](std::string& text) -> std::string {
-        double seconds = 0.0;
-        if (!readSeconds(text, seconds) || !(seconds >= 0.0 && seconds <= MaximumToolSeconds))
-          return "must be a time in seconds from 0 to " + secondsText(MaximumToolSeconds) + ", not " + text;
+      [=](std::string& text) -> std::string {
+        double value = 0.0;
+        if (!readNumber(text, value) || !(value >= low && value <= high))
+          return "must be " + what + " " + range + ", not " + text;
         return std::string();
       },
-      "SECONDS in [0, " + secondsText(MaximumToolSeconds) + "]");
+      "NUMBER " + range);
 }
+
+CLI::Validator wholeNumberOption(int64_t low, int64_t high) {
+  const std::string range = "from " + std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        double value = 0.0;
+        const bool digits = !text.empty() && text.find_first_not_of("+-0123456789") == std::string::npos;
+        if (!digits || !readNumber(text, value) || !(value >= double(low) && value <= double(high)))
+          return "must be a whole number " + range + ", not " + text;
+        return std::string();
+      },
+      "INTEGER " + range);
+}
+
+CLI::Validator sizeOption(bool (*parse)(const std::string&, int32_t&, int32_t&), int32_t smallest, int32_t largest) {
+  const std::string range = "from " + std::to_string(smallest) + " to " + std::to_string(largest);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        int32_t width = 0, height = 0;
+        return parse(text, width, height) ? std::string() : "must be a size WxH with sides " + range + ", not " + text;
+      },
+      "WxH");
+}
+
+CLI::Validator toolTime() { return numberOption(0.0, MaximumToolSeconds, "a time in seconds"); }
 
 CLI::Validator operatorArgument() {
   return CLI::Validator(
@@ -160,7 +198,7 @@ CLI::Validator toolLength() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         double seconds = 0.0;
-        if (!readSeconds(text, seconds) || !(seconds > 0.0 && seconds <= MaximumToolSeconds))
+        if (!readNumber(text, seconds) || !(seconds > 0.0 && seconds <= MaximumToolSeconds))
           return "must be above 0 and at most " + secondsText(MaximumToolSeconds) + " seconds, not " + text;
         return std::string();
       },

@@ -35,8 +35,18 @@ int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostr
 // ending the process by SIGXFSZ.
 int runCommand(const Command& command, std::ostream& err);
 
-// A time in seconds from 0 to MaximumToolSeconds; NaN and infinities are
-// refused (the value is checked as text, before any conversion).
+// The one check of every number option, made on the text before any
+// conversion: the whole text is a finite number (a whole one for
+// wholeNumberOption) from low to high. Anything else is refused as
+// "must be WHAT from LOW to HIGH, not TEXT" (WHAT: "a number", "a whole
+// number" or the caller's, such as "a time in seconds").
+CLI::Validator numberOption(double low, double high, const std::string& what = "a number");
+CLI::Validator wholeNumberOption(int64_t low, int64_t high);
+// A size WxH that `parse` reads, refused as "must be a size WxH with sides
+// from SMALLEST to LARGEST, not TEXT".
+CLI::Validator sizeOption(bool (*parse)(const std::string&, int32_t&, int32_t&), int32_t smallest, int32_t largest);
+
+// A time in seconds from 0 to MaximumToolSeconds.
 CLI::Validator toolTime();
 // An operator named on the command line: an id from 1 to 2^31 - 1, or the
 // name an operator has in a project source.

@@ -24,30 +24,41 @@ namespace valcor {
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   // Only regular files: a directory, a device such as /dev/zero or a pipe has
-  // no size to check before reading.
+  // no size to check before reading, and opening a FIFO for reading waits for
+  // a writer. What the path names is checked before it is opened, and again
+  // on the open file, opened without waiting, in case the path changed.
+  auto refused = [&](const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) {
+      error = path + " is a directory, not a file";
+      return true;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      error = path + " is not a regular file";
+      return true;
+    }
+    return false;
+  };
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (refused(info)) return false;
   struct Descriptor {
     int fd;
     ~Descriptor() {
       if (fd >= 0) ::close(fd);
     }
-  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  struct stat info {};
   if (::fstat(file.fd, &info) != 0) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (S_ISDIR(info.st_mode)) {
-    error = path + " is a directory, not a file";
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = path + " is not a regular file";
-    return false;
-  }
+  if (refused(info)) return false;
   if (uint64_t(info.st_size) > MaximumInputFileBytes) {
     error = path + " is " + std::to_string(info.st_size) + " bytes, more than the " +
             std::to_string(MaximumInputFileBytes >> 20) + " MiB an input file may hold";

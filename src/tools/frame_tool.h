@@ -20,9 +20,11 @@ struct FrameOptions {
   int32_t effect = 0;
 };
 
-// Loads the project, runs the start-up evaluation, then plays frame by frame
-// from 0 at `fps` (so simulations and particles accumulate as in playback)
-// up to `time`, plays `time` itself and writes the back buffer as a PNG.
+// Loads the project and generates it as `render` does, then advances without
+// drawing along the grid of `fps` from frame 0 (so simulations and particles
+// accumulate as in playback) to the last frame at or before `time`, draws
+// that one and writes the back buffer as a PNG: the same bytes as that frame
+// of `valcor render --png` at the same size and rate.
 // Returns the exit code: 0, or 1 with a one-line message on err (unreadable
 // project, a root that is not a sequencer, a failed device, an unwritable
 // output).

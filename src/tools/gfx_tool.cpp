@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "base/scalar.h"
 #include "gfx/geometry_batch.h"
@@ -16,7 +17,9 @@
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
 
 namespace valcor {
 
@@ -81,8 +84,8 @@ void drawTestPattern(GraphicsDevice* device, Texture* pattern, GeometryBatch* tr
   RenderStateCache::setTexture(0, pattern);
   RenderStateCache::setSamplerFilter(0, Point);
   RenderStateCache::setSamplerAddress(0, Clamp);
-  RenderStateCache::setVertexShader(vertexShader(0));
-  RenderStateCache::setPixelShader(pixelShader(0));
+  RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
+  RenderStateCache::setPixelShader(pixelShader(CopyProgram));
   drawPixelRectangle(device, 0, 0, w, h, w, h);
 
   Matrix4x4 world = Matrix4x4::identity();
@@ -90,24 +93,34 @@ void drawTestPattern(GraphicsDevice* device, Texture* pattern, GeometryBatch* tr
   device->setTransforms(world, Matrix4x4::identity(),
                         orthographic(-0.5f, float(triangleCount) + 0.5f, 0.0f, 1.0f, -1.0f, 1.0f));
   RenderStateCache::setTexture(0, nullptr);
-  RenderStateCache::setVertexShader(vertexShader(2));
-  RenderStateCache::setPixelShader(pixelShader(2));
+  RenderStateCache::setVertexShader(vertexShader(ColorVertexProgram));
+  RenderStateCache::setPixelShader(pixelShader(VertexColorProgram));
   triangles->draw();
   RenderStateCache::popRenderState();
 }
 
 bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std::string& path, std::string& error) {
+  // A frame is what the screen shows: opaque. The back buffer's alpha is
+  // whatever the last pass left there (a texture's own alpha, for unlit
+  // surfaces), and viewers would show it as holes.
+  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+  for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i)
+    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = rgba[i * 4 + c];
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   image.width = png_uint_32(width);
   image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba, width * 4, nullptr)) {
+  image.format = PNG_FORMAT_RGB;
+  // Through an OutputFile: the file writer of the PNG library removes the
+  // path when a write fails, whatever it named.
+  OutputFile out;
+  if (!out.open(path, error)) return false;
+  if (!png_image_write_to_stdio(&image, out.stream(), 0, rgb.data(), width * 3, nullptr)) {
     error = "cannot write " + path + ": " + image.message;
     return false;
   }
-  return true;
+  return out.commit(error);
 }
 
 int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream& err) {
@@ -175,12 +188,12 @@ void addGfxCheckCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* check = app.add_subcommand("gfx-check", "Open the graphics device and draw a test pattern");
   check->add_flag("--window", options->window, "open a window instead of rendering headless");
   check->add_flag("--fullscreen", options->fullscreen, "with --window: full screen at the chosen size");
-  check->add_option("--width", options->width, "back-buffer width")->check(CLI::Range(16, 4096));
-  check->add_option("--height", options->height, "back-buffer height")->check(CLI::Range(16, 4096));
+  check->add_option("--width", options->width, "back-buffer width")->check(wholeNumberOption(16, 4096));
+  check->add_option("--height", options->height, "back-buffer height")->check(wholeNumberOption(16, 4096));
   check->add_option("--multisample", options->multisample, "multisample index: 0 none, 1-4 for 2, 4, 6, 8 samples")
-      ->check(CLI::Range(0, 4));
+      ->check(wholeNumberOption(0, 4));
   check->add_option("--frames", options->frames, "frames to draw (0 in a window: until Escape)")
-      ->check(CLI::Range(0, 100000));
+      ->check(wholeNumberOption(0, 100000));
   check->add_option("-o,--output", options->output, "write the presented frame as a PNG");
   commands.push_back(Command{check, [options] {
                                GfxCheckOptions o = *options;

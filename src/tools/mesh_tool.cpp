@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "ops/registry.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
 #include "tools/project_file.h"
 
 namespace valcor {
@@ -95,11 +97,12 @@ int exportMesh(const std::string& path, int32_t id, const std::string& output, f
     err << "valcor: operator " << id << " has no mesh\n";
     return 1;
   }
-  std::ofstream file(output, std::ios::binary);
-  if (file) writeMeshObj(*mesh, file);
-  file.close();
-  if (!file) {
-    err << "valcor: cannot write " << output << "\n";
+  std::ostringstream text;
+  writeMeshObj(*mesh, text);
+  const std::string obj = text.str();
+  std::string error;
+  if (!writeOutputFile(output, obj.data(), obj.size(), error)) {
+    err << "valcor: " << error << "\n";
     return 1;
   }
   return 0;

@@ -19,9 +19,13 @@ void reportLoadingProgress(RenderContext*, int32_t done, int32_t total, void* us
   observer->loadingFrame(float(done) / float(total));
 }
 
-Production::~Production() { destroyAll(); }
+Production::~Production() {
+  frameStepper.reset();
+  destroyAll();
+}
 
 bool Production::load(const uint8_t* block, size_t length, std::string& error, std::vector<std::string>& warnings) {
+  frameStepper.reset();
   rootSequencer = nullptr;
   loading = nullptr;
   LoadResult result = loadProject(block, length);
@@ -54,6 +58,7 @@ bool Production::loadFile(const std::string& path, std::string& error, std::vect
 std::string Production::title() const { return rootSequencer != nullptr ? rootSequencer->name() : ""; }
 
 void Production::generate(RenderContext* context, LoadingObserver* observer) {
+  frameStepper.reset();
   if (rootSequencer == nullptr) return;
   rootSequencer->setFullEvaluation(true);
   loading = rootSequencer->loadingSequence();
@@ -79,6 +84,11 @@ bool Production::drawFrame(RenderContext* context, float t) {
   if (rootSequencer == nullptr) return true;
   rootSequencer->process(context, t, nullptr, nullptr);
   return rootSequencer->timeline().play(t, context);
+}
+
+FrameStepper& Production::startStepping(RenderContext* context, FrameGrid grid, SnapshotPolicy policy) {
+  frameStepper = std::make_unique<FrameStepper>(rootSequencer, context, grid, policy);
+  return *frameStepper;
 }
 
 float Production::endTime() const { return rootSequencer != nullptr ? rootSequencer->timeline().endTime : 0.0f; }

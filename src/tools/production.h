@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "sequencer/frame_stepper.h"
 
 namespace valcor {
 
@@ -60,7 +63,15 @@ class Production {
   // The end of the root's timeline in seconds.
   float endTime() const;
 
+  // Plays along a frame grid from frame 0, right after generate(): every
+  // later frame of the grid comes from this stepper. Replaces an earlier
+  // one (and its snapshots).
+  FrameStepper& startStepping(RenderContext* context, FrameGrid grid, SnapshotPolicy policy = {});
+  // Null before startStepping.
+  FrameStepper* stepper() const { return frameStepper.get(); }
+
  private:
+  std::unique_ptr<FrameStepper> frameStepper;
   SequencerOperator* rootSequencer = nullptr;
   SequencerOperator* loading = nullptr;
 };

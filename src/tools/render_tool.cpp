@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,17 +28,19 @@
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
+#include "tools/command_line.h"
+#include "tools/child_process.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
 #include "tools/frame_tool.h"
+#include "tools/interruption.h"
 #include "tools/production.h"
 #include "tools/progress_bar.h"
 #include "tools/project_file.h"
 #include "tools/wav_file.h"
 
 
-extern char** environ;
 
 namespace valcor {
 
@@ -47,6 +48,9 @@ namespace {
 
 constexpr int64_t MaximumRate = 1000;
 constexpr double MaximumSpan = 24.0 * 3600.0;
+// Far beyond any timeline, and frame numbers of it still fit easily.
+constexpr double MaximumTime = 1e9;
+constexpr int64_t MaximumChunks = 100000;
 constexpr int32_t AudioEffectTreeParameter = 5;
 
 int fail(std::ostream& err, const std::string& message) {
@@ -62,81 +66,41 @@ bool parsePositive(const std::string& text, int64_t& value) {
   return value > 0;
 }
 
-// The program found on PATH, or empty.
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  std::string dirs = path;
-  size_t begin = 0;
-  while (begin <= dirs.size()) {
-    size_t end = dirs.find(':', begin);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(begin, end - begin);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    begin = end + 1;
-  }
-  return "";
-}
-
-// The folder a file would be written into is there and writable.
-bool canWriteFile(const std::string& path) {
-  if (path.empty()) return false;
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && access(path.c_str(), W_OK) == 0;
-  return access(dir.c_str(), W_OK) == 0;
-}
-
-// The last non-empty line of a log, for the error message.
-std::string lastLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty()) last = line;
-  return last;
-}
-
-// Renders the song from `from` for exactly `frames` sound frames into a WAV
-// file, block by block on this thread, evaluating the audio effect tree at
-// each picture frame's time as playback does.
-bool renderSong(SequencerOperator& root, double from, int64_t frames, const FrameRate& rate, const std::string& path,
-                bool quiet, std::string& error) {
+// Renders the sound of the frames first ... first + frames - 1 of the frame
+// grid into a WAV file: the song from its start, the part before the span
+// dropped, so that chunks of one render join into its sound exactly.
+bool renderSong(SequencerOperator& root, int64_t first, int64_t frames, const FrameRate& rate,
+                const std::string& path, bool quiet, std::string& error) {
   ProgressBar bar("sound", quiet ? nullptr : stderr);
-  SNDFILE* file = openWavFile(path, error);
-  if (file == nullptr) return false;
+  WavFile wav;
+  if (!wav.open(path, error)) return false;
+  SNDFILE* file = wav.sound();
   Synthesizer& synthesizer = programSynthesizer();
-  WavFileOutput output(file, frames);
+  int64_t skip = soundFramesFor(first, rate);
+  int64_t length = soundFramesFor(first + frames, rate) - skip;
+  WavFileOutput output(file, length, skip);
   if (synthesizer.currentSong() != nullptr) {
     Operator* tree = root.linkTarget(AudioEffectTreeParameter, CategoryAudioEffect);
-    synthesizer.setOutput(&output);
-    synthesizer.start(float(from));
-    int64_t blocks = (frames + BlockFrames - 1) / BlockFrames;
-    int64_t frame = 0;
-    for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
-      double blockTime = from + double(b) * BlockFrames / OutputSampleRate;
-      if (tree != nullptr) {
-        while (frameTime(frame, rate, from) <= blockTime) {
-          AudioLockScope lock;
-          tree->process(nullptr, float(frameTime(frame, rate, from)), nullptr, nullptr);
-          ++frame;
-        }
-      }
-      synthesizer.renderBlocks(1);
-      bar.update(b + 1, blocks, ProgressBar::clockText(double(b + 1) * BlockFrames / OutputSampleRate) + " of " +
-                                    ProgressBar::clockText(double(frames) / OutputSampleRate));
+    double seconds = double(skip + length) / OutputSampleRate;
+    bool complete = renderSongFromStart(synthesizer, tree, rate.numerator, rate.denominator, output,
+                                        [&](int64_t done, int64_t total) {
+                                          bar.update(done, total,
+                                                     ProgressBar::clockText(seconds * double(done) / double(total)) +
+                                                         " of " + ProgressBar::clockText(seconds));
+                                          return !InterruptGuard::interrupted();
+                                        });
+    if (!complete) {
+      error = "interrupted";
+      return false;
     }
-    synthesizer.stop();
-    synthesizer.setOutput(nullptr);
   }
   // A production without a song gets silence of the same length.
   output.padWithSilence();
-  bool failed = output.failed();
-  if (sf_close(file) != 0) failed = true;
-  if (failed) error = "cannot write " + path;
-  return !failed;
+  if (output.failed() || !wav.close(error)) {
+    if (error.empty()) error = "cannot write " + path;
+    return false;
+  }
+  return true;
 }
 
 std::string frameFileName(const std::string& dir, int64_t n) {
@@ -163,54 +127,25 @@ VideoEncoder::~VideoEncoder() {
 
 bool VideoEncoder::start(const std::string& program, const RenderOptions& o, const std::string& wav,
                          const std::string& log, std::string& error) {
-    std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                     "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
-                                     std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
-                                     "-i", "pipe:0"};
-    if (!wav.empty()) args.insert(args.end(), {"-i", wav});
-    args.insert(args.end(), {"-map", "0:v"});
-    if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
-                             "yuv420p", "-movflags", "+faststart", o.output});
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-      error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
-      return false;
-    }
-    int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) {
-      ::close(pipeEnds[0]);
-      ::close(pipeEnds[1]);
-      error = "cannot write " + log + ": " + std::strerror(errno);
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[0]);
-    ::close(logFd);
-    if (spawned != 0) {
-      ::close(pipeEnds[1]);
-      pid = -1;
-      error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
-      return false;
-    }
-    input = pipeEnds[1];
-    return true;
+  std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                   "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
+                                   std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
+                                   "-i", "pipe:0"};
+  if (!wav.empty()) args.insert(args.end(), {"-i", wav});
+  args.insert(args.end(), {"-map", "0:v"});
+  if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
+                           "yuv420p", "-movflags", "+faststart", o.output});
+  pid_t child = -1;
+  if (!spawnLogged(args, log, &input, child, error)) return false;
+  pid = child;
+  return true;
 }
 
 bool VideoEncoder::write(const uint8_t* bytes, size_t length) {
     while (length > 0) {
       ssize_t n = ::write(input, bytes, length);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && !InterruptGuard::interrupted()) continue;
       if (n <= 0) return false;
       bytes += n;
       length -= size_t(n);
@@ -219,14 +154,12 @@ bool VideoEncoder::write(const uint8_t* bytes, size_t length) {
 }
 
 bool VideoEncoder::finish() {
-    if (input >= 0) ::close(input);
-    input = -1;
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
-    pid = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (input >= 0) ::close(input);
+  input = -1;
+  bool ok = waitSucceeded(pid);
+  pid = -1;
+  return ok;
 }
-
 
 // Everything a capture owns on the GPU, released in the shutdown order
 // after the graph.
@@ -301,6 +234,34 @@ bool CaptureSession::renderFrame(float t, Array<uint8_t>& rgba, std::string& err
   return true;
 }
 
+bool CaptureSession::renderWith(const std::function<void(RenderContext*)>& draw, Array<uint8_t>& rgba,
+                                std::string& error) {
+  if (!parts->device.beginFrame()) {
+    error = "the graphics device was lost";
+    return false;
+  }
+  draw(parts->context.get());
+  parts->device.endFrame();
+  if (!parts->device.readBackBuffer(rgba)) {
+    error = "the frame cannot be read back";
+    return false;
+  }
+  return true;
+}
+
+bool CaptureSession::renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::string& error, bool* finished) {
+  FrameStepper* stepper = parts->production->stepper();
+  if (stepper == nullptr) {
+    error = "the production is not stepping along a frame grid";
+    return false;
+  }
+  stepper->seek(n);
+  bool over = false;
+  if (!renderWith([&](RenderContext*) { over = stepper->draw(); }, rgba, error)) return false;
+  if (finished != nullptr) *finished = over;
+  return true;
+}
+
 bool parseFrameRate(const std::string& text, FrameRate& rate) {
   int64_t num = 0, den = 1;
   size_t slash = text.find('/');
@@ -340,6 +301,27 @@ int64_t frameCountFor(double from, double to, const FrameRate& rate) {
   return int64_t(std::ceil(frames));
 }
 
+int64_t firstFrameAtOrAfter(double t, const FrameRate& rate) {
+  return FrameGrid{rate.numerator, rate.denominator}.frameAtOrAfter(t);
+}
+
+FrameSpan chunkOf(const FrameSpan& whole, int64_t k, int64_t n) {
+  if (n < 1 || k < 1 || k > n) return whole;
+  __int128 count = whole.count();
+  return FrameSpan{whole.first + int64_t(count * (k - 1) / n), whole.first + int64_t(count * k / n)};
+}
+
+bool parseChunk(const std::string& text, int64_t& k, int64_t& n) {
+  size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  int64_t a = 0, b = 0;
+  if (!parsePositive(text.substr(0, slash), a) || !parsePositive(text.substr(slash + 1), b)) return false;
+  if (a > b || b > MaximumChunks) return false;
+  k = a;
+  n = b;
+  return true;
+}
+
 int64_t soundFramesFor(int64_t frames, const FrameRate& rate) {
   __int128 scaled = __int128(frames) * rate.denominator * int64_t(OutputSampleRate);
   __int128 rounded = (scaled * 2 + rate.numerator) / (2 * __int128(rate.numerator));
@@ -360,8 +342,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     if (!canWriteFile(o.output)) return fail(err, "cannot write " + o.output);
   }
   if (!o.wavFile.empty() && !canWriteFile(o.wavFile)) return fail(err, "cannot write " + o.wavFile);
+  // A folder made here that a failure leaves empty is removed again.
+  struct RemoveIfEmpty {
+    std::string path;
+    ~RemoveIfEmpty() {
+      if (!path.empty()) ::rmdir(path.c_str());
+    }
+  } madeFolder;
   if (!o.pngDirectory.empty()) {
-    mkdir(o.pngDirectory.c_str(), 0755);
+    if (mkdir(o.pngDirectory.c_str(), 0755) == 0) madeFolder.path = o.pngDirectory;
     struct stat st;
     if (stat(o.pngDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(o.pngDirectory.c_str(), W_OK) != 0)
       return fail(err, "cannot write into " + o.pngDirectory);
@@ -369,10 +358,14 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
   // The processor check shows its own message.
   if (!cpuSupportsSimd()) return 1;
+  InterruptGuard guard;
   CaptureSession session;
   std::string error;
   std::vector<std::string> warnings;
-  bool opened = session.open(o.file, o.width, o.height, o.quiet, error, warnings);
+  // Sound alone draws no picture: the smallest device does for generation.
+  const bool soundOnly = o.output.empty() && o.pngDirectory.empty();
+  bool opened = soundOnly ? session.open(o.file, 16, 16, o.quiet, error, warnings)
+                          : session.open(o.file, o.width, o.height, o.quiet, error, warnings);
   std::string source = o.file.empty() ? std::string("the built-in production") : o.file;
   for (const std::string& w : warnings) err << "valcor: warning: " << source << ": " << w << "\n";
   if (!opened) return error.empty() ? 1 : fail(err, error);
@@ -383,63 +376,117 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     return fail(err, "invalid range: the production ends at " + std::to_string(production.endTime()) +
                          " s, not after --from " + std::to_string(o.from) + " s");
   if (to - o.from > MaximumSpan) return fail(err, "invalid range: at most 24 hours at a time");
-  int64_t frames = frameCountFor(o.from, to, o.rate);
-  int64_t soundFrames = soundFramesFor(frames, o.rate);
+  if (!(to <= MaximumTime)) return fail(err, "invalid range: --to lies beyond any timeline");
+  // The frames keep their numbers on the grid anchored at 0, whatever the
+  // span: a span, or a chunk of it, shows exactly the frames one render from
+  // 0 shows.
+  FrameSpan span{firstFrameAtOrAfter(o.from, o.rate), firstFrameAtOrAfter(to, o.rate)};
+  if (o.chunkCount > 0) {
+    span = chunkOf(span, o.chunkIndex, o.chunkCount);
+    if (span.count() <= 0)
+      return fail(err, "invalid chunk: " + std::to_string(o.chunkIndex) + "/" + std::to_string(o.chunkCount) +
+                           " of " + std::to_string(firstFrameAtOrAfter(to, o.rate) - firstFrameAtOrAfter(o.from, o.rate)) +
+                           " frames has none");
+  }
+  if (span.count() <= 0) return fail(err, "invalid range: no frame starts in " + std::to_string(o.from) + " ... " +
+                                              std::to_string(to) + " s");
+  int64_t frames = span.count();
+  double first = frameTime(span.first, o.rate, 0.0);
 
-  // The sound first: ffmpeg opens the WAV file as soon as it starts.
+  // The sound first: ffmpeg opens the WAV file as soon as it starts. What
+  // this run makes goes again when it fails or is interrupted: the video, its
+  // log and the temporary sound.
+  PartialFiles partial;
+  auto interrupted = [&](VideoEncoder* encoder) {
+    if (encoder != nullptr) encoder->finish();
+    partial.removeAll();
+    err << "valcor: interrupted; the unfinished files are removed\n";
+    InterruptGuard::endBySignal();
+  };
+  // A chunk's video holds its pictures only, so that the parts join on the
+  // frame grid; the join adds the sound of the whole span once.
+  const bool soundInVideo = o.chunkCount == 0;
   std::string wav = o.wavFile;
   bool temporaryWav = false;
-  if (wav.empty() && !o.output.empty()) {
-    wav = o.output + ".wav";
+  if (wav.empty() && !o.output.empty() && soundInVideo) {
+    // A name of this run's own, so that no file of the user's is replaced.
+    wav = o.output + "." + std::to_string(getpid()) + ".sound.wav";
     temporaryWav = true;
+    partial.add(wav);
   }
-  if (!wav.empty() && !renderSong(*production.root(), o.from, soundFrames, o.rate, wav, o.quiet, error))
+  // A sound file asked for is written whole or not at all (see WavFile): a
+  // failure leaves what its path named as it was.
+  if (!wav.empty() && !renderSong(*production.root(), span.first, frames, o.rate, wav, o.quiet, error)) {
+    if (InterruptGuard::interrupted()) interrupted(nullptr);
     return fail(err, error);
-  struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() {
-      if (!path.empty()) std::remove(path.c_str());
-    }
-  } removeWav{temporaryWav ? wav : ""};
+  }
+  if (InterruptGuard::interrupted()) interrupted(nullptr);
 
   std::string log = o.output + ".log";
   VideoEncoder encoder;
-  if (!o.output.empty() && !encoder.start(ffmpeg, o, wav, log, error)) return fail(err, error);
+  if (!o.output.empty()) {
+    partial.add(o.output);
+    partial.add(log);
+    if (!encoder.start(ffmpeg, o, soundInVideo ? wav : std::string(), log, error)) return fail(err, error);
+  }
   // A pipe that ffmpeg closes early is reported below, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
+  if (soundOnly) {
+    out << "rendered the sound of " << frames << " frames at " << o.rate.numerator << "/" << o.rate.denominator
+        << " fps, " << first << " ... " << frameTime(span.end, o.rate, 0.0) << " s (frames " << span.first << " ... "
+        << span.end - 1 << ") to " << o.wavFile << "\n";
+    return 0;
+  }
+
+  FrameStepper& stepper = production.startStepping(session.context(), FrameGrid{o.rate.numerator, o.rate.denominator});
+  // The run-up to the first frame advances without drawing.
+  if (span.first > 0) {
+    ProgressBar runUp("stepping", o.quiet ? nullptr : stderr);
+    stepper.seek(span.first, [&](int64_t done, int64_t total) {
+      runUp.update(done, total, std::to_string(done) + "/" + std::to_string(total) + " frames before " +
+                                    ProgressBar::clockText(first));
+    });
+    runUp.finish();
+  }
   ProgressBar bar("rendering", o.quiet ? nullptr : stderr);
   auto started = std::chrono::steady_clock::now();
   Array<uint8_t> rgba;
   bool encoderFailed = false;
-  for (int64_t n = 0; n < frames; ++n) {
-    float t = float(frameTime(n, o.rate, o.from));
-    if (!session.renderFrame(t, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
+  for (int64_t i = 0; i < frames; ++i) {
+    const int64_t n = span.first + i;
+    if (!session.renderGridFrame(n, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
     if (!o.pngDirectory.empty() &&
         !writeFramePng(rgba.begin(), o.width, o.height, frameFileName(o.pngDirectory, n), error))
       return fail(err, error);
     if (!o.output.empty() && !encoderFailed && !encoder.write(rgba.begin(), rgba.size())) encoderFailed = true;
+    if (InterruptGuard::interrupted()) interrupted(&encoder);
     if (encoderFailed) break;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    double fps = seconds > 0.0 ? double(n + 1) / seconds : 0.0;
+    double fps = seconds > 0.0 ? double(i + 1) / seconds : 0.0;
     char detail[96];
-    std::snprintf(detail, sizeof(detail), "%lld/%lld frames, %.1f fps, %s left", (long long)(n + 1),
-                  (long long)frames, fps, ProgressBar::clockText(fps > 0.0 ? double(frames - n - 1) / fps : 0.0).c_str());
-    bar.update(n + 1, frames, detail);
+    std::snprintf(detail, sizeof(detail), "%lld/%lld frames, %.1f fps, %s left", (long long)(i + 1),
+                  (long long)frames, fps, ProgressBar::clockText(fps > 0.0 ? double(frames - i - 1) / fps : 0.0).c_str());
+    bar.update(i + 1, frames, detail);
   }
   bar.finish();
   if (!o.output.empty()) {
     bool ok = encoder.finish() && !encoderFailed;
+    if (InterruptGuard::interrupted()) interrupted(nullptr);
     if (!ok) {
+      // The log stays for the reason, under a name that says the run failed.
       std::string reason = lastLine(log);
+      std::string kept = o.output + ".failed.log";
+      if (std::rename(log.c_str(), kept.c_str()) != 0) kept = log;
+      partial.keep(kept);
       return fail(err, "ffmpeg could not make " + o.output + (reason.empty() ? "" : ": " + reason) + " (log in " +
-                           log + ")");
+                           kept + ")");
     }
-    std::remove(log.c_str());
+    partial.keep(o.output);
   }
-  out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", "
-      << o.rate.numerator << "/" << o.rate.denominator << " fps, " << o.from << " ... "
-      << frameTime(frames, o.rate, o.from) << " s";
+  out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", " << o.rate.numerator << "/"
+      << o.rate.denominator << " fps, " << first << " ... " << frameTime(span.end, o.rate, 0.0) << " s (frames "
+      << span.first << " ... " << span.end - 1 << ")";
   if (!o.output.empty()) out << " to " << o.output;
   if (!o.pngDirectory.empty()) out << " to " << o.pngDirectory << "/frame*.png";
   if (!o.wavFile.empty()) out << ", sound to " << o.wavFile;
@@ -457,24 +504,31 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
                      "project block or source (default: the production built into the program)");
   render->add_option("-o,--output", options->output, "video file to write, e.g. out.mp4");
   render->add_option("--size", *size, "frame size WxH, each 16 ... 4096 (default: 1280x720)")
-      ->check([](const std::string& text) {
-        int32_t w, h;
-        return parseFrameSize(text, w, h) ? std::string() : std::string("expected WxH, each 16 ... 4096");
-      });
+      ->check(sizeOption(parseFrameSize, 16, 4096));
   render->add_option("--fps", *rate, "frames per second, N or N/M such as 60000/1001 (default: 30)")
       ->check([](const std::string& text) {
         FrameRate r;
-        return parseFrameRate(text, r) ? std::string() : "expected N or N/M frames per second, at most 1000";
+        return parseFrameRate(text, r) ? std::string() : "must be N or N/M frames per second, at most 1000, not " + text;
       });
-  render->add_option("--from", options->from, "first frame's time in seconds (default: 0)");
-  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)");
-  render->add_option("--png", options->pngDirectory, "write the frames as DIR/frame000000.png, ... instead");
+  render->add_option("--from", options->from, "start in seconds: the first frame is the one at or after it (default: 0)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
+  render->add_option("--to", options->to, "end time in seconds, not included (default: the end of the timeline)")
+      ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
+  render->add_option("--png", options->pngDirectory,
+                     "write the frames as DIR/frame000000.png, ... numbered on the whole run's grid, instead");
   render->add_option("--wav", options->wavFile, "write the sound of the same span to a WAV file");
   render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
-      ->check(CLI::Range(0, 51));
+      ->check(wholeNumberOption(0, 51));
+  auto chunk = std::make_shared<std::string>();
+  render->add_option("--chunk", *chunk, "render only chunk K of N equal shares of the span's frames, e.g. 2/4; its video holds the pictures only, for valcor join")
+      ->check([](const std::string& text) {
+        int64_t k, n;
+        return parseChunk(text, k, n) ? std::string() : "must be K/N with 1 <= K <= N <= 100000, not " + text;
+      });
   render->add_flag("--quiet", options->quiet, "no progress bar");
-  commands.push_back(Command{render, [options, size, rate] {
+  commands.push_back(Command{render, [options, size, rate, chunk] {
                                RenderOptions o = *options;
+                               if (!chunk->empty()) parseChunk(*chunk, o.chunkIndex, o.chunkCount);
                                parseFrameSize(*size, o.width, o.height);
                                parseFrameRate(*rate, o.rate);
                                return runRender(o, std::cout, std::cerr);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -31,8 +32,28 @@ double frameTime(int64_t n, const FrameRate& rate, double from);
 // The frames n = 0, 1, ... whose time lies before `to`.
 int64_t frameCountFor(double from, double to, const FrameRate& rate);
 // Sound frames (44100 per second) of the span of `frames` frames, rounded
-// to the nearest.
+// to the nearest. Frames a ... b - 1 of the grid sound from sound frame
+// soundFramesFor(a) up to soundFramesFor(b).
 int64_t soundFramesFor(int64_t frames, const FrameRate& rate);
+
+// The first frame n of the grid anchored at 0 whose time n / fps is t or
+// later, a time within rounding of a frame counting as that frame; 0 for
+// t <= 0.
+int64_t firstFrameAtOrAfter(double t, const FrameRate& rate);
+
+// Frames first ... end - 1 of the grid.
+struct FrameSpan {
+  int64_t first = 0;
+  int64_t end = 0;
+  int64_t count() const { return end - first; }
+};
+
+// Chunk k of n (1 ... n) of a span: the frames from first + count x (k - 1)
+// / n up to first + count x k / n, so that the chunks follow one another
+// without a gap and differ in length by at most one frame.
+FrameSpan chunkOf(const FrameSpan& whole, int64_t k, int64_t n);
+// "K/N" with 1 <= K <= N <= 100000; false for anything else.
+bool parseChunk(const std::string& text, int64_t& k, int64_t& n);
 
 struct RenderOptions {
   std::string file;  // empty: the built-in production
@@ -42,6 +63,9 @@ struct RenderOptions {
   FrameRate rate;
   double from = 0.0;
   double to = -1.0;  // negative: the end of the timeline
+  // Chunk chunkIndex of chunkCount of the span; 0 of 0 for all of it.
+  int64_t chunkIndex = 0;
+  int64_t chunkCount = 0;
   std::string pngDirectory;
   std::string wavFile;
   int32_t crf = 18;
@@ -88,6 +112,13 @@ class CaptureSession {
   // Evaluates and plays the frame at t and reads it back: RGBA rows, top
   // row first.
   bool renderFrame(float t, Array<uint8_t>& rgba, std::string& error);
+  // Frame n of the production's frame grid (see Production::startStepping),
+  // reached by advancing without drawing where it lies ahead, drawn and read
+  // back. `finished` (may be null) says whether it is past the timeline.
+  bool renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::string& error, bool* finished = nullptr);
+  // One frame drawn by `draw` between the device's beginFrame and endFrame
+  // and read back, leaving the frame grid where it stands (previews).
+  bool renderWith(const std::function<void(RenderContext*)>& draw, Array<uint8_t>& rgba, std::string& error);
   Production& production();
   RenderContext* context() const;
 

@@ -145,31 +145,25 @@ void addSceneCommand(CLI::App& app, std::vector<Command>& commands) {
       ->check(operatorArgument());
   scene->add_option("-o,--output", options->output, "PNG file to write")->required();
   scene->add_option("--time", options->time, "evaluate frame by frame up to this time in seconds (default 0)");
-  scene->add_option("--size", *size, "image size WxH (default 640x360)");
-  scene->add_option("--eye", *eye, "camera position X,Y,Z (default: framing the scene)");
-  scene->add_option("--target", *target, "point looked at X,Y,Z (default: the centre of the scene's bounds)");
-  scene->add_option("--fov", options->fov, "vertical field of view in degrees (default 45)");
+  const CLI::Validator point(
+      [](std::string& text) -> std::string {
+        Vector3 v;
+        return parseVector(text, v) ? std::string() : "must be three finite numbers X,Y,Z, not " + text;
+      },
+      "X,Y,Z");
+  scene->add_option("--size", *size, "image size WxH (default 640x360)")->check(sizeOption(parseSize, 1, 4096));
+  scene->add_option("--eye", *eye, "camera position X,Y,Z (default: framing the scene)")->check(point);
+  scene->add_option("--target", *target, "point looked at X,Y,Z (default: the centre of the scene's bounds)")
+      ->check(point);
+  scene->add_option("--fov", options->fov, "vertical field of view in degrees (default 45)")
+      ->check(numberOption(1.0, 170.0, "an angle in degrees"));
   commands.push_back(Command{scene, [options, size, eye, target, op] {
                                SceneToolOptions o = *options;
+                               // The options were checked as they were read.
                                Vector3 v;
-                               if (!parseSize(*size, o.width, o.height)) {
-                                 std::cerr << "valcor scene: --size wants WxH, e.g. 640x360\n";
-                                 return 2;
-                               }
-                               if (!eye->empty()) {
-                                 if (!parseVector(*eye, v)) {
-                                   std::cerr << "valcor scene: --eye wants X,Y,Z, e.g. 0,2,-5\n";
-                                   return 2;
-                                 }
-                                 o.eye = v;
-                               }
-                               if (!target->empty()) {
-                                 if (!parseVector(*target, v)) {
-                                   std::cerr << "valcor scene: --target wants X,Y,Z, e.g. 0,0,0\n";
-                                   return 2;
-                                 }
-                                 o.target = v;
-                               }
+                               parseSize(*size, o.width, o.height);
+                               if (!eye->empty() && parseVector(*eye, v)) o.eye = v;
+                               if (!target->empty() && parseVector(*target, v)) o.target = v;
                                o.id = resolveOperatorArgument(o.file, *op, std::cerr);
                                return o.id == 0 ? 1 : runSceneTool(o, std::cerr);
                              }});

@@ -12,17 +12,16 @@
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
+#include "tools/output_file.h"
 #include "tools/project_file.h"
 
 namespace valcor {
 
 namespace {
 bool writeBytes(const std::string& path, const void* data, size_t length, std::ostream& err) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(static_cast<const char*>(data), std::streamsize(length));
-  file.close();
-  if (!file) {
-    err << "valcor: cannot write " << path << "\n";
+  std::string error;
+  if (!writeOutputFile(path, data, length, error)) {
+    err << "valcor: " << error << "\n";
     return false;
   }
   return true;

@@ -118,6 +118,7 @@ std::string meaningOf(const ParameterSpec& p) {
   std::string out = p.meaning;
   if (!p.names.empty()) out += std::string(p.flags ? ". Flags, combined with `|`: " : ". Names: ") + namesOf(p);
   if (p.links != 0) out += std::string(". Names a ") + categoryName(p.links) + " operator";
+  if (p.need != Need::Optional) out += std::string(" (") + needName(p.need) + ")";
   return out;
 }
 
@@ -128,15 +129,15 @@ void printInputs(std::ostream& out, const TypeSpec& type) {
   }
   if (type.inputCount == AnyNumberOfInputs) {
     const InputSpec& in = type.inputs.back();
-    out << "\nInputs: any number, each a" << (in.category == CategoryAudioEffect || in.category == CategoryEffect ? "n " : " ")
+    out << "\nInputs: any number (" << needName(in.need) << "), each a"
+        << (in.category == CategoryAudioEffect || in.category == CategoryEffect ? "n " : " ")
         << categoryName(in.category) << " operator: " << in.role << ".\n";
     return;
   }
   out << "\nInputs:\n";
   for (size_t i = 0; i < type.inputs.size(); ++i) {
     const InputSpec& in = type.inputs[i];
-    out << i + 1 << ". " << categoryName(in.category) << ": " << in.role << (in.required ? "" : " (optional)")
-        << ".\n";
+    out << i + 1 << ". " << categoryName(in.category) << " (" << needName(in.need) << "): " << in.role << ".\n";
   }
 }
 
@@ -152,9 +153,12 @@ void printInstrumentParameters(std::ostream& out) {
          "says so: a slot multiplies its destination by its source (an envelope or an LFO) times its amount, once\n"
          "per block of 384 samples. Most patches put envelope 1 on `oscillatorLevel` with amount 0.55 (1x): a\n"
          "patch without any envelope in a slot stops at the block after its note ends.\n\n"
-         "Centres worth knowing: `pan` 0.5, `octave` 0.5 (0 plays four octaves up), `offset` 0.5, a slot's amount\n"
-         "0.5 (no effect; 0.55 is 1x), `level` 0.5 (unity). The final mix is scaled by 20000 into 16-bit samples,\n"
-         "so a sum above about 1.6 clips.\n\n"
+         "A wave drawn from 0 up to a breakpoint and back has a mean above 0, which the sound carries as a DC\n"
+         "offset unless `offset` centres it: 0.25 for a straight triangle or saw (mean 0.5), 0.19 for the spline\n"
+         "through one point at the top (mean 0.625).\n\n"
+         "Centres worth knowing: `pan` 0.5, `octave` 0.5 (0 plays four octaves up), `offset` 0.5 (no shift), a\n"
+         "slot's amount 0.5 (no effect; 0.55 is 1x), `level` 0.5 (unity). The final mix is scaled by 20000 into\n"
+         "16-bit samples, so a sum above about 1.6 clips.\n\n"
          "Modulation sources: `none`, `lfo1`, `lfo2`, `envelope1`, `envelope2`. Destinations: `none`, `point1X`\n"
          "... `point4Y`, `oscillatorLevel`, `fixedFrequency`, `pan`, `stereoDetune`, `unisonSpread`, `drive`,\n"
          "`noiseLevel`, `filterACutoff`, `filterAResonance`, `filterBCutoff`, `filterBResonance`, `envelope1Decay`,\n"
@@ -175,7 +179,17 @@ void printTypeCatalogueMarkdown(std::ostream& out) {
          "parameters are stored in the order listed, in the encoding of their code. Ranges are the bounds the\n"
          "editor offers and animation clamps to; defaults are the values a new operator starts with. Inputs are\n"
          "written in parentheses after the type in the project language (`BlurBitmap(@noise)`), parameters in\n"
-         "braces. The instrument parameters of songs follow at the end.\n\n";
+         "braces. An input or link is required when the operator makes nothing without it, expected when\n"
+         "it still makes its result but does nothing useful (a copy of its input, a still fluid), optional\n"
+         "otherwise. The instrument parameters of songs follow at the end.\n\n"
+         "How the types fit together: a production is a `SequencerOperator` whose inputs are timeline entries.\n"
+         "An `EffectEntry` shows an effect chain, whose leaf is a `SceneEffect` rendering a model through a\n"
+         "camera; filter effects and `CombineEffect` work on the images below them. A model is a `MeshModel` of a\n"
+         "mesh (its faces get materials from `MaterialMesh` and a `MaterialOperator`), grouped and placed by the\n"
+         "other model types, lit by `LightModel`s, with `ParticleModel`s beside. A `BitmapEntry` shows a bitmap in\n"
+         "a rectangle of the picture; bitmaps are also the textures of materials and particles. Path types (the\n"
+         "keys, `MergePath`, `ExpressionKey`) animate parameters. The song's instruments play through the audio\n"
+         "effect tree the sequencer links, each entering it through a `SourceAudioEffect`.\n\n";
   out << "| Id | Name | Category | Parameters |\n|---|---|---|---|\n";
   for (const TypeSpec* type : catalogueTypes())
     out << "| " << type->id << " | [`" << type->name << "`](#" << type->id << "-" << anchor(type->name) << ") | "

@@ -239,6 +239,33 @@ TEST(SynthesizerThread, FillsTheOutputAsItPlaysAndJoins) {
   EXPECT_TRUE(anyNonZero(written));
 }
 
+// Seeks from this thread while the audio thread renders: each lands on its
+// target and the thread goes on writing after it.
+TEST(SynthesizerThread, SeeksWhileTheThreadPlays) {
+  ManualSoundOutput output;
+  std::unique_ptr<InstrumentBlock> block(plainInstruments({0}));
+  std::unique_ptr<Song> song(oneNoteSong(64, {0}));
+  Synthesizer synthesizer(&output, true);
+  synthesizer.setInstruments(*block);
+  synthesizer.setSong(song.get());
+  synthesizer.start(0.0f);
+  for (float target : {0.5f, 0.1f, 1.23f, 0.0f, 0.77f}) {
+    synthesizer.seek(target);
+    uint32_t frames = uint32_t(std::nearbyint(target * 44100.0f));
+    EXPECT_GE(synthesizer.position(), frames) << target;
+    EXPECT_LT(synthesizer.position(), frames + 4 * 384) << target;
+    size_t before = output.writtenSamples().size();
+    for (int i = 0; i < 20000 && output.writtenSamples().size() < before + 768; ++i) {
+      output.advancePlayCursor(1536);
+      sleepMilliseconds(1);
+    }
+    EXPECT_GE(output.writtenSamples().size(), before + 768) << target;
+  }
+  synthesizer.stop();
+  synthesizer.stopThread();
+  EXPECT_GT(synthesizer.snapshotCount(), 0u);
+}
+
 TEST(SynthesizerThread, NoDeviceMeansNoSpinning) {
   NullSoundOutput none;
   Synthesizer synthesizer(&none, false);

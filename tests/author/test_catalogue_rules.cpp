@@ -13,14 +13,17 @@ TEST(CatalogueRules, InputsAndLinksOfTheWrongCategoryAreRefused) {
       // The density emitters of a fluid are meshes.
       {"FluidMesh(FlatBitmap)", "input 1 of FluidMesh must be a Mesh operator, not a Bitmap operator"},
       // The stirring mesh and the obstacle are links to meshes.
-      {"FluidMesh { emitter: FlatBitmap }", "link 'emitter' of FluidMesh must be a Mesh operator, not a Bitmap operator"},
-      {"FluidMesh { obstacle: FlatBitmap }", "link 'obstacle' of FluidMesh must be a Mesh operator, not a Bitmap operator"},
+      {"FluidMesh { emitter: FlatBitmap }",
+       "link 'emitter' of FluidMesh must be a Mesh operator, not a Bitmap operator"},
+      {"FluidMesh { obstacle: FlatBitmap }",
+       "link 'obstacle' of FluidMesh must be a Mesh operator, not a Bitmap operator"},
       {"ParticleModel { emitter: NoiseBitmap }",
        "link 'emitter' of ParticleModel must be a Mesh operator, not a Bitmap operator"},
       {"ParticleModel { sizePath: SphereMesh }",
        "link 'sizePath' of ParticleModel must be a Path operator, not a Mesh operator"},
       // The second input of a material assignment is a material.
-      {"MaterialMesh(SphereMesh, FlatBitmap)", "input 2 of MaterialMesh must be a Material operator, not a Bitmap operator"},
+      {"MaterialMesh(SphereMesh, FlatBitmap)",
+       "input 2 of MaterialMesh must be a Material operator, not a Bitmap operator"},
       {"LightBitmap(FlatBitmap, SphereMesh)", "input 2 of LightBitmap must be a Bitmap operator, not a Mesh operator"},
   };
   for (const auto& c : cases) {

@@ -20,6 +20,8 @@ TEST(Examples, CompileAndEvaluate) {
     if (entry.path().extension() != ".valcor") continue;
     // Files that other files include are not productions of their own.
     if (entry.path().parent_path().filename() == "step5" && entry.path().filename() != "main.valcor") continue;
+    // The instrument presets are songs to include (tests/tools plays them).
+    if (entry.path().parent_path().filename() == "instruments") continue;
     if (entry.path().filename() == "song.valcor") continue;
     files.push_back(path);
   }

@@ -207,6 +207,67 @@ TEST(ExpressionSource, RegistersRunOutAtThirtyTwo) {
   EXPECT_EQ(d.all()[0].message, "the formulas need more than the 32 registers an expression program has");
 }
 
+// A long flat chain of operators is as deep a tree as a long nesting: past
+// the limit it is one error at the operator where the limit is crossed; at
+// the limit it compiles and computes the sum.
+TEST(ExpressionSource, LongChainsOfOperatorsAreRefusedAtTheLimit) {
+  const struct {
+    const char* term;
+    const char* op;
+    int terms;
+  } refused[] = {{"t", " + ", 5000}, {"2", " * ", 5000}, {"t", " - ", 1102}, {"(t * 2)", " + ", 3000}};
+  for (const auto& c : refused) {
+    std::string formula = "value = " + std::string(c.term);
+    for (int k = 1; k < c.terms; ++k) formula += c.op + std::string(c.term);
+    Diagnostics d;
+    compileFormula(formula, d);
+    ASSERT_EQ(d.all().size(), 1u) << c.term << c.op << c.terms;
+    EXPECT_EQ(d.all()[0].message.rfind("expected a shorter formula (at most 1100 nested or chained operations)", 0),
+              0u)
+        << d.all()[0].message;
+    EXPECT_EQ(d.all()[0].where.line, 1);
+    EXPECT_GT(d.all()[0].where.column, 1000);
+  }
+  std::string formula = "value = t";
+  for (int k = 0; k < 1000; ++k) formula += " + t";
+  Diagnostics d;
+  std::vector<uint8_t> bytes = compileFormula(formula, d);
+  ASSERT_FALSE(d.hasErrors()) << d.format();
+  ExpressionProgram program;
+  for (uint8_t x : bytes) program.bytes.append(x);
+  EXPECT_FLOAT_EQ(runExpression(&program, &program, 0.5f).value.x, 1001 * 0.5f);
+}
+
+// Every shape of deep formula either compiles or is refused at the nesting
+// limit or for want of registers, however deep: never a stack overflow in
+// the compiler's walks.
+TEST(ExpressionSource, DeepFormulasOfEveryShapeCompileOrAreRefused) {
+  const struct {
+    const char *open, *close;
+  } shapes[] = {{"t + (", ")"}, {"sin(", ")"}, {"-", ""}, {"(", ")"}, {"min(t, ", ")"}, {"max(", ", t)"}, {"(", " * 2 - t)"}};
+  for (const auto& shape : shapes) {
+    bool refused = false;
+    for (int depth : {10, 300, 600, 1200, 5000}) {
+      std::string formula = "r1 = ";
+      for (int k = 0; k < depth; ++k) formula += shape.open;
+      formula += "t";
+      for (int k = 0; k < depth; ++k) formula += shape.close;
+      Diagnostics d;
+      compileFormula(formula, d);
+      if (d.hasErrors()) {
+        // Formulas nested on their right take a register per level.
+        const std::string& said = d.all()[0].message;
+        EXPECT_TRUE(said.find("nest") != std::string::npos || said.find("32 registers") != std::string::npos)
+            << shape.open << depth << ": " << d.format();
+        refused = true;
+      } else {
+        EXPECT_FALSE(refused) << shape.open << depth << " compiles although a shallower one was refused";
+      }
+    }
+    EXPECT_TRUE(refused) << shape.open;
+  }
+}
+
 // The whole path: a parameter animated by a formula follows it when evaluated.
 TEST(ExpressionSource, AnimatedParameterFollowsTheFormula) {
   CompileResult r = compileText(around("SphereMesh { radius: expr { value = t * 2 + 1 } }"));

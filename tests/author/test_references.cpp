@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,7 +113,9 @@ TEST_F(SourceFiles, MissingIncludeNamesTheStatement) {
 // Only regular files are read: a device or a folder named by an include would
 // otherwise be read without end or fail late.
 TEST_F(SourceFiles, IncludesOfDevicesAndFoldersAreRefused) {
-  for (const std::string& target : {std::string("/dev/zero"), folder}) {
+  const std::string fifo = folder + "pipe.valcor";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& target : {std::string("/dev/zero"), folder, fifo}) {
     std::string main = write("main.valcor", "project = SequencerOperator\ninclude \"" + target + "\"\n");
     startUp();
     CompileResult r = compileSourceFile(main);

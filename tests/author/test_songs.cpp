@@ -128,6 +128,57 @@ TEST(SongSource, Errors) {
   }
 }
 
+// Every cell's place is exact however far into a long pattern it is: 4,000
+// rows of 16 channels with bad cells at a sample of places, an empty cell,
+// and a first row written on the line of the pattern's '{'.
+TEST(SongSource, CellPlacesInALongPattern) {
+  const int rows = 4000, channels = 16;
+  const struct {
+    int row, channel;
+  } bad[] = {{0, 0}, {0, 15}, {1, 7}, {999, 3}, {2500, 12}, {3999, 0}, {3999, 15}};
+  std::vector<std::string> grid(size_t(rows) * channels, "C-4 00 7f");
+  for (const auto& b : bad) grid[size_t(b.row) * channels + size_t(b.channel)] = "X-4 00 7f";
+  std::string text = "song tune {\n  pattern big {\n";
+  for (int r = 0; r < rows; ++r) {
+    text += "   ";
+    for (int c = 0; c < channels; ++c) text += (c == 0 ? " " : " | ") + grid[size_t(r) * channels + size_t(c)];
+    text += "\n";
+  }
+  text += "  }\n  pattern edge { C-4 00 7f | X-4 00 7f\n    C-4 00 7f |    \n  }\n}\n";
+  text += "project = SequencerOperator { song: @tune }\n";
+  CompileResult r = compileText(text);
+  std::vector<std::string> expected;
+  for (const auto& b : bad)
+    expected.push_back("test.valcor:" + std::to_string(3 + b.row) + ":" + std::to_string(5 + 12 * b.channel) +
+                       ": error: 'X-4' is not a note; expected a name such as C-4 or F#2, '---' or '==='");
+  const int edge = 3 + rows + 1;
+  expected.push_back("test.valcor:" + std::to_string(edge) +
+                     ":30: error: 'X-4' is not a note; expected a name such as C-4 or F#2, '---' or '==='");
+  expected.push_back("test.valcor:" + std::to_string(edge + 1) +
+                     ":16: error: expected a cell 'NOTE INSTRUMENT VOLUME' such as 'C-4 01 7f', '---' or '==='");
+  std::vector<std::string> said;
+  for (const Diagnostic& d : r.diagnostics.all())
+    if (d.severity == Severity::Error) said.push_back(r.diagnostics.format(d));
+  EXPECT_EQ(said, expected);
+}
+
+// A pattern longer than song data can hold is refused at its first row too
+// many, not written as data no player would load.
+TEST(SongSource, PatternRowsAreBounded) {
+  for (int rows : {65536, 65537}) {
+    std::string text = "song tune {\n  pattern long {\n";
+    for (int r = 0; r < rows; ++r) text += "  ---\n";
+    text += "  }\n  track 0 { long }\n}\nproject = SequencerOperator { song: @tune }\n";
+    CompileResult r = compileText(text);
+    if (rows == 65536) {
+      EXPECT_TRUE(r.ok) << firstOf(r, Severity::Error);
+    } else {
+      EXPECT_EQ(firstOf(r, Severity::Error),
+                "test.valcor:65539:3: error: pattern 'long' has more than the 65536 rows a pattern can hold");
+    }
+  }
+}
+
 // A length longer than the placed patterns adds one silent row at its end.
 TEST(SongSource, LengthInRowsOrSeconds) {
   const struct {

@@ -86,9 +86,11 @@ bool readPng(const std::string& path, Rgba& image) {
 TEST(Demo, FramesAcrossThePieceShowChangingPictures) {
   std::string dir = tempPath("demo_frames");
   std::filesystem::create_directories(dir);
-  ASSERT_EQ(run("render --size 160x90 --fps 1/12 --from 6 --quiet --png " + dir), 0);
+  // Frames keep their numbers on the grid from 0: at 1/6 fps frame 2k + 1
+  // shows 6 + 12k s.
+  ASSERT_EQ(run("render --size 160x90 --fps 1/6 --from 6 --to 91 --quiet --png " + dir), 0);
   std::vector<Rgba> frames;
-  for (int i = 0;; ++i) {
+  for (int i = 1;; i += 2) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame%06d.png", i);
     Rgba image;

@@ -181,7 +181,7 @@ class EffectOperators : public test::SequencerTest {
   }
   void TearDown() override {
     test::SequencerTest::TearDown();
-    releaseRetiredTrees();
+    releaseRetired();
   }
   template <class T = EffectOperator>
   T* effect(int32_t typeId, std::initializer_list<Operator*> inputs = {}) {

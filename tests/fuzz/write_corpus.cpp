@@ -1,7 +1,9 @@
 // Writes the seed corpora of the fuzz targets: one small project block per
 // registered operator type (with inputs of its category, its links filled,
-// and a variant with an animated parameter), songs made by SongWriter and a
-// few expression programs. Run by `make fuzz-corpus`; the output is checked in.
+// and a variant with an animated parameter), the same types played by two
+// overlapping entries that share them, a few small productions, songs made
+// by SongWriter and a few expression programs. Run by `make fuzz-corpus`;
+// the output is checked in.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "audio/song.h"
 #include "audio/support.h"
+#include "author/compiler.h"
 #include "ops/operator.h"
 #include "ops/registry.h"
 #include "ops/writer.h"
@@ -58,6 +61,43 @@ std::vector<uint8_t> songBytes(int patterns, int channels) {
   song.write(bytes);
   return bytes;
 }
+
+// A record of `type` made visible: an effect as it is, a model in a scene,
+// a mesh in a model in a scene; null type (0) for a category entries cannot
+// show that way.
+ProjectRecord shownBy(int32_t category, ProjectRecord record) {
+  switch (category) {
+    case CategoryEffect:
+      return record;
+    case CategoryModel:
+      return ProjectRecord(120).input(std::move(record));
+    case CategoryMesh:
+      return ProjectRecord(120).input(ProjectRecord(71).input(std::move(record)));
+    default:
+      return ProjectRecord(0);
+  }
+}
+
+// Small productions where one operator is shown by two overlapping entries.
+const char* const SharedSources[][2] = {
+    {"shared_chain",
+     "key = ScalarKey { value: 2 }\n"
+     "chain = ColorEffect(SceneEffect(MeshModel(SphereMesh))) { gain: path(@key) }\n"
+     "project = SequencerOperator(EffectEntry(@chain) { start: 1 }, EffectEntry(@chain))\n"},
+    {"shared_bitmap",
+     "tex = FlatBitmap { widthExponent: 2 heightExponent: 2 fillColor: path(ColorKey { color: #a6b682ce }) }\n"
+     "project = SequencerOperator(BitmapEntry(@tex) { start: 0.25 }, BitmapEntry(@tex))\n"},
+    {"shared_model",
+     "model = MeshModel(SphereMesh { radius: keys { 0s: 1, 10s: 2 } })\n"
+     "project = SequencerOperator(EffectEntry(SceneEffect(TransformModel(@model))) { start: 1 },\n"
+     "                            EffectEntry(SceneEffect(@model)))\n"},
+    {"wide_bitmap",
+     "wide = FlatBitmap { widthExponent: 16 heightExponent: 0 }\n"
+     "view = SceneEffect(MeshModel(SphereMesh))\n"
+     "project = SequencerOperator(BitmapEntry(@wide), EffectEntry(AmbientOcclusionEffect(@view) { noise: @wide }))\n"},
+    {"repeated_particles",
+     "project = SequencerOperator(EffectEntry(SceneEffect(RepeatModel(ParticleModel { rate: 100000 }) { count: 255 })))\n"},
+};
 
 int run(const std::string& directory) {
   startUp();
@@ -111,6 +151,54 @@ int run(const std::string& directory) {
       break;
     }
   }
+  // The playback seeds: each type shown by an entry from 0.25 and by one
+  // from 0 that shares it (the cheap bitmap first under the root is what
+  // every link names).
+  int played = 0;
+  auto writePlayback = [&](const std::string& name, const std::vector<uint8_t>& block) {
+    played += writeFile(directory + "/playback/" + name + ".vcb", block) ? 1 : 0;
+  };
+  for (int32_t type : registry.typeIds()) {
+    std::unique_ptr<Operator> probe(registry.create(type));
+    if (probe == nullptr || type == 103) continue;
+    const int32_t category = probe->category();
+    ProjectRecord record(type);
+    ProjectRecord producer = producerOf(category);
+    if (producer.typeId != 0) record.input(producer).input(std::move(producer));
+    for (uint32_t i = 0; i < probe->parameterCount(); ++i)
+      if (probe->parameter(i)->type == ParameterType::Link) record.link(i, 2);
+    ProjectRecord root;
+    root.input(producerOf(CategoryBitmap));
+    const int32_t shownId = 4;
+    if (category == CategoryBitmap) {
+      root.input(ProjectRecord(131).set(0, ProjectValue::ofFloat(0.25f)).input(std::move(record)));
+      root.input(ProjectRecord(131).input(shownId));
+    } else if (category == CategorySequencerEntry) {
+      root.input(std::move(record)).input(3);
+    } else {
+      ProjectRecord shown = shownBy(category, std::move(record));
+      if (shown.typeId == 0) continue;
+      root.input(ProjectRecord(130).set(0, ProjectValue::ofFloat(0.25f)).input(std::move(shown)));
+      root.input(ProjectRecord(130).input(shownId));
+    }
+    std::vector<uint8_t> block;
+    std::string error;
+    if (!ProjectWriter().write(root, block, &error)) {
+      std::fprintf(stderr, "write_corpus: playback %s: %s\n", registry.nameOf(type), error.c_str());
+      return 1;
+    }
+    writePlayback(registry.nameOf(type), block);
+  }
+  for (const auto& source : SharedSources) {
+    CompileResult compiled = compileSourceText(source[1], std::string(source[0]) + ".valcor");
+    if (!compiled.ok) {
+      std::fprintf(stderr, "write_corpus: %s does not compile\n", source[0]);
+      return 1;
+    }
+    writePlayback(source[0], compiled.block);
+  }
+  written += played;
+
   // A project whose sequencer carries a song and links an effect chain.
   ProjectRecord chain(162);
   chain.input(ProjectRecord(166).input(ProjectRecord(167)).input(ProjectRecord(167).set(0, ProjectValue::ofInt(3))));

@@ -1,8 +1,11 @@
 // The model operators and the material operator: structure of the groups
 // they build, by hand-made graphs and from project blocks.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "mesh/support.h"
+#include "ops/budget.h"
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "ops/writer.h"
@@ -271,6 +274,59 @@ TEST_F(MaterialsFromProjects, EveryModelTypeLoadsEvaluatesAndRenders) {
   float brightest = 0;
   for (size_t i = 0; i < image.size(); i += 4) brightest = std::fmax(brightest, image[i]);
   EXPECT_GT(brightest, 0.2f);
+}
+
+// A scene's drawables and particles are bounded as a whole: copies of one
+// particle system are taken while their particles fit, drawables up to the
+// cap, and the model shown is named once.
+TEST(Models, ACollectStopsAtTheSceneDrawAndParticleBounds) {
+  struct Case {
+    float rate;        // particles per second of the one system
+    int levels;        // nested repeats of 255 over it
+    bool bounded;      // the collect has to stop early
+  };
+  const Case cases[] = {
+      {100000, 1, true},  // 256 copies of ~50000 particles
+      {4, 2, true},       // 65536 small copies: the drawable cap
+      {100000, 0, false}, // one system fits
+  };
+  GraphicsDevice* device = renderContext().device;
+  for (const Case& c : cases) {
+    Graph g;
+    ParticleModel& particles = g.add<ParticleModel>();
+    setFloats(particles, 3, {c.rate});
+    particles.executeNow(device);
+    particles.system.update(0.5f);
+    ASSERT_GT(particles.system.liveCount, 0u);
+    ModelOperator* top = &particles;
+    for (int level = 0; level < c.levels; ++level) {
+      RepeatModel& repeat = g.add<RepeatModel>({top});
+      setInts(repeat, 3, {255});
+      repeat.executeNow(device);
+      top = &repeat;
+    }
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    setWarningSink([](const std::string& w) { warnings.push_back(w); });
+    for (int pass = 0; pass < 2; ++pass) {
+      RenderList list;
+      top->group.collect(list, device, topCamera(50.0f), Matrix4x4::identity(), false);
+      const uint64_t live = particles.system.liveCount;
+      EXPECT_LE(list.size(), maxSceneDraws);
+      EXPECT_LE(uint64_t(list.size()) * live, maxSceneParticles) << c.rate;
+      if (c.bounded) {
+        EXPECT_TRUE(list.size() == maxSceneDraws || (uint64_t(list.size()) + 1) * live > maxSceneParticles)
+            << list.size();
+      } else {
+        EXPECT_EQ(list.size(), 1u);
+      }
+    }
+    setWarningSink(nullptr);
+    ASSERT_EQ(warnings.size(), c.bounded ? 1u : 0u) << c.rate;
+    if (c.bounded) {
+      EXPECT_NE(warnings[0].find("type 74)"), std::string::npos) << warnings[0];
+    }
+  }
 }
 
 }  // namespace

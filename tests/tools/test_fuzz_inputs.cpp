@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_playback.h"
 #include "fuzz/fuzz_support.h"
 
 namespace valcor {
@@ -46,6 +47,7 @@ TEST(FuzzInputs, Projects) { runAll("project", &fuzz::runProject); }
 TEST(FuzzInputs, Songs) { runAll("song", &fuzz::runSong); }
 TEST(FuzzInputs, ExpressionPrograms) { runAll("expression", &fuzz::runExpressionProgram); }
 TEST(FuzzInputs, Sources) { runAll("source", &fuzz::runSource); }
+TEST(FuzzInputs, Playback) { runAll("playback", &fuzz::runPlayback); }
 
 }  // namespace
 }  // namespace valcor

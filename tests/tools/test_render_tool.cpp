@@ -111,24 +111,13 @@ std::string writeSongProject(const std::string& name) {
   return path;
 }
 
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RenderToolTest, AShortRenderHasItsFramesAndExactlyItsSound) {
   std::string project = writeSongProject("render_song.vpb");
   std::string dir = tempPath("render_frames"), wav = tempPath("render.wav");
   test::ToolRun run =
       runValcor("render " + project + " --png " + dir + " --wav " + wav + " --to 0.5 --size 64x36 --quiet");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  std::vector<std::string> frames = filesIn(dir);
+  std::vector<std::string> frames = test::filesIn(dir);
   ASSERT_EQ(frames.size(), 15u);
   EXPECT_EQ(frames.front(), "frame000000.png");
   EXPECT_EQ(frames.back(), "frame000014.png");
@@ -149,13 +138,50 @@ TEST(RenderToolTest, TwoRendersAreByteIdentical) {
         runValcor("render --png " + out + " --wav " + out + ".wav --from 1 --to 1.2 --size 96x54 --quiet");
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
-  std::vector<std::string> frames = filesIn(a);
+  std::vector<std::string> frames = test::filesIn(a);
   ASSERT_EQ(frames.size(), 6u);
-  ASSERT_EQ(filesIn(b), frames);
+  ASSERT_EQ(test::filesIn(b), frames);
   for (const std::string& f : frames) EXPECT_EQ(test::readText(a + "/" + f), test::readText(b + "/" + f)) << f;
   std::string wavA = test::readText(a + ".wav");
   EXPECT_EQ(wavA.size(), 44u + 8820u * 4u);
   EXPECT_EQ(wavA, test::readText(b + ".wav"));
+}
+
+// The sound of any span is that span of one render from 0: the spans of
+// three chunks (starting inside notes and tails) join into the sound of one
+// render, sample for sample, and sound alone gives the bytes a render with
+// pictures gives.
+TEST(RenderToolTest, TheSoundOfChunksJoinsIntoTheSoundOfOneRender) {
+  std::string whole = tempPath("chunks_whole.wav");
+  test::ToolRun run = runValcor("render --wav " + whole + " --to 2.5 --fps 24 --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  SF_INFO info;
+  std::vector<short> expected = test::readWav(whole, info);
+  ASSERT_EQ(info.frames, 110250);
+  int sounding = 0;
+  for (size_t k = 2 * 39 * 1837; k < expected.size(); ++k) sounding += expected[k] != 0;
+  ASSERT_GT(sounding, 1000);  // the last chunk starts inside the song
+  struct Span {
+    const char* from;
+    const char* to;
+  } spans[] = {{"0", "0.75"}, {"0.75", "1.625"}, {"1.625", "2.5"}};
+  std::vector<short> joined;
+  for (const Span& span : spans) {
+    std::string part = tempPath(std::string("chunk_") + span.from + ".wav");
+    run = runValcor("render --wav " + part + " --from " + span.from + " --to " + span.to + " --fps 24 --quiet");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<short> samples = test::readWav(part, info);
+    joined.insert(joined.end(), samples.begin(), samples.end());
+  }
+  EXPECT_TRUE(joined == expected);
+  std::string withPictures = tempPath("chunks_pictures");
+  run = runValcor("render --png " + withPictures + " --wav " + withPictures + ".wav --from 1.625 --to 1.75 --fps 24 "
+                  "--size 32x18 --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string alone = tempPath("chunks_alone.wav");
+  run = runValcor("render --wav " + alone + " --from 1.625 --to 1.75 --fps 24 --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(test::readText(alone), test::readText(withPictures + ".wav"));
 }
 
 TEST(RenderToolTest, MakesAVideoWithSound) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -114,6 +115,27 @@ TEST(SourceTools, CheckReportsEveryProblemAndFailsOnErrors) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("warning: operator 'spare' is not used by the project"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("0 errors, 1 warning; 7 operators"), std::string::npos) << r.out;
+  std::remove(source.c_str());
+}
+
+// A formula too long for the compiler is one error line with its place, and
+// a failure, from every tool that compiles sources.
+TEST(SourceTools, OverlongFormulaIsOneErrorLine) {
+  std::string source = tempPath("chain.valcor"), picture = tempPath("chain.png");
+  std::string formula = "t";
+  for (int k = 1; k < 5000; ++k) formula += " + t";
+  writeText(source, "project = SequencerOperator(unchecked(SphereMesh { radius: expr { value = " + formula + " } }))\n");
+  for (const std::string& command : {"check " + source, "frame " + source + " --time 0 -o " + picture}) {
+    ToolRun r = runValcor(command);
+    EXPECT_EQ(r.exitCode, 1) << command;
+    const std::string said = r.out + r.err;
+    EXPECT_NE(said.find(source + ":1:"), std::string::npos) << said;
+    EXPECT_NE(said.find("error: expected a shorter formula (at most 1100 nested or chained operations)"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), command.rfind("check", 0) == 0 ? 2 : 1) << said;
+  }
+  EXPECT_FALSE(std::filesystem::exists(picture));
   std::remove(source.c_str());
 }
 

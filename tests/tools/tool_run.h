@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +47,18 @@ inline ToolRun runValcor(const std::string& arguments, const std::string& enviro
   std::remove(out.c_str());
   std::remove(err.c_str());
   return run;
+}
+
+// The names in a folder, sorted, without the dot entries.
+inline std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
