@@ -139,7 +139,7 @@ inline constexpr TypeSpec RadialBlurEffect{
 // 116
 inline constexpr ParameterSpec FogEffectParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = FogModes,
-     .meaning = "linear between start and end, or exponential in the density"},
+     .meaning = "linear between start and end, or exponential (or squared exponential) in distance times density"},
     {.name = "start", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {1},
      .meaning = "distance where linear fog begins"},
     {.name = "end", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {10},

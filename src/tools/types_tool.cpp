@@ -3,12 +3,15 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cstdio>
 #include <charconv>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "audio/instrument.h"
 #include "audio/instrument_parameters.h"
+#include "audio/synthesizer.h"
 #include "ops/catalogue.h"
 #include "ops/operator.h"
 #include "ops/registry.h"
@@ -117,7 +120,9 @@ std::string defaultOf(const ParameterSpec& spec, const OperatorParameter& p) {
 std::string meaningOf(const ParameterSpec& p) {
   std::string out = p.meaning;
   if (!p.names.empty()) out += std::string(p.flags ? ". Flags, combined with `|`: " : ". Names: ") + namesOf(p);
-  if (p.links != 0) out += std::string(". Names a ") + categoryName(p.links) + " operator";
+  if (p.links != 0)
+    out += std::string(". Names a") + (p.links == CategoryAudioEffect || p.links == CategoryEffect ? "n " : " ") +
+           categoryName(p.links) + " operator";
   if (p.need != Need::Optional) out += std::string(" (") + needName(p.need) + ")";
   return out;
 }
@@ -141,6 +146,39 @@ void printInputs(std::ostream& out, const TypeSpec& type) {
   }
 }
 
+// Blocks an envelope stays in a stage from its start level, with curve 0
+// and sustain 0, as the synthesizer steps it.
+int32_t blocksInStage(int32_t stage, float value) {
+  Envelope e;
+  e.stage = stage;
+  e.level = stage == 0 ? 0.0f : 1.0f;
+  int32_t blocks = 0;
+  while (e.stage == stage && blocks < 1000000) {
+    stepEnvelope(e, BlockFrames, value, value, 0.0f, value, 0.0f, 44100);
+    ++blocks;
+  }
+  return blocks;
+}
+
+std::string seconds(int32_t blocks) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.3g s", double(blocks) * BlockFrames / 44100.0);
+  return text;
+}
+
+void printEnvelopeTimes(std::ostream& out) {
+  out << "Envelope times, as the synthesizer steps them (curve 0, from silence to full for the attack, from full\n"
+         "to silence for the decay with sustain 0 and for the release):\n\n"
+         "| Value | Attack | Decay | Release |\n|---|---|---|---|\n";
+  for (float v : {0.0f, 0.2f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}) {
+    char value[16];
+    std::snprintf(value, sizeof(value), "%g", double(v));
+    out << "| " << value << " | " << seconds(blocksInStage(0, v)) << " | " << seconds(blocksInStage(1, v)) << " | "
+        << seconds(blocksInStage(3, v)) << " |\n";
+  }
+  out << "\n";
+}
+
 void printInstrumentParameters(std::ostream& out) {
   out << "\n## Instrument parameters\n\n"
          "An instrument of a song (`instrument SLOT { ... }` in the project language) has 99 parameters, each stored\n"
@@ -162,8 +200,9 @@ void printInstrumentParameters(std::ostream& out) {
          "Modulation sources: `none`, `lfo1`, `lfo2`, `envelope1`, `envelope2`. Destinations: `none`, `point1X`\n"
          "... `point4Y`, `oscillatorLevel`, `fixedFrequency`, `pan`, `stereoDetune`, `unisonSpread`, `drive`,\n"
          "`noiseLevel`, `filterACutoff`, `filterAResonance`, `filterBCutoff`, `filterBResonance`, `envelope1Decay`,\n"
-         "`envelope2Decay`. Presets to start from are in examples/instruments/.\n\n"
-         "| # | Name | Meaning |\n|---|---|---|\n";
+         "`envelope2Decay`. Presets to start from are in examples/instruments/.\n\n";
+  printEnvelopeTimes(out);
+  out << "| # | Name | Meaning |\n|---|---|---|\n";
   for (int32_t i = 0; i < InstrumentParameterCount; ++i)
     out << "| " << i << " | `" << InstrumentParameters[i].name << "` | " << cell(InstrumentParameters[i].meaning)
         << " |\n";
