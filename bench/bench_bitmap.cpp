@@ -124,6 +124,59 @@ void BM_TransformOpenCv16(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformOpenCv16)->Unit(benchmark::kMillisecond);
 
+constexpr uint32_t AdjustSize = 1024;
+
+// Random colours, or a smooth gradient (neighbours share most colours).
+std::unique_ptr<FixedBitmap> adjustSource(bool gradient) {
+  if (!gradient) return randomImage(AdjustSize, AdjustSize);
+  auto op = std::make_unique<FixedBitmap>();
+  op->resize(AdjustSize, AdjustSize);
+  for (uint32_t y = 0; y < AdjustSize; ++y)
+    for (uint32_t x = 0; x < AdjustSize; ++x)
+      op->bitmap.at(x, y) = Color::fromBytes(uint8_t(x / 4), uint8_t(y / 4), uint8_t((x + y) / 8), 255);
+  return op;
+}
+
+void adjustOurs(benchmark::State& state, bool gradient, bool narrow = false) {
+  const bool previous = preferNarrowHsvKernel(narrow);
+  auto in = adjustSource(gradient);
+  auto adjust = make(12, {in.get()});
+  adjust->parameter(2)->setFloat(0, 1.1f);
+  adjust->parameter(3)->setFloat(0, 1.2f);
+  adjust->executeNow(nullptr);
+  for (auto _ : state) {
+    adjust->executeNow(nullptr);
+    benchmark::DoNotOptimize(adjust->bitmap.pixels);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * AdjustSize * AdjustSize);
+  preferNarrowHsvKernel(previous);
+}
+void BM_AdjustOursRandom(benchmark::State& state) { adjustOurs(state, false); }
+void BM_AdjustOursGradient(benchmark::State& state) { adjustOurs(state, true); }
+BENCHMARK(BM_AdjustOursRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdjustOursGradient)->Unit(benchmark::kMillisecond);
+// The eight-lane path where the sixteen-lane one would run.
+void BM_AdjustOursRandomNarrow(benchmark::State& state) { adjustOurs(state, false, true); }
+BENCHMARK(BM_AdjustOursRandomNarrow)->Unit(benchmark::kMillisecond);
+
+// The same pixels as 8-bit BGR, through HSV and back.
+void hsvRoundTripOpenCv(benchmark::State& state, bool gradient) {
+  auto in = adjustSource(gradient);
+  cv::Mat wide = matOf(in->bitmap).clone(), rgba, bgr, hsv, out;
+  wide.convertTo(rgba, CV_8UC4, 1.0 / 257.0);
+  cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+  for (auto _ : state) {
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * AdjustSize * AdjustSize);
+}
+void BM_HsvRoundTripOpenCvRandom(benchmark::State& state) { hsvRoundTripOpenCv(state, false); }
+void BM_HsvRoundTripOpenCvGradient(benchmark::State& state) { hsvRoundTripOpenCv(state, true); }
+BENCHMARK(BM_HsvRoundTripOpenCvRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HsvRoundTripOpenCvGradient)->Unit(benchmark::kMillisecond);
+
 constexpr uint32_t FlatSize = 2048;
 
 void BM_FlatOurs(benchmark::State& state) {
@@ -225,12 +278,31 @@ int main(int argc, char** argv) {
               valcor::bitmapSimdEnabled() ? "on" : "off");
   std::printf("Blur border: ours wraps; cv::blur has no wrap border, so it runs with BORDER_REFLECT_101.\n");
   std::printf("Transform border: ours wraps; cv::warpAffine runs with BORDER_WRAP, bilinear.\n");
+  std::printf("HSV: ours reads the high bytes of 16-bit RGBA and writes 16-bit RGBA (contrast, hue, saturation);\n"
+              "OpenCV converts 8-bit BGR to HSV and back.\n");
   valcor::bench::TargetTable table("bitmap");
-  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 16-bit", "BM_BlurOurs", "BM_BlurOpenCv16", 1.0);
-  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 8-bit", "BM_BlurOurs", "BM_BlurOpenCv8", 1.0);
+  // Ours sums the high byte of each 16-bit channel: the 8-bit pair is the
+  // like-for-like one.
+  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 (sums high bytes) vs cv::blur full 16-bit", "BM_BlurOurs",
+                   "BM_BlurOpenCv16", 1.0);
+  table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 8-bit (like for like)", "BM_BlurOurs",
+                   "BM_BlurOpenCv8", 1.0);
   table.pairAtMost(reporter, "TransformBitmap 1024^2 vs cv::warpAffine", "BM_TransformOurs", "BM_TransformOpenCv16",
-                   1.5);
-  table.pairAtMost(reporter, "FlatBitmap 2048^2 vs memset 32 MiB", "BM_FlatOurs", "BM_FlatMemset", 1.5);
+                   0.5);
+  const std::string hsvKernel = valcor::hsvAdjustKernel();
+  table.pairAtMost(reporter, "AdjustBitmap 1024^2 random colours (" + hsvKernel + ") vs cv::cvtColor HSV round trip",
+                   "BM_AdjustOursRandom", "BM_HsvRoundTripOpenCvRandom", 1.0);
+  table.pairAtMost(reporter, "AdjustBitmap 1024^2 gradient (" + hsvKernel + ") vs cv::cvtColor HSV round trip",
+                   "BM_AdjustOursGradient", "BM_HsvRoundTripOpenCvGradient", 1.0);
+  if (hsvKernel == "AVX-512") {
+    valcor::preferNarrowHsvKernel(true);
+    table.pairAtMost(reporter,
+                     std::string("AdjustBitmap 1024^2 random colours (") + valcor::hsvAdjustKernel() +
+                         ") vs cv::cvtColor HSV round trip",
+                     "BM_AdjustOursRandomNarrow", "BM_HsvRoundTripOpenCvRandom", 1.0);
+    valcor::preferNarrowHsvKernel(false);
+  }
+  table.pairAtMost(reporter, "FlatBitmap 2048^2 vs memset 32 MiB", "BM_FlatOurs", "BM_FlatMemset", 0.7);
   const double chain = reporter.medianMilliseconds("BM_Chain14");
   if (chain > 0.0) table.below("14-operator chain 256^2", chain, 5.0, "ms");
   table.print();

@@ -1,8 +1,11 @@
 // Capture of the built-in production on the headless device (llvmpipe
 // without a GPU): frames per second of rendering alone (evaluate, play, read
-// back) and with the ffmpeg H.264 encode, at 1280 x 720 and 640 x 360; and
-// the start-up time from nothing to the first frame read back.
+// back), with the ffmpeg H.264 encode and with PNG files, at 1280 x 720 and
+// 640 x 360; and the start-up time from nothing to the first frame read back.
 #include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -10,6 +13,7 @@
 
 #include "bench_report.h"
 #include "shell/startup.h"
+#include "tools/png_frame_writer.h"
 #include "tools/render_tool.h"
 
 namespace valcor {
@@ -36,46 +40,56 @@ bool openSession(benchmark::State& state, CaptureSession& session, Size size) {
   return false;
 }
 
-void renderAlone(benchmark::State& state, int32_t sizeIndex) {
-  CaptureSession session;
-  if (!openSession(state, session, Sizes[sizeIndex])) return;
-  std::string error;
-  Array<uint8_t> rgba;
-  int64_t n = 0;
-  for (auto _ : state) {
-    for (int32_t i = 0; i < FramesPerRun; ++i, ++n)
-      if (!session.renderFrame(float(frameTime(n, Rate, From)), rgba, error)) state.SkipWithError(error.c_str());
-  }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()) * FramesPerRun, benchmark::Counter::kIsRate);
-}
+enum class Sink { None, Mp4, Png };
 
-void renderAndEncode(benchmark::State& state, int32_t sizeIndex) {
-  Size size = Sizes[sizeIndex];
-  CaptureSession session;
-  if (!openSession(state, session, size)) return;
+// Every run opens a fresh session (untimed) and renders the same frames from
+// it, so that the three ways see the same work: rendering alone, with the
+// ffmpeg encode (its start and finish included), or with the PNG files
+// written by the render tool's writer (waiting for the last file).
+void capture(benchmark::State& state, int32_t sizeIndex, Sink sink) {
+  const Size size = Sizes[sizeIndex];
   std::string error;
   RenderOptions options;
   options.width = size.width;
   options.height = size.height;
   options.output = "/tmp/valcor_bench_capture.mp4";
+  const std::string pngDirectory = "/tmp/valcor_bench_capture_png";
+  if (sink == Sink::Png) mkdir(pngDirectory.c_str(), 0755);
+  auto pngPath = [&pngDirectory](int64_t n) { return pngDirectory + "/frame" + std::to_string(n) + ".png"; };
   Array<uint8_t> rgba;
-  int64_t n = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    auto session = std::make_unique<CaptureSession>();
+    if (!openSession(state, *session, size)) return;
+    state.ResumeTiming();
     VideoEncoder encoder;
-    if (!encoder.start("/usr/bin/ffmpeg", options, "", options.output + ".log", error)) {
+    if (sink == Sink::Mp4 && !encoder.start("/usr/bin/ffmpeg", options, "", options.output + ".log", error)) {
       state.SkipWithError(error.c_str());
       return;
     }
-    for (int32_t i = 0; i < FramesPerRun; ++i, ++n) {
-      session.renderFrame(float(frameTime(n, Rate, From)), rgba, error);
-      encoder.write(rgba.begin(), rgba.size());
+    std::unique_ptr<PngFrameWriter> png;
+    if (sink == Sink::Png) png = std::make_unique<PngFrameWriter>(pngPath, size.width, size.height);
+    for (int64_t n = 0; n < FramesPerRun; ++n) {
+      if (!session->renderFrame(float(frameTime(n, Rate, From)), rgba, error)) state.SkipWithError(error.c_str());
+      if (sink == Sink::Mp4) encoder.write(rgba.begin(), rgba.size());
+      if (png && !png->write(rgba.begin(), error)) state.SkipWithError(error.c_str());
     }
-    if (!encoder.finish()) state.SkipWithError("ffmpeg failed");
+    if (sink == Sink::Mp4 && !encoder.finish()) state.SkipWithError("ffmpeg failed");
+    if (png && !png->finish(error)) state.SkipWithError(error.c_str());
+    state.PauseTiming();
+    session.reset();
+    state.ResumeTiming();
   }
   std::remove(options.output.c_str());
   std::remove((options.output + ".log").c_str());
+  for (int64_t n = 0; n < FramesPerRun; ++n) std::remove(pngPath(n).c_str());
+  rmdir(pngDirectory.c_str());
   state.counters["fps"] = benchmark::Counter(double(state.iterations()) * FramesPerRun, benchmark::Counter::kIsRate);
 }
+
+void renderAlone(benchmark::State& state, int32_t sizeIndex) { capture(state, sizeIndex, Sink::None); }
+void renderAndEncode(benchmark::State& state, int32_t sizeIndex) { capture(state, sizeIndex, Sink::Mp4); }
+void renderAndWritePng(benchmark::State& state, int32_t sizeIndex) { capture(state, sizeIndex, Sink::Png); }
 
 // Device, shaders, render context, load, generation, first frame.
 void startUpToFirstFrame(benchmark::State& state) {
@@ -92,10 +106,11 @@ void startUpToFirstFrame(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(renderAlone, 720p, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(renderAlone, 360p, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(renderAlone, 720p, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(renderAlone, 360p, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(renderAndEncode, 720p, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(renderAndEncode, 360p, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(renderAndWritePng, 720p, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(startUpToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
@@ -124,6 +139,12 @@ int main(int argc, char** argv) {
     else
       table.figure(figure, formatted("%.1f fps", fps));
   }
+  // The PNG files against the mp4, the same frames at 1280 x 720.
+  const double png = reporter.fastestMilliseconds("renderAndWritePng/720p");
+  const double mp4 = reporter.fastestMilliseconds("renderAndEncode/720p");
+  if (png > 0.0 && mp4 > 0.0)
+    table.ratioAtLeast("render --png vs the mp4 path, 1280 x 720 (fps)", valcor::FramesPerRun * 1000.0 / png,
+                       valcor::FramesPerRun * 1000.0 / mp4, mp4 / png, 1.0, "fps");
   const double start = reporter.fastestMilliseconds("startUpToFirstFrame");
   if (start > 0.0) table.figure("start-up to the first frame", formatted("%.0f ms", start));
   table.print();

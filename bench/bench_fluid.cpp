@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
   valcor::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   valcor::bench::TargetTable table("fluid");
-  table.pairAtMost(reporter, "fluid step 128^2 vs plain scalar solver", "Ours_FluidStep128", "Scalar_FluidStep128",
-                   1.0);
+  table.pairAtMost(reporter, "fluid step 128^2 vs a scalar solver written inside this bench", "Ours_FluidStep128",
+                   "Scalar_FluidStep128", 1.0);
   const double text = reporter.medianMilliseconds("Ours_TextMesh20");
   if (text > 0.0) table.figure("TextMesh of 20 characters", valcor::bench::formatted("%.3f ms", text));
   table.print();

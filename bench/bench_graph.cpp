@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   valcor::bench::TargetTable table("graph");
   const double load = reporter.medianMilliseconds("BM_LoadProject2000");
-  if (load > 0.0) table.below("load a 2000-operator project", load, 20.0, "ms");
+  if (load > 0.0) table.below("load a 2000-operator project", load, 1.0, "ms");
   const double frame = reporter.medianMilliseconds("BM_FrameWithNoChange2000");
-  if (frame > 0.0) table.below("unchanged frame of 2000 operators", frame, 1.0, "ms");
+  if (frame > 0.0) table.below("unchanged frame of 2000 operators", frame * 1000.0, 20.0, "us");
   table.print();
   benchmark::Shutdown();
   return 0;

@@ -369,29 +369,29 @@ int main(int argc, char** argv) {
     table.pairAtMost(reporter, figure, "Ours_" + step, "OpenMesh_" + step, limit);
   };
   pair("grid build 256x256 vs OpenMesh", "BuildGrid", 0.5);
-  // Copies share the source's arrays: microseconds, shown in us.
-  auto pairInMicroseconds = [&](const char* figure, const std::string& step, double limit) {
+  // A shared copy moves no bytes while OpenMesh's deep copy moves them all:
+  // information only. The target is on what a deformer pays, the copy with
+  // every vertex moved.
+  auto information = [&](const char* figure, const std::string& step) {
     const std::string ours = "Ours_" + step, theirs = "OpenMesh_" + step;
     const double a = reporter.medianMilliseconds(ours), b = reporter.medianMilliseconds(theirs);
     if (a > 0.0 && b > 0.0)
-      table.ratioAtMost(figure, a * 1e3, b * 1e3, reporter.medianRatio(ours, theirs), limit, "us");
+      table.figure(figure,
+                   valcor::bench::formatted("%.3f", a * 1e3) + " / " + valcor::bench::formatted("%.3f us", b * 1e3),
+                   valcor::bench::ratioText(reporter.medianRatio(ours, theirs)));
   };
-  pairInMicroseconds("grid copy x10, new meshes, vs OpenMesh", "CopyGrid10", 1.0);
-  pairInMicroseconds("grid copy x10, reused mesh, vs OpenMesh", "CopyGridReused10", 1.0);
-  table.figure("grid copy x10, every vertex moved, vs OpenMesh",
-               valcor::bench::formatted("%.3f", reporter.medianMilliseconds("Ours_CopyGridAndMove10")) + " / " +
-                   valcor::bench::formatted("%.3f ms", reporter.medianMilliseconds("OpenMesh_CopyGridAndMove10")),
-               valcor::bench::formatted("%.2f", reporter.medianRatio("Ours_CopyGridAndMove10",
-                                                                     "OpenMesh_CopyGridAndMove10")));
-  pair("grid triangulation vs OpenMesh", "Triangulate", 1.0);
-  pair("vertex normals vs OpenMesh", "VertexNormals", 1.0);
+  information("grid copy x10, new meshes (shared) vs OpenMesh (deep)", "CopyGrid10");
+  information("grid copy x10, reused mesh (shared) vs OpenMesh (deep)", "CopyGridReused10");
+  pair("grid copy x10, every vertex moved, vs OpenMesh", "CopyGridAndMove10", 0.5);
+  pair("grid triangulation vs OpenMesh", "Triangulate", 0.5);
+  pair("vertex normals vs OpenMesh", "VertexNormals", 0.5);
   const double rich = reporter.medianMilliseconds("OpenMeshAttributes_CopyGrid10");
   if (rich > 0.0)
     table.figure("grid copy x10 vs OpenMesh with our attributes",
                  valcor::bench::formatted("%.3f", reporter.medianMilliseconds("Ours_CopyGrid10") * 1e3) + " / " +
                      valcor::bench::formatted("%.3f us", rich * 1e3),
                  valcor::bench::ratioText(reporter.medianRatio("Ours_CopyGrid10", "OpenMeshAttributes_CopyGrid10")));
-  table.ratioAtMost("grid memory vs OpenMesh", memory.ours, memory.peer, memory.ours / memory.peer, 2.0, "MiB");
+  table.ratioAtMost("grid memory vs OpenMesh", memory.ours, memory.peer, memory.ours / memory.peer, 1.5, "MiB");
   table.figure("grid with normals, colours vs OpenMesh with ours",
                valcor::bench::formatted("%.2f", memory.oursWithColumns) + " / " +
                    valcor::bench::formatted("%.2f MiB", memory.peerWithAttributes),

@@ -205,15 +205,25 @@ void stepEnvelope(Envelope& envelope, int32_t count, float attack, float decay, 
   double rl = clampFloat(release, 0.0f, 1.0f);
   double c = curve;
   double k = double(sampleRate) * double(count) * (1.0 / 44100.0) * 0.0005;
-  double a3 = a * a * a, d3 = d * d * d, r3 = rl * rl * rl;
-  double attackStep = -std::log10(0.94 * std::max(a3, 1e-9)) * k;
-  double decayStep = d3 > 0.0 ? 0.25 * std::log10(0.94 * d3) * k : -1.0;
-  double releaseStep = 0.25 * std::log10(0.94 * std::max(r3, 1e-9)) * k;
+  // Each stage takes the one step it uses (the logarithms are the costly
+  // part of a voice's control work).
+  auto attackStep = [&] {
+    double a3 = a * a * a;
+    return -std::log10(0.94 * std::max(a3, 1e-9)) * k;
+  };
+  auto decayStep = [&] {
+    double d3 = d * d * d;
+    return d3 > 0.0 ? 0.25 * std::log10(0.94 * d3) * k : -1.0;
+  };
+  auto releaseStep = [&] {
+    double r3 = rl * rl * rl;
+    return 0.25 * std::log10(0.94 * std::max(r3, 1e-9)) * k;
+  };
   double s = clampFloat(sustain, 0.0f, 1.0f);
   double level = envelope.level;
   switch (envelope.stage) {
     case 0:
-      level += attackStep;
+      level += attackStep();
       if (level >= 1.0) {
         level = 1.0;
         envelope.stage = 1;
@@ -226,14 +236,14 @@ void stepEnvelope(Envelope& envelope, int32_t count, float attack, float decay, 
         envelope.stage = 2;
         break;
       }
-      level += decayStep * std::pow((level - s + 0.01) / (1.0 - s), c);
+      level += decayStep() * std::pow((level - s + 0.01) / (1.0 - s), c);
       if (level <= s) {
         level = s;
         envelope.stage = 2;
       }
       break;
     case 2: {
-      double step = std::fabs(decayStep);
+      double step = std::fabs(decayStep());
       if (level > s)
         level = level - step < s ? s : level - step;
       else if (level < s)
@@ -241,7 +251,7 @@ void stepEnvelope(Envelope& envelope, int32_t count, float attack, float decay, 
       break;
     }
     case 3:
-      level += releaseStep * std::pow(std::max(level, 0.0), c);
+      level += releaseStep() * std::pow(std::max(level, 0.0), c);
       if (level <= 0.001) {
         level = 0.0;
         envelope.stage = 4;
@@ -1141,7 +1151,10 @@ void Instrument::endRender(lanes::VoicePool& pool, float* left, float* right, in
       }
       if (g.nonFinite & (3u << a.lane)) clearVoiceFilters(voice);
     }
-    scrubVoice(voice, out[0], out[1], count);
+    // The lanes' filters report what they let out; without filters the
+    // scrubbed input is all a lane holds.
+    const bool clean = pooled && (pool.group(a.group).outputNonFinite & (3u << a.lane)) == 0;
+    if (!clean) scrubVoice(voice, out[0], out[1], count);
     mixAdd(left, right, out[0], out[1], count, params[98]);
   }
 }

@@ -162,6 +162,8 @@ inline void filterFrame(Group& g, float* frame) {
   }
   if (g.ladderLanes != 0) sum = ladderFrame(g, sum);
   if (g.biquadLanes != 0) sum = biquadFrame(g, sum);
+  // Voices whose lanes stay clear need no scrubbing after the copy out.
+  if (g.ladderLanes != 0 || g.biquadLanes != 0) g.outputNonFinite |= bits(notFinite(sum));
   store(frame, sum);
 }
 

@@ -109,6 +109,16 @@ Kernels kernels() {
 
 bool available() { return kernels() != Kernels::None; }
 void preferNarrowKernels(bool yes) { narrow.store(yes); }
+const char* kernelName() {
+  switch (kernels()) {
+    case Kernels::Avx512:
+      return "AVX-512";
+    case Kernels::Avx2:
+      return "AVX2";
+    default:
+      return "one-voice";
+  }
+}
 
 #pragma GCC diagnostic push
 // The compiler's own AVX headers trip this warning in GCC 12.
@@ -384,6 +394,7 @@ void VoicePool::run() {
 
 bool available() { return false; }
 void preferNarrowKernels(bool) {}
+const char* kernelName() { return "one-voice"; }
 void VoicePool::run() {}
 
 #endif

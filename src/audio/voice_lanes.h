@@ -29,6 +29,8 @@ inline constexpr int32_t MaximumRanks = 30;
 bool available();
 // Runs the AVX2 kernels even where AVX-512 exists (for tests and timing).
 void preferNarrowKernels(bool yes);
+// "AVX-512", "AVX2", or "one-voice" without kernels: what runs now.
+const char* kernelName();
 
 // The r-th oscillator state of every lane's voice.
 struct RankLanes {
@@ -55,8 +57,10 @@ struct Group {
   float biquad[4][Width];  // x1, x2, y1, y2
   uint32_t ladderLanes, biquadLanes;
   // Out: lanes whose oscillator sum held a sample that was not finite (it
-  // became 0 before the filters).
+  // became 0 before the filters), and lanes whose output (after the
+  // filters) holds one.
   uint32_t nonFinite;
+  uint32_t outputNonFinite;
   float* voiceBlocks[Width];  // where each lane's sound goes
   float* inputBlocks[Width];  // what it starts from; null for silence
   bool hasInput;

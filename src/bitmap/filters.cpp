@@ -5,7 +5,6 @@
 
 #include "base/scalar.h"
 #include "base/vector.h"
-#include "bitmap/color_cache.h"
 #include "bitmap/pixel_kernels.h"
 #include "runtime/runtime.h"
 
@@ -15,11 +14,6 @@ namespace {
 
 // Output pixels whose source coordinates are computed at once.
 constexpr uint32_t TransformChunk = 256;
-
-// Three 8-bit results computed once per distinct key.
-struct Rgb {
-  int32_t c[3];
-};
 
 }  // namespace
 
@@ -237,30 +231,16 @@ void AdjustBitmap::execute(GraphicsDevice* device) {
   const float hueOffset = (h - 1.0f) * 359.0f;
   const int32_t dh = hueOffset > 720.0f ? 720 : hueOffset < -720.0f ? -720 : hueOffset == hueOffset ? roundToInt(hueOffset) : 0;
   // Both roundings depend on one byte only: tabulate them.
-  int32_t contrast[256], saturation[256];
+  HsvAdjustment adjustment;
+  adjustment.hueOffset = dh;
   for (int32_t v = 0; v < 256; ++v) {
-    contrast[v] = roundToByte(float(v) * gain - offset);
+    adjustment.contrast[v] = roundToByte(float(v) * gain - offset);
     // A negative saturation leaves the pixel as the contrast made it.
     const float sat = float(v) * f;
-    saturation[v] = sat < -0.5f ? -1 : roundToByte(sat);
+    adjustment.saturation[v] = sat < -0.5f ? -1 : roundToByte(sat);
   }
   // The result depends only on the three high bytes.
-  ColorCache<Rgb> cache;
-  for (uint32_t i = 0; i < in.pixelCount; ++i) {
-    const BitmapPixel& source = in.pixels[i];
-    const uint32_t r = pixel::channel8(source, 0), g = pixel::channel8(source, 1), b = pixel::channel8(source, 2);
-    const Rgb& rgb = cache.get(ColorCache<Rgb>::keyOf(r, g, b), [&] {
-      Rgb made{{contrast[r], contrast[g], contrast[b]}};
-      Hsv hsv = rgbToHsv(made.c[0], made.c[1], made.c[2]);
-      int32_t hue = hsv.h + dh;
-      hue = hue < 0 ? 0 : hue > 359 ? 359 : hue;
-      hsvToRgb(hue, saturation[hsv.s], hsv.v, made.c);
-      return made;
-    });
-    BitmapPixel& out = bitmap.pixels[i];
-    for (int ch = 0; ch < 3; ++ch) pixel::setChannel8(out, ch, uint32_t(rgb.c[ch]));
-    pixel::setChannel8(out, 3, pixel::channel8(source, 3));
-  }
+  adjustPixels(adjustment, in.pixels, bitmap.pixels, in.pixelCount);
 }
 
 ColorMathBitmap::ColorMathBitmap() {

@@ -24,6 +24,22 @@ void combinePixels(PixelOp op, bool alphaFromSource, BitmapPixel* dst, const Bit
 // dst[i] = op(dst[i], k).
 void combinePixelsWith(PixelOp op, BitmapPixel* dst, uint32_t count, const BitmapPixel& k);
 
+// AdjustBitmap's per-byte roundings and its hue offset: contrast maps each
+// channel byte, saturation each saturation (-1 keeps the contrast's colour).
+struct HsvAdjustment {
+  int32_t contrast[256];
+  int32_t saturation[256];
+  int32_t hueOffset;
+};
+// dst[i] = src[i] through contrast, HSV, hue offset (held to 0 ... 359),
+// saturation and back, at 8 bits; alpha keeps its high byte.
+void adjustPixels(const HsvAdjustment& adjustment, const BitmapPixel* src, BitmapPixel* dst, uint32_t count);
+// "AVX-512", "AVX2" or "portable": the path adjustPixels takes now.
+const char* hsvAdjustKernel();
+// With yes, adjustPixels uses AVX2 where it would use AVX-512 (tests compare
+// the two); returns the previous choice.
+bool preferNarrowHsvKernel(bool yes);
+
 // Maps a box window sum of 8-bit values to min(roundToInt(gain x s / window), 255).
 class BoxDivider {
  public:

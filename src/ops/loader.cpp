@@ -170,6 +170,9 @@ Operator* findCycle() {
   // paths; meeting an operator that is still open closes a cycle.
   enum : uint8_t { Open = 1, Done = 2 };
   std::unordered_map<const Operator*, uint8_t> colour;
+  uint32_t total = 0;
+  for (uint32_t s = 0; s < storeCount(); ++s) total += storeAt(s)->operatorCount();
+  colour.reserve(total);
   struct Frame {
     Operator* op;
     uint32_t next;

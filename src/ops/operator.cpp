@@ -17,6 +17,7 @@ namespace {
 DeviceResolver currentResolver = nullptr;
 uint32_t markCounter = 0;
 uint32_t evaluationEpoch = 1;
+uint32_t linkRevision = 1;
 
 const char* const CategoryNames[] = {"Bitmap", "Mesh",           "Model", "Material",   "Sequencer",
                                      "Effect", "SequencerEntry", "Path",  "AudioEffect"};
@@ -39,6 +40,11 @@ GraphicsDevice* deviceOf(RenderContext* context) {
 }
 
 void beginEvaluation() { ++evaluationEpoch; }
+
+void noteGraphLinked() {
+  // 0 stays "never listed".
+  if (++linkRevision == 0) linkRevision = 1;
+}
 
 Operator::Operator() {
   // A provisional id, unique among the operators of every store; the loader
@@ -70,7 +76,12 @@ Operator* Operator::linkTarget(uint32_t parameterIndex, int32_t wantedCategory) 
 
 OperatorParameter* Operator::addParameter(const char* name, ParameterType type, float minimum, float maximum,
                                           const Vector4& defaultValue) {
-  OperatorParameter p;
+  // Records are large and most types have a few: the array starts small
+  // rather than at its default capacity, and the record is made in place.
+  const uint32_t at = parameters.size();
+  if (at == parameters.capacity) parameters.reserve(at == 0 ? 4 : 2 * at);
+  parameters.resize(at + 1);
+  OperatorParameter& p = parameters[at];
   std::memset(static_cast<void*>(&p), 0, sizeof(p));
   p.type = type;
   p.owner = this;
@@ -87,8 +98,7 @@ OperatorParameter* Operator::addParameter(const char* name, ParameterType type, 
     for (int i = 0; i < 4; ++i) p.setFloat(i, components[i]);
   }
   p.setRange(minimum, maximum);
-  parameters.append(p);
-  return parameters.at(parameters.size() - 1);
+  return &p;
 }
 
 OperatorParameter* Operator::addTextParameter(const char* name, ParameterType type, const char* text) {
@@ -108,35 +118,66 @@ Operator* Operator::dependencyAt(uint32_t slot, bool linksOnly) const {
   return target != 0 ? findOperator(target) : nullptr;
 }
 
-void Operator::collectDependencies(Array<Operator*>& out) {
-  // Post-order walk with an explicit stack, so deep graphs cannot exhaust the
-  // machine stack. Each frame steps through the parameters' targets first,
-  // then the inputs.
+void Operator::listTargetSlots() {
+  targetSlots.clear();
+  anyAnimated = false;
+  for (uint32_t i = 0; i < parameters.size() && i <= 0xFFFF; ++i) {
+    const OperatorParameter& p = parameters[i];
+    if (p.type == ParameterType::Link || p.animated) targetSlots.append(uint16_t(i));
+    anyAnimated |= p.animated;
+  }
+  slotsRevision = linkRevision;
+  slotsParameterCount = parameters.size();
+}
+
+// Post-order walk with an explicit stack, so deep graphs cannot exhaust the
+// machine stack. Each frame steps through the targets of the listed
+// parameters first (an idle frame reads a few parameter records, not every
+// one), then the inputs. Every operator is appended to out once, after
+// everything it depends on, and then handed to emitted.
+template <typename Emitted>
+void walkTargets(Operator* root, Array<Operator*>& out, Emitted emitted) {
   struct Frame {
     Operator* op;
     uint32_t next;
   };
   uint32_t first = out.size();
   Array<Frame> stack;
-  visited = true;
-  stack.append(Frame{this, 0});
+  stack.reserve(64);
+  auto push = [&stack](Operator* op) {
+    op->visited = true;
+    if (op->slotsRevision != linkRevision || op->slotsParameterCount != op->parameters.size()) op->listTargetSlots();
+    stack.append(Frame{op, 0});
+  };
+  push(root);
   while (!stack.empty()) {
     Frame& frame = stack[stack.size() - 1];
     Operator* op = frame.op;
     Operator* child = nullptr;
-    while (frame.next < op->dependencySlotCount() && child == nullptr) {
-      Operator* candidate = op->dependencyAt(frame.next++);
+    const uint32_t slotCount = op->targetSlots.size();
+    while (frame.next < slotCount && child == nullptr) {
+      const int32_t target = op->parameters[op->targetSlots[frame.next++]].targetId();
+      if (target == 0) continue;
+      Operator* candidate = findOperator(target);
+      if (candidate != nullptr && !candidate->visited) child = candidate;
+    }
+    while (child == nullptr && frame.next < slotCount + op->inputs.size()) {
+      Operator* candidate = op->inputs[frame.next++ - slotCount];
       if (candidate != nullptr && !candidate->visited) child = candidate;
     }
     if (child != nullptr) {
-      child->visited = true;
-      stack.append(Frame{child, 0});
+      push(child);
     } else {
       out.append(op);
       --stack.count;
+      emitted(op);
     }
   }
   for (uint32_t i = first; i < out.size(); ++i) out[i]->visited = false;
+}
+
+void Operator::collectDependencies(Array<Operator*>& out) {
+  walkTargets(this, out, [](Operator*) {});
 }
 
 void Operator::markChanged() {
@@ -171,7 +212,7 @@ void Operator::markChanged() {
 bool Operator::animateParameters(float time) {
   bool any = false;
   for (OperatorParameter& p : parameters)
-    if (p.animate(time)) any = true;
+    if (p.animated && p.animate(time)) any = true;
   if (any) markChanged();
   return any;
 }
@@ -256,12 +297,14 @@ void Operator::executeNow(GraphicsDevice* device) {
 
 bool Operator::evaluate(RenderContext* context, float time, ProgressCallback progress, void* userData) {
   beginEvaluation();
+  // Every operator samples its animated parameters as the walk emits it, in
+  // dependency order; sampling changes values and change flags only, never
+  // what the walk follows.
   Array<Operator*> list;
-  collectDependencies(list);
-  for (Operator* op : list) {
-    op->animateParameters(time);
-    op->visited = false;
-  }
+  list.reserve(256);
+  walkTargets(this, list, [time](Operator* op) {
+    if (op->anyAnimated) op->animateParameters(time);
+  });
   Array<Operator*> run;
   for (Operator* op : list)
     if (op->changed) run.append(op);

@@ -84,12 +84,18 @@ class Operator {
   uint32_t dependencySlotCount() const { return parameters.size() + inputs.size(); }
   Operator* dependencyAt(uint32_t slot, bool linksOnly = false) const;
 
+  // Appends this operator and everything it depends on, each once, every
+  // operator after its dependencies.
   void collectDependencies(Array<Operator*>& out);
   void markChanged();
   bool animateParameters(float time);
   bool dependsOnTime();
 
   // Brings this operator and everything it depends on up to date for a time.
+  // Evaluation follows each operator's parameters with a target (links and
+  // animated ones), listed when the operator is first evaluated and again
+  // after its parameter count changes or any store is linked: a parameter
+  // made animated by hand takes part from the next linkAll on.
   bool evaluate(RenderContext* context, float time, ProgressCallback progress, void* userData);
   // Runs the category step and the type's work, then clears the change flags.
   // A result past the content budget, or an allocation that fails on the
@@ -108,6 +114,15 @@ class Operator {
   bool warned = false;
 
  private:
+  // Parameters that are links or animated, as built at slotsRevision.
+  void listTargetSlots();
+  Array<uint16_t> targetSlots;
+  uint32_t slotsRevision = 0;
+  uint32_t slotsParameterCount = 0;
+  bool anyAnimated = false;
+  template <typename Emitted>
+  friend void walkTargets(Operator* root, Array<Operator*>& out, Emitted emitted);
+
   uint64_t chargedBytes = 0;
   uint32_t markStamp = 0;
   uint32_t timeStamp = 0;
@@ -116,5 +131,8 @@ class Operator {
 
 // Starts a new evaluation: memoised per-evaluation answers become stale.
 void beginEvaluation();
+// The graph's links were (re)built: every operator lists its target
+// parameters again at its next evaluation.
+void noteGraphLinked();
 
 }  // namespace valcor

@@ -77,11 +77,6 @@ const uint8_t* OperatorParameter::bufferBytes() const {
   return p;
 }
 
-int32_t OperatorParameter::targetId() const {
-  if (type == ParameterType::Link) return linkId();
-  return animated ? pathId : 0;
-}
-
 void OperatorParameter::setRange(float minimumValue, float maximumValue) {
   if (maximumValue < minimumValue) std::swap(minimumValue, maximumValue);
   minimum = minimumValue;

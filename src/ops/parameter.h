@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/vector.h"
@@ -68,12 +69,16 @@ struct OperatorParameter {
   bool asBool() const { return value[0] != 0; }
   // Text codes; always terminated within the value.
   const char* asText() const { return reinterpret_cast<const char*>(value); }
-  int32_t linkId() const { return asInt(0); }
+  int32_t linkId() const {
+    int32_t v;
+    std::memcpy(&v, value, 4);
+    return v;
+  }
   uint32_t bufferLength() const;
   const uint8_t* bufferBytes() const;
 
   // The operator id that a Link names, or the animating path, or 0.
-  int32_t targetId() const;
+  int32_t targetId() const { return type == ParameterType::Link ? linkId() : animated ? pathId : 0; }
 
   void setRange(float minimumValue, float maximumValue);
   void setValue(const uint8_t* bytes);

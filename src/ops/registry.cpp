@@ -102,6 +102,7 @@ Operator* OperatorStore::find(int32_t id) const {
 }
 
 void OperatorStore::linkAll() {
+  noteGraphLinked();
   for (Operator* op : operators) {
     for (Operator* in : op->inputs)
       if (in != nullptr) in->users.append(op);

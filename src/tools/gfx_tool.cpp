@@ -2,9 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <epoxy/gl.h>
-#include <png.h>
 
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/output_file.h"
+#include "tools/png_frame_writer.h"
 
 namespace valcor {
 
@@ -100,27 +99,13 @@ void drawTestPattern(GraphicsDevice* device, Texture* pattern, GeometryBatch* tr
 }
 
 bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std::string& path, std::string& error) {
-  // A frame is what the screen shows: opaque. The back buffer's alpha is
-  // whatever the last pass left there (a texture's own alpha, for unlit
-  // surfaces), and viewers would show it as holes.
-  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-  for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i)
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = rgba[i * 4 + c];
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGB;
-  // Through an OutputFile: the file writer of the PNG library removes the
-  // path when a write fails, whatever it named.
-  OutputFile out;
-  if (!out.open(path, error)) return false;
-  if (!png_image_write_to_stdio(&image, out.stream(), 0, rgb.data(), width * 3, nullptr)) {
-    error = "cannot write " + path + ": " + image.message;
+  std::vector<uint8_t> png;
+  std::string reason;
+  if (!encodePng(rgba, width, height, png, reason)) {
+    error = "cannot write " + path + ": " + reason;
     return false;
   }
-  return out.commit(error);
+  return writeOutputFile(path, png.data(), png.size(), error);
 }
 
 int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream& err) {

@@ -36,6 +36,7 @@
 #include "tools/frame_tool.h"
 #include "tools/interruption.h"
 #include "tools/production.h"
+#include "tools/png_frame_writer.h"
 #include "tools/progress_bar.h"
 #include "tools/project_file.h"
 #include "tools/wav_file.h"
@@ -452,13 +453,15 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   ProgressBar bar("rendering", o.quiet ? nullptr : stderr);
   auto started = std::chrono::steady_clock::now();
   Array<uint8_t> rgba;
+  std::unique_ptr<PngFrameWriter> pngWriter;
+  if (!o.pngDirectory.empty())
+    pngWriter = std::make_unique<PngFrameWriter>(
+        [&o, &span](int64_t i) { return frameFileName(o.pngDirectory, span.first + i); }, o.width, o.height);
   bool encoderFailed = false;
   for (int64_t i = 0; i < frames; ++i) {
     const int64_t n = span.first + i;
     if (!session.renderGridFrame(n, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
-    if (!o.pngDirectory.empty() &&
-        !writeFramePng(rgba.begin(), o.width, o.height, frameFileName(o.pngDirectory, n), error))
-      return fail(err, error);
+    if (pngWriter && !pngWriter->write(rgba.begin(), error)) return fail(err, error);
     if (!o.output.empty() && !encoderFailed && !encoder.write(rgba.begin(), rgba.size())) encoderFailed = true;
     if (InterruptGuard::interrupted()) interrupted(&encoder);
     if (encoderFailed) break;
@@ -470,6 +473,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     bar.update(i + 1, frames, detail);
   }
   bar.finish();
+  if (pngWriter && !pngWriter->finish(error)) return fail(err, error);
   if (!o.output.empty()) {
     bool ok = encoder.finish() && !encoderFailed;
     if (InterruptGuard::interrupted()) interrupted(nullptr);

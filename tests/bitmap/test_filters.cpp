@@ -236,6 +236,61 @@ TEST(AdjustBitmap, DefaultsKeepGreyAndHueTwoClamps) {
   EXPECT_EQ(adjust->bitmap.at(7, 0), px8(55, 55, 55, 0x12));   // ((119 - 128) * 2 + 128) / 2
 }
 
+// FNV-1a over every channel of every pixel.
+uint64_t digestOf(const BitmapOperator* op) {
+  uint64_t h = 14695981039346656037ull;
+  for (const BitmapPixel& p : test::pixelsOf(op))
+    for (uint16_t c : {p.r, p.g, p.b, p.a})
+      for (int k = 0; k < 2; ++k) {
+        h ^= uint8_t(c >> (8 * k));
+        h *= 1099511628211ull;
+      }
+  return h;
+}
+
+// The output of every parameter set below is pinned: any change to the
+// conversion, its roundings or the clamps shows here. One image holds red x
+// green in all 65536 pairs with a mixed blue, the other random channels.
+TEST(AdjustBitmap, PinnedOutputs) {
+  BitmapGraph g;
+  test::FixedBitmap* plane = g.image(256, 256, [](uint32_t x, uint32_t y) {
+    return px(uint16_t(x << 8 | (y & 15)), uint16_t(y << 8 | 0x80), uint16_t(((x * 7 + y * 13) & 255) << 8 | (x & 255)),
+              uint16_t(x * 251 + y));
+  });
+  test::FixedBitmap* noise = g.noisy(97, 61, 5);
+  struct Case {
+    float brightness, contrast, hue, saturation;
+    uint64_t plane, noise;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {1.0f, 1.0f, 1.0f, 1.0f, 0xbd983ab2ba7764c3ull, 0xbc86497a357a2e35ull},
+      {1.0f, 1.0f, 1.3f, 1.0f, 0xfbb999e189b1a3e3ull, 0x2e64ef82c403b797ull},
+      {1.0f, 1.0f, 0.4f, 1.7f, 0x7c4c8b60841b4739ull, 0x8432f1840658ff7full},
+      {0.8f, 1.6f, 1.1f, 0.5f, 0x890a36bd9e923ee7ull, 0x2c14edf24726d871ull},
+      {1.2f, 0.7f, 2.0f, 0.0f, 0xa0cca3c8f36c50fbull, 0xfdae2ca1fce0de35ull},
+      {1.0f, 1.0f, 1.0f, -0.2f, 0xe62969410e09fc67ull, 0xf7a60670df332bb9ull},
+      {1.0f, 1.0f, 0.0f, 16.0f, 0x5335ed394c8db153ull, 0x931cccee77a4d887ull},
+      {nan, 1.0f, nan, nan, 0x5f870e9758a7a729ull, 0xc5435dc28e51a35full},
+      {1.0f, 3.0f, -5.0f, 1.2f, 0xb2009ee62120c521ull, 0xefd9dab858a01e87ull},
+      {255.0f, 128.0f, 1.5f, 2.5f, 0x9f7488b7d19ddc39ull, 0xf8729243e595ad0bull},
+      {0.0f, 0.0f, 1.0f, 1.0f, 0x5f870e9758a7a729ull, 0xc5435dc28e51a35full},
+  };
+  BitmapOperator* a = g.make(12, {plane});
+  BitmapOperator* b = g.make(12, {noise});
+  for (const Case& c : cases) {
+    for (BitmapOperator* op : {a, b}) {
+      op->parameter(0)->setFloat(0, c.brightness);
+      op->parameter(1)->setFloat(0, c.contrast);
+      op->parameter(2)->setFloat(0, c.hue);
+      op->parameter(3)->setFloat(0, c.saturation);
+      BitmapGraph::run(op);
+    }
+    EXPECT_EQ(digestOf(a), c.plane) << c.brightness << " " << c.contrast << " " << c.hue << " " << c.saturation;
+    EXPECT_EQ(digestOf(b), c.noise) << c.brightness << " " << c.contrast << " " << c.hue << " " << c.saturation;
+  }
+}
+
 TEST(ColorMathBitmap, Modes) {
   BitmapGraph g;
   const BitmapPixel p = px(40000, 1000, 65535, 30000);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@ namespace valcor {
 namespace {
 
 using test::BitmapGraph;
+using test::px;
 
 // Runs f once on the SSE2 paths and once on the portable ones.
 template <typename F>
@@ -137,6 +139,72 @@ TEST_F(SimdPaths, EveryOperatorAgrees) {
     });
     ASSERT_FALSE(out[0].empty()) << c.type;
     EXPECT_EQ(out[0], out[1]) << "type " << c.type;
+  }
+}
+
+// Runs f(path) on the portable path (0), the AVX2 one (1) and the widest (2).
+template <typename F>
+void onEveryHsvPath(F f) {
+  for (int path = 0; path < 3; ++path) {
+    bool previousSimd = setBitmapSimd(path != 0);
+    bool previousNarrow = preferNarrowHsvKernel(path == 1);
+    f(path);
+    preferNarrowHsvKernel(previousNarrow);
+    setBitmapSimd(previousSimd);
+  }
+}
+
+// Every 24-bit colour through every path, under adjustments that reach each
+// sector, the hue clamps at both ends and the failing (negative) saturation;
+// the tails of runs that are not multiples of the vector width as well.
+TEST(HsvAdjust, PathsAgreeOverTheCube) {
+  struct Setting {
+    int32_t hueOffset;
+    int32_t saturationNum, saturationDen;  // saturation[s] = min(255, s num / den)
+    int32_t failEvery;                     // every failEvery-th saturation is -1, 0 for none
+    bool identityContrast;
+  };
+  const Setting settings[] = {{37, 3, 2, 17, true}, {-300, 2, 3, 0, false}, {720, 1, 1, 0, true}};
+  std::vector<BitmapPixel> src(1u << 16), out[3];
+  for (size_t si = 0; si < std::size(settings); ++si) {
+    const Setting& st = settings[si];
+    HsvAdjustment a;
+    a.hueOffset = st.hueOffset;
+    for (int32_t v = 0; v < 256; ++v) {
+      a.contrast[v] = st.identityContrast ? v : std::min(255, std::max(0, (v - 128) * 3 + 128));
+      a.saturation[v] = st.failEvery != 0 && v % st.failEvery == 0 ? -1 : std::min(255, v * st.saturationNum / st.saturationDen);
+    }
+    // The full cube once; a sample of it for the other settings.
+    const uint32_t step = si == 0 ? 1 : 37;
+    for (uint32_t r = 0; r < 256; r += step) {
+      for (uint32_t gb = 0; gb < (1u << 16); ++gb)
+        src[gb] = px(uint16_t(r << 8 | (gb & 255)), uint16_t(gb & 0xFF00), uint16_t(gb << 8 | r), uint16_t(gb * 31));
+      onEveryHsvPath([&](int path) {
+        out[path].assign(src.size(), BitmapPixel{});
+        adjustPixels(a, src.data(), out[path].data(), uint32_t(src.size()));
+      });
+      for (size_t i = 0; i < src.size(); ++i) {
+        ASSERT_EQ(out[0][i], out[1][i]) << "AVX2, setting " << si << " source " << src[i];
+        ASSERT_EQ(out[0][i], out[2][i]) << hsvAdjustKernel() << ", setting " << si << " source " << src[i];
+      }
+    }
+  }
+  // Short runs end in the padded tail.
+  for (uint32_t count : {1u, 7u, 9u, 15u, 17u, 40u}) {
+    BitmapGraph g;
+    test::FixedBitmap* in = g.noisy(count, 1, count);
+    HsvAdjustment a;
+    a.hueOffset = 100;
+    for (int32_t v = 0; v < 256; ++v) a.contrast[v] = a.saturation[v] = 255 - v;
+    std::vector<BitmapPixel> tail[3];
+    onEveryHsvPath([&](int path) {
+      tail[path].assign(count + 1, px(1, 2, 3, 4));
+      adjustPixels(a, in->bitmap.pixels, tail[path].data(), count);
+    });
+    for (int path = 1; path < 3; ++path) {
+      EXPECT_EQ(tail[0], tail[path]) << count << " path " << path;
+      EXPECT_EQ(tail[path][count], px(1, 2, 3, 4)) << "written past the end at " << count << " path " << path;
+    }
   }
 }
 

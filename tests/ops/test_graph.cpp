@@ -84,6 +84,41 @@ TEST_F(Graph, LinkTargetsAndPathsComeBeforeInputs) {
   EXPECT_EQ(order(root), (std::vector<int32_t>{5, 2, 4, 3, 1}));
 }
 
+// The walk lists each operator's link and animated parameters once; what a
+// link names is read on every walk, new parameters and linking list again.
+TEST_F(Graph, WalksFollowTargetsAsTheyChange) {
+  Operator* root = addLinker(1, 2);
+  add(2);
+  Operator* b = add(3);
+  Operator* path = add<test::TestPathOperator>(4);
+  root->inputs.append(b);
+  link();
+  EXPECT_EQ(order(root), (std::vector<int32_t>{2, 3, 1}));
+  // A link set to another operator is followed at once.
+  root->parameter(0)->setInt(0, 4);
+  EXPECT_EQ(order(root), (std::vector<int32_t>{4, 3, 1}));
+  root->parameter(0)->setInt(0, 0);
+  EXPECT_EQ(order(root), (std::vector<int32_t>{3, 1}));
+  // A parameter added after a walk is listed at the next one.
+  OperatorParameter* p = b->addParameter("v", ParameterType::Float, -9, 9, 0.0f);
+  p->animated = true;
+  p->pathId = path->id;
+  EXPECT_EQ(order(root), (std::vector<int32_t>{4, 3, 1}));
+  // A parameter made animated by hand takes part once the store is linked.
+  OperatorParameter* q = root->addParameter("w", ParameterType::Float, -9, 9, 0.0f);
+  EXPECT_EQ(order(root), (std::vector<int32_t>{4, 3, 1}));
+  b->parameter(0)->animated = false;
+  q->animated = true;
+  q->pathId = 2;
+  link();
+  EXPECT_EQ(order(root), (std::vector<int32_t>{2, 3, 1}));
+  // Evaluation samples the listed parameter from the path it names now.
+  path->parameter(0)->setFloat(0, 3.0f);
+  q->pathId = path->id;
+  root->process(nullptr, 0.0f, nullptr, nullptr);
+  EXPECT_EQ(q->asFloat(), 3.0f);
+}
+
 TEST_F(Graph, MissingTargetsAndNullInputsAreSkipped) {
   Operator* root = addLinker(1, 999);
   root->inputs.append(nullptr);
