@@ -27,6 +27,9 @@ namespace valcor {
 
 namespace {
 
+// Copies of copies of ... deeper than this are taken as a mistake.
+constexpr int MaximumCopyDepth = 64;
+
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
 
@@ -234,11 +237,13 @@ class Compiler {
       return;
     }
     OperatorNode& from = *found->second.op;
-    if (&from == &node || depth > 64) {
+    if (&from == &node || copying.count(&from) != 0 || depth > MaximumCopyDepth) {
       d.error(node.where, "'@" + base + "' is copied from itself");
       return;
     }
+    copying.insert(&node);
     resolveTemplate(from, depth + 1);
+    copying.erase(&node);
     node.type = from.type;
     if (node.inputs.empty() && !node.noInputs) {
       node.inputs = from.inputs;
@@ -396,6 +401,14 @@ class Compiler {
         d.error(node.where, "operators nested deeper than the " + std::to_string(MaximumNesting) +
                                 " levels a project block can hold");
       tooDeep = true;
+      return 0;
+    }
+    // Copies of copies multiply: a source may ask for more than a block holds.
+    if (result.graph.operators.size() >= MaximumOperators) {
+      if (!tooMany)
+        d.error(node.where, "the project would hold more than the " + std::to_string(MaximumOperators) +
+                                " operators a block can hold");
+      tooMany = true;
       return 0;
     }
     const TypeInfo* info = typeOf(node.type, node.where);
@@ -830,6 +843,9 @@ class Compiler {
   std::vector<double> songLengths;
   int nesting = 0;
   bool tooDeep = false;
+  bool tooMany = false;
+  // Copies being resolved, to find one that copies itself through others.
+  std::set<const OperatorNode*> copying;
   std::set<const SongNode*> usedSongs;
 };
 

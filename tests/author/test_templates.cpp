@@ -55,12 +55,28 @@ TEST(Templates, Errors) {
        "test.valcor:2:1: error: '@bal' names no operator to copy; did you mean '@ball'?"},
       {"a = @a { radius: 3 }\nproject = SequencerOperator(unchecked(@a))",
        "test.valcor:1:1: error: '@a' is copied from itself"},
+      {"a = @b { radius: 3 }\nb = @c\nc = @a\nproject = SequencerOperator(unchecked(@a))",
+       "test.valcor:3:1: error: '@a' is copied from itself"},
   };
   for (const auto& c : cases) {
     CompileResult r = compileText(c.source);
     EXPECT_FALSE(r.ok) << c.source;
     EXPECT_EQ(firstOf(r, Severity::Error), c.error) << c.source;
   }
+}
+
+// Copies of copies that would multiply past what a block holds are an error,
+// found before the memory runs out.
+TEST(Templates, CopiesThatMultiplyAreRefused) {
+  std::string source = "a0 = SphereMesh\n";
+  for (int i = 1; i <= 24; ++i)
+    source += "a" + std::to_string(i) + " = MergeMesh(@a" + std::to_string(i - 1) + " { }, @a" +
+              std::to_string(i - 1) + " { })\n";
+  source += "project = SequencerOperator(unchecked(@a24))\n";
+  CompileResult r = compileText(source);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(firstOf(r, Severity::Error).find("more than the 1000000 operators a block can hold"), std::string::npos)
+      << firstOf(r, Severity::Error);
 }
 
 }  // namespace
