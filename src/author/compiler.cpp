@@ -176,7 +176,8 @@ class Compiler {
         checkCategory(placed->second, CategoryPath, p.where, "an animation");
     }
     for (const auto& def : unit.definitions)
-      if (def.get() != project.get() && nodeIds.count(def.get()) == 0)
+      // A definition only copied from is a template, stored through its copies.
+      if (def.get() != project.get() && nodeIds.count(def.get()) == 0 && copied.count(def.get()) == 0)
         d.warning(def->where, "operator '" + def->name + "' is not used by the project and is not stored");
     for (const auto& song : unit.songs)
       if (usedSongs.count(song.get()) == 0)
@@ -241,6 +242,7 @@ class Compiler {
       d.error(node.where, "'@" + base + "' is copied from itself");
       return;
     }
+    copied.insert(&from);
     copying.insert(&node);
     resolveTemplate(from, depth + 1);
     copying.erase(&node);
@@ -846,6 +848,7 @@ class Compiler {
   bool tooMany = false;
   // Copies being resolved, to find one that copies itself through others.
   std::set<const OperatorNode*> copying;
+  std::set<const OperatorNode*> copied;
   std::set<const SongNode*> usedSongs;
 };
 

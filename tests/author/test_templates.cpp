@@ -46,6 +46,13 @@ TEST(Templates, ACopyWithOverridesIsTheOperatorWrittenOut) {
   }
 }
 
+// A definition used only as the base of copies is not reported as unused.
+TEST(Templates, ABaseOnlyCopiedIsNotUnused) {
+  CompileResult r = compileText("base = SphereMesh { radius: 2 }\nproject = SequencerOperator(unchecked(@base { radius: 3 }))\n");
+  ASSERT_TRUE(r.ok) << r.diagnostics.format();
+  EXPECT_TRUE(r.diagnostics.all().empty()) << r.diagnostics.format();
+}
+
 TEST(Templates, Errors) {
   const struct {
     const char* source;
