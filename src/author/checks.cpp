@@ -105,7 +105,7 @@ std::string inputWord(const std::string& works) {
   return "input";
 }
 
-const char* const PathKeyTypes[] = {"ScalarKey", "VectorKey", "ColorKey", "TransformKey", "ExpressionKey"};
+const char* const PathKeyTypes[] = {"ScalarKey", "VectorKey", "ColorKey", "TransformKey"};
 
 bool isKeyType(const std::string& type) {
   return std::any_of(std::begin(PathKeyTypes), std::end(PathKeyTypes),
@@ -117,21 +117,21 @@ float keyTime(const GraphOperator& key) {
   return time != key.values.end() ? time->second.floats[0] : 0.0f;
 }
 
-// Distinct key times of the path with the id; false when it is not a plain
-// list of keys (an expression or a path of another kind).
-bool keyTimes(const ProjectGraph& graph, TypeTable& types, int32_t id, std::vector<float>& times) {
-  if (!graph.has(id)) return false;
+// The key times of the path with the id; false when it is not a plain list
+// of keys (an expression, a path of another kind, or merges nested past any
+// real list, which a cycle through them would otherwise be).
+bool keyTimes(const ProjectGraph& graph, TypeTable& types, int32_t id, std::vector<float>& times, int depth = 0) {
+  if (!graph.has(id) || depth > 64) return false;
   const GraphOperator& op = graph.at(id);
   const TypeInfo* info = types.byId(op.typeId);
   if (info == nullptr) return false;
-  if (info->name == "ExpressionKey") return false;
   if (isKeyType(info->name)) {
     times.push_back(keyTime(op));
     return true;
   }
   if (info->name != "MergePath") return false;
   for (const GraphReference& in : op.inputs)
-    if (!keyTimes(graph, types, in.id, times)) return false;
+    if (!keyTimes(graph, types, in.id, times, depth + 1)) return false;
   return true;
 }
 

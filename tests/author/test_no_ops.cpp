@@ -61,6 +61,16 @@ TEST(SilentNoOps, ReportedWhereWrittenWithTheFix) {
   }
 }
 
+// A particle path that merges itself is a cycle, reported as one, and the
+// key check does not follow it round.
+TEST(SilentNoOps, ACycleThroughAParticlePathIsOneError) {
+  CompileResult r = compileText(
+      "loop = MergePath(ScalarKey, unchecked(@loop))\n"
+      "project = SequencerOperator(unchecked(ParticleModel { sizePath: @loop }))\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(firstOf(r, Severity::Error).find("cycle"), std::string::npos) << r.diagnostics.format();
+}
+
 // What is in order draws no message of these kinds.
 TEST(SilentNoOps, SoundSourcesAreQuiet) {
   const char* const sources[] = {
