@@ -29,6 +29,7 @@ namespace {
 
 // Copies of copies of ... deeper than this are taken as a mistake.
 constexpr int MaximumCopyDepth = 64;
+constexpr uint32_t MaximumCopiedOperators = 100000;
 
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
@@ -405,11 +406,15 @@ class Compiler {
       tooDeep = true;
       return 0;
     }
-    // Copies of copies multiply: a source may ask for more than a block holds.
-    if (result.graph.operators.size() >= MaximumOperators) {
+    // Copies of copies multiply (an operator written once is placed again
+    // for every copy of what holds it): a source may ask for more than any
+    // production needs, or a block holds.
+    if (nodeIds.count(&node) != 0) ++placedAgain;
+    if (result.graph.operators.size() >= MaximumOperators || placedAgain > MaximumCopiedOperators) {
       if (!tooMany)
-        d.error(node.where, "the project would hold more than the " + std::to_string(MaximumOperators) +
-                                " operators a block can hold");
+        d.error(node.where, "copies of copies would make more than " + std::to_string(MaximumCopiedOperators) +
+                                " operators, or the project more than the " + std::to_string(MaximumOperators) +
+                                " a block can hold");
       tooMany = true;
       return 0;
     }
@@ -846,6 +851,7 @@ class Compiler {
   int nesting = 0;
   bool tooDeep = false;
   bool tooMany = false;
+  uint32_t placedAgain = 0;
   // Copies being resolved, to find one that copies itself through others.
   std::set<const OperatorNode*> copying;
   std::set<const OperatorNode*> copied;

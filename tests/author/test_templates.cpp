@@ -82,7 +82,7 @@ TEST(Templates, CopiesThatMultiplyAreRefused) {
   source += "project = SequencerOperator(unchecked(@a24))\n";
   CompileResult r = compileText(source);
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(firstOf(r, Severity::Error).find("more than the 1000000 operators a block can hold"), std::string::npos)
+  EXPECT_NE(firstOf(r, Severity::Error).find("copies of copies would make more than 100000 operators"), std::string::npos)
       << firstOf(r, Severity::Error);
 }
 
