@@ -567,8 +567,10 @@ __attribute__((target("avx512f"))) void blendFourAvx512(const BitmapPixel* pixel
   const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
   __m512i sum = _mm512_setzero_si512();
   for (int c = 0; c < 4; ++c) {
-    const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(taps.index[c]));
-    const __m256i corner = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(pixels), index, 8);
+    // Four loads beat a gather of four here.
+    const __m128i low = _mm_unpacklo_epi64(loadPixel(pixels + taps.index[c][0]), loadPixel(pixels + taps.index[c][1]));
+    const __m128i high = _mm_unpacklo_epi64(loadPixel(pixels + taps.index[c][2]), loadPixel(pixels + taps.index[c][3]));
+    const __m256i corner = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     const __m512 weight = _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_load_ps(taps.weight[c])));
     sum = _mm512_add_epi32(sum, _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(corner)), weight)));
   }
