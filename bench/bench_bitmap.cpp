@@ -307,6 +307,11 @@ int main(int argc, char** argv) {
   const double chain = reporter.medianMilliseconds("BM_Chain14");
   if (chain > 0.0) table.below("14-operator chain 256^2", chain, 5.0, "ms");
   table.print();
+  std::printf("Remaining costs: FlatBitmap writes every byte with streaming stores, as memset does, and both run at "
+              "the memory write bandwidth of one core; below memset takes writing fewer bytes (keeping a fill whose "
+              "size and colour did not change, or holding a flat image as one colour). With AVX2 alone the HSV "
+              "conversion takes about a hundred vector operations per eight pixels (five divisions, four table "
+              "gathers); the AVX-512 kernel looks the tables up with byte permutes and runs sixteen pixels.\n");
   benchmark::Shutdown();
   return 0;
 }
