@@ -2,15 +2,20 @@
 // (llvmpipe without a GPU): generating all content at start-up (under 2 s),
 // frames at 640 x 360 (at least 30 per second) and at 1280 x 720 (at least
 // 5 per second, the rate `valcor render` needs), each part of the piece on
-// its own; and the size of the embedded block.
+// its own, with where each part's frame goes on the GPU pass by pass; and
+// the size of the embedded block.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bench_report.h"
 #include "ops/loader.h"
 #include "ops/registry.h"
+#include "render/render_context.h"
 #include "shell/startup.h"
 #include "tools/embedded_project.h"
 #include "tools/render_tool.h"
@@ -31,6 +36,26 @@ struct Size {
 };
 constexpr Size Sizes[] = {{"360p", 640, 360}, {"720p", 1280, 720}};
 
+// Per part at 640 x 360: the GPU milliseconds per frame of every timed pass
+// group (renderer passes, effects by kind, compositing), by name, in the
+// order they first ran.
+struct PassShare {
+  std::string name;
+  double gpuMs = 0.0;
+  int32_t frames = 0;
+};
+std::map<std::string, std::vector<PassShare>> passShares;
+
+void addPassTimes(std::vector<PassShare>& shares, const PassTimes& times) {
+  for (int32_t g = 0; g < times.count; ++g) {
+    if (times.gpuMs[g] < 0.0f || times.names[g] == nullptr) continue;
+    auto it = std::find_if(shares.begin(), shares.end(), [&](const PassShare& s) { return s.name == times.names[g]; });
+    if (it == shares.end()) it = shares.insert(shares.end(), PassShare{times.names[g]});
+    it->gpuMs += times.gpuMs[g];
+    it->frames += 1;
+  }
+}
+
 void frames(benchmark::State& state, int32_t sizeIndex, int32_t partIndex) {
   startUp();
   const Size size = Sizes[sizeIndex];
@@ -44,9 +69,13 @@ void frames(benchmark::State& state, int32_t sizeIndex, int32_t partIndex) {
   Array<uint8_t> rgba;
   // Bring simulations and particles to the part first, as playback would.
   for (int32_t i = 0; i < 30; ++i) session.renderFrame(float(Parts[partIndex].from - 1.0 + i / 30.0), rgba, error);
+  std::vector<PassShare>& shares = passShares[Parts[partIndex].name];
+  shares.clear();
   for (auto _ : state) {
-    for (int32_t i = 0; i < FramesPerRun; ++i)
+    for (int32_t i = 0; i < FramesPerRun; ++i) {
       if (!session.renderFrame(float(Parts[partIndex].from + i / 30.0), rgba, error)) state.SkipWithError(error.c_str());
+      if (sizeIndex == 0 && session.context() != nullptr) addPassTimes(shares, session.context()->passTimes());
+    }
   }
 }
 
@@ -102,6 +131,19 @@ int main(int argc, char** argv) {
       if (slowest == 0.0 || fps < slowest) slowest = fps;
     }
     if (slowest > 0.0) table.atLeast(std::string(labels[s]) + ", slowest part", slowest, limits[s], "fps");
+  }
+  for (const Part& part : Parts) {
+    auto shares = passShares.find(part.name);
+    if (shares == passShares.end() || shares->second.empty()) continue;
+    std::string line;
+    double total = 0.0;
+    for (const PassShare& p : shares->second) {
+      const double ms = p.frames > 0 ? p.gpuMs / p.frames : 0.0;
+      total += ms;
+      line += (line.empty() ? "" : ", ") + p.name + " " + bench::formatted("%.1f", ms);
+    }
+    table.figure(std::string("GPU ms per frame at 640 x 360, ") + part.name,
+                 bench::formatted("%.1f total: ", total) + line);
   }
   startUp();
   EmbeddedBlock block = embeddedProject();

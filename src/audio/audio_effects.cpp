@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
+#include "audio/state_bytes.h"
 #include "audio/synthesizer.h"
 #include "base/scalar.h"
 #include "ops/budget.h"
+#include "ops/catalogue_audio.h"
 #include "ops/registry.h"
 #include "runtime/runtime.h"
 
@@ -248,18 +251,19 @@ void DelayUnit::setSampleRate(int32_t rate) {
     if (samples > rate) samples = rate;
     delaySamples[c] = roundToInt(samples);
   }
-  if (rate != bufferLength) {
-    releaseBuffers();
-    if (rate > 0) {
-      size_t bytes = sizeof(float) * size_t(rate);
-      for (float*& b : buffers) {
-        b = static_cast<float*>(allocate(bytes));
-        if (b == nullptr) outOfMemory(bytes);
-        std::memset(b, 0, bytes);
-      }
-      bufferLength = rate;
-    }
+  if (rate != bufferLength) makeLines(rate);
+}
+
+void DelayUnit::makeLines(int32_t length) {
+  releaseBuffers();
+  if (length <= 0) return;
+  size_t bytes = sizeof(float) * size_t(length);
+  for (float*& b : buffers) {
+    b = static_cast<float*>(allocate(bytes));
+    if (b == nullptr) outOfMemory(bytes);
+    std::memset(b, 0, bytes);
   }
+  bufferLength = length;
 }
 
 bool DelayUnit::process(StereoBuffer b, int32_t count) {
@@ -619,6 +623,96 @@ bool FilterUnit::process(StereoBuffer b, int32_t count) {
   return true;
 }
 
+// ---- Unit states ----------------------------------------------------------
+// A unit's parameters belong to its operator, which sets them again at every
+// evaluation, and what follows from them is made again before each block: a
+// state holds the history only.
+
+void DelayUnit::saveState(StateWriter& out) const {
+  out.value(readIndex);
+  out.value(writeIndex);
+  out.value(bufferLength);
+  for (const float* b : buffers) out.floats(b, bufferLength);
+}
+
+bool DelayUnit::restoreState(StateReader& in) {
+  int32_t length = 0;
+  if (!(in.value(readIndex) && in.value(writeIndex) && in.value(length)) || length < 0) return false;
+  if (length != bufferLength || buffers[0] == nullptr || buffers[1] == nullptr) makeLines(length);
+  for (float* b : buffers)
+    if (!in.floats(b, bufferLength)) return false;
+  return true;
+}
+
+void FlangerUnit::saveState(StateWriter& out) const {
+  out.value(writeIndex);
+  out.value(rampValue);
+  out.value(falling);
+  out.value(lastRamp);
+  out.value(phase);
+  out.value(counter);
+  out.floats(ring != nullptr ? ring[0] : nullptr, 2 * 4096);
+}
+
+bool FlangerUnit::restoreState(StateReader& in) {
+  if (!(in.value(writeIndex) && in.value(rampValue) && in.value(falling) && in.value(lastRamp) && in.value(phase) &&
+        in.value(counter)))
+    return false;
+  // A unit that never played has no rings yet; they start zeroed.
+  if (in.nextFloatCount() == 0) {
+    releaseBuffers();
+    return in.floats(nullptr, 0);
+  }
+  if (ring == nullptr) ring = static_cast<float(*)[4096]>(allocate(sizeof(float) * 2 * 4096));
+  if (ring == nullptr) outOfMemory(sizeof(float) * 2 * 4096);
+  return in.floats(ring[0], 2 * 4096);
+}
+
+void ReverbUnit::saveState(StateWriter& out) const {
+  bool allocated = combs[1][CombCount - 1].buffer != nullptr;
+  out.value(allocated);
+  if (!allocated) return;
+  for (int c = 0; c < 2; ++c) {
+    for (const Comb& comb : combs[c]) {
+      out.value(comb.index);
+      out.value(comb.store);
+      out.floats(comb.buffer, comb.length);
+    }
+    for (const AllPass& a : allPasses[c]) {
+      out.value(a.index);
+      out.floats(a.buffer, a.length);
+    }
+  }
+}
+
+bool ReverbUnit::restoreState(StateReader& in) {
+  bool allocated = false;
+  if (!in.value(allocated)) return false;
+  if (!allocated) {
+    // The buffers come back zeroed at the next rate, as they first did.
+    reset();
+    return true;
+  }
+  allocateBuffers();
+  for (int c = 0; c < 2; ++c) {
+    for (Comb& comb : combs[c])
+      if (!(in.value(comb.index) && in.value(comb.store) && in.floats(comb.buffer, comb.length))) return false;
+    for (AllPass& a : allPasses[c])
+      if (!(in.value(a.index) && in.floats(a.buffer, a.length))) return false;
+  }
+  return true;
+}
+
+// The filter's coefficients carry the set-up they were made for, so the
+// next block keeps them or makes them again from the current parameters.
+void FilterUnit::saveState(StateWriter& out) const {
+  static_assert(std::is_trivially_copyable_v<VoiceFilter>);
+  out.value(filter);
+  out.value(configured);
+}
+
+bool FilterUnit::restoreState(StateReader& in) { return in.value(filter) && in.value(configured); }
+
 // ---- Operators --------------------------------------------------------------
 
 AudioEffectOperator::AudioEffectOperator(int32_t typeId, AudioEffectUnit* unit) : type(typeId), embedded(unit) {}
@@ -705,18 +799,11 @@ void AudioEffectOperator::execute(GraphicsDevice* device) {
 
 namespace {
 
-struct ParameterSpec {
-  const char* name;
-  ParameterType type;
-  float minimum, maximum, initial;
-};
-
-struct TypeSpec {
-  int32_t type;
-  const char* catalogueName;
+// Each type's id, name and parameters come from its catalogue entry; this
+// table adds the unit it embeds. In registration order.
+struct AudioType {
+  const TypeSpec& spec;
   AudioEffectUnit* (*makeUnit)();
-  ParameterSpec parameters[4];
-  int32_t parameterCount;
 };
 
 template <class Unit>
@@ -724,59 +811,25 @@ AudioEffectUnit* make() {
   return new Unit();
 }
 
-// In registration order.
-const TypeSpec AudioTypes[] = {
-    {SourceAudioEffectTypeId, "SourceAudioEffect", nullptr, {{"instrument", ParameterType::Integer, 0, 31, 0}}, 1},
-    {GainAudioEffectTypeId, "GainAudioEffect", &make<GainUnit>, {{"gain", ParameterType::Float, 0, 10, 1}}, 1},
-    {DelayAudioEffectTypeId,
-     "DelayAudioEffect",
-     &make<DelayUnit>,
-     {{"leftDelay", ParameterType::Float, 0, 1, 0.25f},
-      {"rightDelay", ParameterType::Float, 0, 1, 0.25f},
-      {"feedback", ParameterType::Float, 0, 1, 0.5f}},
-     3},
-    {FilterAudioEffectTypeId,
-     "FilterAudioEffect",
-     &make<FilterUnit>,
-     {{"highPass", ParameterType::SmallInteger, 0, 0, 0},
-      {"cutoff", ParameterType::Float, 0, 1, 0.5f},
-      {"resonance", ParameterType::Float, 0, 1, 0}},
-     3},
-    {ReverbAudioEffectTypeId,
-     "ReverbAudioEffect",
-     &make<ReverbUnit>,
-     {{"roomSize", ParameterType::Float, 0, 1, 0.25f},
-      {"damping", ParameterType::Float, 0, 1, 0.25f},
-      {"wet", ParameterType::Float, 0, 1, 0.25f},
-      {"width", ParameterType::Float, 0, 1, 0.75f}},
-     4},
-    {ShaperAudioEffectTypeId, "ShaperAudioEffect", &make<ShaperUnit>, {{"amount", ParameterType::Float, 0, 1, 0.25f}}, 1},
-    {FlangerAudioEffectTypeId,
-     "FlangerAudioEffect",
-     &make<FlangerUnit>,
-     {{"rate", ParameterType::Float, 0, 1, 0.25f},
-      {"turnLevel", ParameterType::Float, 0, 1, 0.25f},
-      {"depth", ParameterType::Float, 0, 1, 0.25f},
-      {"feedback", ParameterType::Float, 0, 1, 0.5f}},
-     4},
-    {MixerAudioEffectTypeId, "MixerAudioEffect", nullptr, {}, 0},
+const AudioType AudioTypes[] = {
+    {catalogue::SourceAudioEffect, nullptr},         {catalogue::GainAudioEffect, &make<GainUnit>},
+    {catalogue::DelayAudioEffect, &make<DelayUnit>}, {catalogue::FilterAudioEffect, &make<FilterUnit>},
+    {catalogue::ReverbAudioEffect, &make<ReverbUnit>}, {catalogue::ShaperAudioEffect, &make<ShaperUnit>},
+    {catalogue::FlangerAudioEffect, &make<FlangerUnit>}, {catalogue::MixerAudioEffect, nullptr},
 };
 
 template <int Index>
 Operator* createAudioEffect() {
-  const TypeSpec& spec = AudioTypes[Index];
-  AudioEffectOperator* op = new AudioEffectOperator(spec.type, spec.makeUnit != nullptr ? spec.makeUnit() : nullptr);
-  for (int32_t i = 0; i < spec.parameterCount; ++i) {
-    const ParameterSpec& p = spec.parameters[i];
-    op->addParameter(p.name, p.type, p.minimum, p.maximum, p.initial);
-  }
+  const AudioType& t = AudioTypes[Index];
+  AudioEffectOperator* op = new AudioEffectOperator(t.spec.id, t.makeUnit != nullptr ? t.makeUnit() : nullptr);
+  addSpecParameters(*op, t.spec);
   return op;
 }
 
 template <int... Index>
 void registerAll(std::integer_sequence<int, Index...>) {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  (registry.registerType(AudioTypes[Index].type, AudioTypes[Index].catalogueName, &createAudioEffect<Index>), ...);
+  (registry.registerType(AudioTypes[Index].spec, &createAudioEffect<Index>), ...);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 
 #include "audio/instrument.h"
 #include "base/array.h"
+#include "ops/catalogue_audio.h"
 #include "ops/operator.h"
 
 namespace valcor {
+
+class StateWriter;
+class StateReader;
 
 struct StereoBuffer {
   float* left;
@@ -38,6 +42,14 @@ class AudioEffectUnit {
     (void)buffers;
     (void)count;
     return false;
+  }
+  // The unit's history (delay lines, rings, filter memory), without the
+  // parameters its operator sets: restoring what was saved continues the
+  // sound as if the unit had never stopped. False when the bytes do not fit.
+  virtual void saveState(StateWriter& out) const { (void)out; }
+  virtual bool restoreState(StateReader& in) {
+    (void)in;
+    return true;
   }
 
   // How many synthesizer trees point at this unit; a dropped unit is freed
@@ -131,6 +143,8 @@ class DelayUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override;
   bool process(StereoBuffer buffers, int32_t count) override;
+  void saveState(StateWriter& out) const override;
+  bool restoreState(StateReader& in) override;
   float delaySeconds[2] = {0.25f, 0.25f};
   int32_t delaySamples[2] = {0, 0};
   float feedback = 0.5f;
@@ -138,6 +152,10 @@ class DelayUnit : public AudioEffectUnit {
   int32_t readIndex[2] = {0, 0};
   int32_t writeIndex[2] = {1, 1};
   int32_t bufferLength = 0;
+
+ private:
+  // Two zeroed lines of `length` samples in place of the old ones.
+  void makeLines(int32_t length);
 };
 
 class FlangerUnit : public AudioEffectUnit {
@@ -151,6 +169,8 @@ class FlangerUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override { sampleRate = rate; }
   bool process(StereoBuffer buffers, int32_t count) override;
+  void saveState(StateWriter& out) const override;
+  bool restoreState(StateReader& in) override;
   float rate = 0.25f, turnLevel = 0.25f, depth = 0.25f, feedback = 0.5f;
   int32_t sampleRate = 0;
   int32_t writeIndex = 0;
@@ -182,6 +202,8 @@ class ReverbUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override;
   bool process(StereoBuffer buffers, int32_t count) override;
+  void saveState(StateWriter& out) const override;
+  bool restoreState(StateReader& in) override;
 
   float roomSize = 0.77f, damp = 0.1f, wet = 0.75f, dry = 1.5f, width = 0.75f;
   float wet1 = 0, wet2 = 0, feedback = 0, damp1 = 0, damp2 = 0, inputGain = 0.015f;
@@ -212,6 +234,8 @@ class FilterUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override;
   bool process(StereoBuffer buffers, int32_t count) override;
+  void saveState(StateWriter& out) const override;
+  bool restoreState(StateReader& in) override;
   bool lowPass = true;
   float cutoff = 0.0f, resonance = 0.0f;
   VoiceFilter filter;
@@ -220,14 +244,14 @@ class FilterUnit : public AudioEffectUnit {
 
 // ---- Operators ----
 
-inline constexpr int32_t GainAudioEffectTypeId = 160;
-inline constexpr int32_t ShaperAudioEffectTypeId = 161;
-inline constexpr int32_t ReverbAudioEffectTypeId = 162;
-inline constexpr int32_t DelayAudioEffectTypeId = 163;
-inline constexpr int32_t FlangerAudioEffectTypeId = 165;
-inline constexpr int32_t MixerAudioEffectTypeId = 166;
-inline constexpr int32_t SourceAudioEffectTypeId = 167;
-inline constexpr int32_t FilterAudioEffectTypeId = 168;
+inline constexpr int32_t GainAudioEffectTypeId = catalogue::GainAudioEffect.id;
+inline constexpr int32_t ShaperAudioEffectTypeId = catalogue::ShaperAudioEffect.id;
+inline constexpr int32_t ReverbAudioEffectTypeId = catalogue::ReverbAudioEffect.id;
+inline constexpr int32_t DelayAudioEffectTypeId = catalogue::DelayAudioEffect.id;
+inline constexpr int32_t FlangerAudioEffectTypeId = catalogue::FlangerAudioEffect.id;
+inline constexpr int32_t MixerAudioEffectTypeId = catalogue::MixerAudioEffect.id;
+inline constexpr int32_t SourceAudioEffectTypeId = catalogue::SourceAudioEffect.id;
+inline constexpr int32_t FilterAudioEffectTypeId = catalogue::FilterAudioEffect.id;
 
 class AudioEffectOperator : public Operator {
  public:

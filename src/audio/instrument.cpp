@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
+#include "audio/state_bytes.h"
 #include "audio/voice_lanes.h"
 #include "base/scalar.h"
 #include "runtime/runtime.h"
@@ -972,6 +974,22 @@ bool Instrument::scrubVoice(Voice& voice, float* l, float* r, int32_t count) {
 }
 
 Instrument::~Instrument() { delete ownPool; }
+
+void Instrument::saveState(StateWriter& out) const {
+  static_assert(std::is_trivially_copyable_v<Voice> && std::is_trivially_copyable_v<WaveShape>);
+  out.value(params);
+  out.value(sampleRate);
+  out.value(inverseSampleRate);
+  out.value(lastLfo1Phase);
+  out.value(lastLfo2Phase);
+  out.value(shape);
+  out.value(voices);
+}
+
+bool Instrument::restoreState(StateReader& in) {
+  return in.value(params) && in.value(sampleRate) && in.value(inverseSampleRate) && in.value(lastLfo1Phase) &&
+         in.value(lastLfo2Phase) && in.value(shape) && in.value(voices);
+}
 
 void Instrument::beginRender(lanes::VoicePool& pool, int32_t count) {
   activeCount = 0;

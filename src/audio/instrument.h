@@ -12,6 +12,8 @@ namespace valcor {
 namespace lanes {
 class VoicePool;
 }
+class StateWriter;
+class StateReader;
 
 inline constexpr int InstrumentParameterCount = 99;
 inline constexpr int VoiceCount = 16;
@@ -147,6 +149,12 @@ class Instrument {
   // pool.run() plays them, endRender adds them into the destination.
   void beginRender(lanes::VoicePool& pool, int32_t count);
   void endRender(lanes::VoicePool& pool, float* left, float* right, int32_t count);
+
+  // What a block depends on besides the song: the patch, the wave shape, the
+  // LFO phases and every voice. Restoring a saved state gives the same
+  // samples as never having stopped; false when the bytes do not fit.
+  void saveState(StateWriter& out) const;
+  bool restoreState(StateReader& in);
 
   const Voice& voice(int32_t i) const { return voices[i]; }
   const WaveShape& waveShape() const { return shape; }

@@ -1,5 +1,6 @@
 #include "audio/song.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -105,8 +106,17 @@ const Placement* Song::findPlacement(int32_t track, int32_t row) const {
   return nullptr;
 }
 
+// A row starts at its own time, never before: the last row whose timeAt is
+// not later than the position, so notes and pictures placed at the same
+// time meet.
 int32_t Song::rowAt(float seconds) const {
-  return roundToInt(double(seconds) * double(tempo) * double(0.016666668f) * 4.0);
+  if (tempo == 0 || !(seconds > 0.0f)) return 0;
+  double estimate = std::floor(double(seconds) * double(tempo) / 15.0);
+  if (estimate >= double(INT32_MAX - 1)) return INT32_MAX - 1;
+  int32_t row = int32_t(estimate);
+  while (row > 0 && timeAt(row) > seconds) --row;
+  while (timeAt(row + 1) <= seconds) ++row;
+  return row;
 }
 
 float Song::timeAt(int32_t row) const {

@@ -100,7 +100,7 @@ SdlSoundOutput::~SdlSoundOutput() { release(); }
 bool SdlSoundOutput::init(uint32_t bufferMilliseconds, uint32_t sampleRate) {
   if (!subsystemStarted) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      showError(SoundInitMessage);
+      failureMessage = SoundInitMessage;
       return false;
     }
     subsystemStarted = true;
@@ -114,7 +114,7 @@ bool SdlSoundOutput::init(uint32_t bufferMilliseconds, uint32_t sampleRate) {
   wanted.userdata = this;
   // The ring must exist before the device can call back into it.
   if (!LoopingSoundOutput::init(bufferMilliseconds, sampleRate)) {
-    showError(SoundBufferMessage);
+    failureMessage = SoundBufferMessage;
     return false;
   }
   SDL_AudioSpec obtained{};
@@ -122,9 +122,10 @@ bool SdlSoundOutput::init(uint32_t bufferMilliseconds, uint32_t sampleRate) {
   if (device == 0) {
     LoopingSoundOutput::release();
     rate = 0;
-    showError(SoundBufferMessage);
+    failureMessage = SoundBufferMessage;
     return false;
   }
+  failureMessage = nullptr;
   return true;
 }
 

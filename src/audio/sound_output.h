@@ -82,6 +82,10 @@ class SdlSoundOutput : public LoopingSoundOutput {
   void release() override;
   void play() override;
   void stop() override;
+  // The message of the step that failed ("Couldn't create sound buffer!",
+  // ...), or null while the device plays. It is not shown here: the player
+  // says it once and plays on silently.
+  const char* failure() const { return failureMessage; }
 
  protected:
   void lockRing() override;
@@ -92,6 +96,7 @@ class SdlSoundOutput : public LoopingSoundOutput {
   uint32_t device = 0;
   bool subsystemStarted = false;
   std::string deviceName;
+  const char* failureMessage = nullptr;
 };
 
 // The names of the playback devices SDL can open, in its order; empty when

@@ -1,12 +1,14 @@
 #include "audio/synthesizer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "audio/audio_effects.h"
 #include "audio/instrument.h"
 #include "audio/sound_output.h"
+#include "audio/state_bytes.h"
 #include "audio/voice_lanes.h"
 #include "base/scalar.h"
 
@@ -46,6 +48,11 @@ class GeneratorScope {
   uint32_t& own;
   uint32_t saved;
 };
+
+void collectUnits(const AudioNode& node, std::vector<AudioEffectUnit*>& units) {
+  for (const AudioNode* child : node.children) collectUnits(*child, units);
+  for (AudioEffectUnit* unit : node.units) units.push_back(unit);
+}
 
 }  // namespace
 
@@ -107,16 +114,64 @@ void Synthesizer::start(float time) {
   AudioLockScope lock;
   playing.store(true);
   seek(time);
-  currentRow.store(-1);
 }
 
 void Synthesizer::seek(float time) {
   AudioLockScope lock;
-  resetAll();
   double frames = double(time) * double(outputRate());
   if (!(frames > 0.0)) frames = 0.0;
   if (frames > 4294967295.0) frames = 4294967295.0;
-  samplePosition.store(uint32_t(std::nearbyint(frames)));
+  uint32_t target = uint32_t(std::nearbyint(frames));
+  seekCount.fetch_add(1);
+  bool wasPending = pendingFrames > 0;
+  pendingFrames = 0;
+  if (!playing.load() || song == nullptr) {
+    resetAll();
+    samplePosition.store(target);
+    if (playing.load()) currentRow.store(-1);
+    return;
+  }
+  if (snapshots.empty()) {
+    // The song's start: nothing has played of it yet.
+    samplePosition.store(0);
+    currentRow.store(-1);
+    snapshots.emplace_back();
+    saveSnapshot(snapshots.back());
+    snapshotMemory = snapshots.back().bytes.size();
+  }
+  // A looping device buffer would repeat its old contents while the thread
+  // waits for the lock: it plays silence until the new blocks come.
+  SoundOutput* o = output.load();
+  if (thread != nullptr && o != nullptr) o->clear();
+  uint32_t base = target - target % uint32_t(BlockFrames);
+  size_t from = 0;
+  while (from + 1 < snapshots.size() && snapshots[from + 1].position <= base) ++from;
+  // From the current state when it is nearer than any snapshot: playing on
+  // from here is the same as playing on from the snapshot.
+  uint32_t now = samplePosition.load();
+  bool nearer = onTrack && !wasPending && !resetRequested.load() && now % uint32_t(BlockFrames) == 0 &&
+                now <= base && now >= snapshots[from].position;
+  if (!nearer && !restoreSnapshot(snapshots[from])) {
+    // Cannot happen while the snapshots are dropped with every change of
+    // instruments or tree; the old way is the safe one.
+    dropSnapshots();
+    resetAll();
+    samplePosition.store(target);
+    return;
+  }
+  while (samplePosition.load() < base) renderBlock(false);
+  uint32_t inside = target - base;
+  if (inside > 0) {
+    // The block the target falls in is rendered now; its part from the
+    // target on is what comes out first.
+    renderBlock(false);
+    for (uint32_t k = inside; k < uint32_t(BlockFrames); ++k) {
+      pendingPcm[2 * (k - inside)] = convertSample(mixLeft[k]);
+      pendingPcm[2 * (k - inside) + 1] = convertSample(mixRight[k]);
+    }
+    pendingFrames = BlockFrames - int32_t(inside);
+    samplePosition.store(target);
+  }
 }
 
 void Synthesizer::stop() {
@@ -126,12 +181,14 @@ void Synthesizer::stop() {
 
 void Synthesizer::resetAll() {
   AudioLockScope lock;
+  onTrack = false;
   for (Instrument* i : instruments)
     if (i != nullptr) i->reset();
 }
 
 void Synthesizer::setSong(Song* newSong) {
   AudioLockScope lock;
+  if (newSong != song) dropSnapshots();
   song = newSong;
 }
 
@@ -150,6 +207,7 @@ void Synthesizer::deleteEffectTree() {
 
 void Synthesizer::setEffectTree(const AudioNode* root) {
   AudioLockScope lock;
+  dropSnapshots();
   deleteEffectTree();
   if (root != nullptr) {
     effectTree = structuralCopy(*root);
@@ -161,6 +219,7 @@ void Synthesizer::setInstruments(InstrumentBlock& block) {
   Instrument* old[InstrumentSlotCount];
   {
     AudioLockScope lock;
+    dropSnapshots();
     for (int32_t s = 0; s < InstrumentSlotCount; ++s) {
       old[s] = instruments[s];
       instruments[s] = block.slots[s];
@@ -199,12 +258,20 @@ void Synthesizer::setOutput(SoundOutput* newOutput) {
   if (running) startThread();
 }
 
-void Synthesizer::renderBlock() {
-  GeneratorScope generator(generatorState);
+void Synthesizer::renderBlock(bool toOutput) {
+  if (toOutput && writePending()) return;
+  uint32_t seeks = 0;
+  bool advance = false;
   {
     AudioLockScope lock;
+    // Inside the lock: a seek on another thread saves and restores the state.
+    GeneratorScope generator(generatorState);
+    seeks = seekCount.load();
+    advance = playing.load() && song != nullptr;
+    if (!advance) onTrack = false;
+    if (advance && onTrack) keepSnapshot();
     // Song step.
-    if (playing.load() && song != nullptr) {
+    if (advance) {
       float t = float(double(samplePosition.load()) / double(outputRate()));
       int32_t last = song->songLength() - 1;
       int32_t row = song->rowAt(t);
@@ -217,6 +284,7 @@ void Synthesizer::renderBlock() {
     if (resetRequested.load()) {
       resetAll();
       resetRequested.store(false);
+      onTrack = false;
     }
     std::memset(mixLeft, 0, BlockBytes);
     std::memset(mixRight, 0, BlockBytes);
@@ -254,17 +322,142 @@ void Synthesizer::renderBlock() {
         if (!consumed[i] && instrumentBuffers[i][0] != nullptr)
           mixAdd(mixLeft, mixRight, instrumentBuffers[i][0], instrumentBuffers[i][1], BlockFrames, 0.5f);
     }
-  }
-  for (int32_t k = 0; k < BlockFrames; ++k) {
-    pcm[2 * k] = convertSample(mixLeft[k]);
-    pcm[2 * k + 1] = convertSample(mixRight[k]);
+    if (!toOutput) {
+      // Rendering towards a seek's target: the caller holds the lock.
+      if (advance) samplePosition.fetch_add(BlockFrames);
+      return;
+    }
+    // Converted under the lock: a seek on another thread reuses the mix.
+    for (int32_t k = 0; k < BlockFrames; ++k) {
+      pcm[2 * k] = convertSample(mixLeft[k]);
+      pcm[2 * k + 1] = convertSample(mixRight[k]);
+    }
   }
   SoundOutput* o = output.load();
   if (o != nullptr) o->write(pcm, BlockBytes);
-  if (playing.load()) {
+  // The position moves on once the block is written, so that the played time
+  // never runs ahead of what is queued; a seek meanwhile has set its own.
+  if (advance) {
     AudioLockScope lock;
-    if (song != nullptr) samplePosition.fetch_add(BlockFrames);
+    if (song != nullptr && seekCount.load() == seeks) samplePosition.fetch_add(BlockFrames);
   }
+}
+
+bool Synthesizer::writePending() {
+  uint32_t bytes = 0;
+  {
+    AudioLockScope lock;
+    if (pendingFrames <= 0) return false;
+    bytes = uint32_t(pendingFrames) * OutputFrameBytes;
+    std::memcpy(pcm, pendingPcm, bytes);
+    samplePosition.fetch_add(uint32_t(pendingFrames));
+    pendingFrames = 0;
+  }
+  SoundOutput* o = output.load();
+  if (o != nullptr) o->write(pcm, bytes);
+  return true;
+}
+
+void Synthesizer::keepSnapshot() {
+  uint32_t at = samplePosition.load();
+  if (at % snapshotInterval != 0 || snapshots.empty() || at <= snapshots.back().position) return;
+  snapshots.emplace_back();
+  saveSnapshot(snapshots.back());
+  snapshotMemory += snapshots.back().bytes.size();
+  // Over the budget: every other snapshot goes, the start stays.
+  while (snapshotMemory > snapshotBudget && snapshots.size() >= 3) {
+    std::vector<SynthesizerSnapshot> kept;
+    snapshotInterval *= 2;
+    snapshotMemory = 0;
+    for (SynthesizerSnapshot& k : snapshots)
+      if (k.position % snapshotInterval == 0) {
+        snapshotMemory += k.bytes.size();
+        kept.push_back(std::move(k));
+      }
+    snapshots = std::move(kept);
+  }
+}
+
+void Synthesizer::dropSnapshots() {
+  snapshots.clear();
+  snapshotMemory = 0;
+  snapshotInterval = uint32_t(SnapshotIntervalBlocks) * BlockFrames;
+  onTrack = false;
+}
+
+size_t Synthesizer::snapshotCount() {
+  AudioLockScope lock;
+  return snapshots.size();
+}
+
+size_t Synthesizer::snapshotBytes() {
+  AudioLockScope lock;
+  return snapshotMemory;
+}
+
+uint32_t Synthesizer::snapshotIntervalFrames() {
+  AudioLockScope lock;
+  return snapshotInterval;
+}
+
+void Synthesizer::setSnapshotBudget(size_t bytes, int32_t intervalBlocks) {
+  AudioLockScope lock;
+  // The song's start cannot be made again: it stays.
+  if (snapshots.size() > 1) snapshots.resize(1);
+  snapshotMemory = snapshots.empty() ? 0 : snapshots[0].bytes.size();
+  onTrack = false;
+  snapshotBudget = bytes;
+  snapshotInterval = uint32_t(intervalBlocks > 0 ? intervalBlocks : 1) * BlockFrames;
+}
+
+void Synthesizer::saveSnapshot(SynthesizerSnapshot& out) {
+  AudioLockScope lock;
+  out.position = samplePosition.load();
+  out.bytes.clear();
+  StateWriter w(out.bytes);
+  uint32_t present = 0;
+  for (int32_t s = 0; s < InstrumentSlotCount; ++s)
+    if (instruments[s] != nullptr) present |= 1u << s;
+  std::vector<AudioEffectUnit*> units;
+  if (effectTree != nullptr) collectUnits(*effectTree, units);
+  w.value(present);
+  w.value(uint32_t(units.size()));
+  w.value(currentRow.load());
+  w.value(generatorState);
+  w.value(lastCells);
+  for (const Instrument* i : instruments)
+    if (i != nullptr) i->saveState(w);
+  for (const AudioEffectUnit* u : units) {
+    w.value(u->kind());
+    u->saveState(w);
+  }
+}
+
+bool Synthesizer::restoreSnapshot(const SynthesizerSnapshot& in) {
+  AudioLockScope lock;
+  StateReader r(in.bytes.data(), in.bytes.data() + in.bytes.size());
+  uint32_t present = 0, unitCount = 0;
+  uint32_t expected = 0;
+  for (int32_t s = 0; s < InstrumentSlotCount; ++s)
+    if (instruments[s] != nullptr) expected |= 1u << s;
+  std::vector<AudioEffectUnit*> units;
+  if (effectTree != nullptr) collectUnits(*effectTree, units);
+  if (!r.value(present) || !r.value(unitCount) || present != expected || unitCount != units.size()) return false;
+  int32_t row = 0;
+  if (!r.value(row) || !r.value(generatorState) || !r.value(lastCells)) return false;
+  bool ok = true;
+  for (Instrument* i : instruments)
+    if (i != nullptr && ok) ok = i->restoreState(r);
+  for (AudioEffectUnit* u : units) {
+    int32_t kind = 0;
+    if (ok) ok = r.value(kind) && kind == u->kind() && u->restoreState(r);
+  }
+  currentRow.store(row);
+  samplePosition.store(in.position);
+  pendingFrames = 0;
+  resetRequested.store(false);
+  onTrack = ok;
+  return ok;
 }
 
 void Synthesizer::renderAvailable() {
@@ -279,12 +472,9 @@ void Synthesizer::renderBlocks(int32_t count) {
 
 void Synthesizer::threadMain(void* self) {
   Synthesizer* s = static_cast<Synthesizer*>(self);
-  // The output counts as filled while it holds an eighth of its 512 ms (64
-  // ms): waking every 4 ms, under half a block, refills it long before it
-  // runs dry, with a quarter of the wake-ups (and their kernel time) of 1 ms.
   while (!s->stopRequested.load()) {
     s->renderAvailable();
-    sleepMilliseconds(4);
+    sleepMilliseconds(1);
   }
 }
 
@@ -329,10 +519,16 @@ bool startSoundPlayback(const char* deviceName) {
     SdlSoundOutput* sdl = new SdlSoundOutput(OutputBufferMilliseconds, OutputSampleRate, deviceName);
     programOutput = sdl;
     s.setOutput(sdl);
+    if (sdl->failure() != nullptr) std::fprintf(stderr, "valcor: %s (playing on without sound)\n", sdl->failure());
   }
   s.startThread();
   LoopingSoundOutput* looping = dynamic_cast<LoopingSoundOutput*>(programOutput);
   return looping != nullptr && looping->hasBuffer();
+}
+
+const char* soundPlaybackFailure() {
+  SdlSoundOutput* sdl = dynamic_cast<SdlSoundOutput*>(programOutput);
+  return sdl != nullptr ? sdl->failure() : nullptr;
 }
 
 LoopingSoundOutput* programSoundOutput() { return dynamic_cast<LoopingSoundOutput*>(programOutput); }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "audio/song.h"
 #include "runtime/runtime.h"
@@ -35,6 +37,22 @@ class AudioLockScope {
   AudioLockScope& operator=(const AudioLockScope&) = delete;
 };
 
+// The synthesizer's state at a block boundary of the song: position, row,
+// the sounding note cells, its generator, every instrument and the history
+// of every unit of its effect tree. Restoring one and rendering on gives the
+// same samples as never having stopped.
+struct SynthesizerSnapshot {
+  uint32_t position = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// While a song plays, a snapshot is kept every SnapshotIntervalBlocks blocks
+// (about 4.5 s); when they pass the budget every other one goes and the
+// interval doubles (down to the start and one more), so a seek never renders
+// more than one interval.
+inline constexpr int32_t SnapshotIntervalBlocks = 512;
+inline constexpr size_t SnapshotBudgetBytes = size_t(64) << 20;
+
 class Synthesizer {
  public:
   // Starts the audio thread when asked (the program's synthesizer), then plays
@@ -44,7 +62,13 @@ class Synthesizer {
   Synthesizer(const Synthesizer&) = delete;
   Synthesizer& operator=(const Synthesizer&) = delete;
 
+  // Plays from `time`, reached as seek reaches it.
   void start(float time);
+  // While playing a song: the state at `time` (to the sound frame) as one
+  // render from 0 has it, reached from the nearest kept snapshot at or before
+  // it by rendering without output; the first positioning of a song takes
+  // the state then as the song's start. Otherwise the notes are released and
+  // the position moves. Runs on the calling thread under the lock.
   void seek(float time);
   void stop();
   void resetAll();
@@ -58,6 +82,17 @@ class Synthesizer {
   void renderAvailable();
   // Renders exactly `count` blocks on the calling thread into the output.
   void renderBlocks(int32_t count);
+
+  // Under the lock. Restoring fails, changing nothing, when the snapshot was
+  // made with other instrument slots or another effect tree.
+  void saveSnapshot(SynthesizerSnapshot& out);
+  bool restoreSnapshot(const SynthesizerSnapshot& in);
+  // The snapshots kept for seeks; a new song, instruments or tree drops them.
+  size_t snapshotCount();
+  size_t snapshotBytes();
+  uint32_t snapshotIntervalFrames();
+  // Keeps only the song's start and takes new snapshots at the new interval.
+  void setSnapshotBudget(size_t bytes, int32_t intervalBlocks = SnapshotIntervalBlocks);
 
   void startThread();
   void stopThread();
@@ -83,7 +118,12 @@ class Synthesizer {
 
  private:
   static void threadMain(void* self);
-  void renderBlock();
+  // Without output the block is mixed but neither converted nor written.
+  void renderBlock(bool toOutput = true);
+  // Writes the rest of the block a seek landed inside; false when none waits.
+  bool writePending();
+  void keepSnapshot();
+  void dropSnapshots();
   void ensureInstrumentBuffers();
   void releaseInstrumentBuffers(int32_t slot);
   void deleteEffectTree();
@@ -105,6 +145,21 @@ class Synthesizer {
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> resetRequested{false};
   Thread* thread = nullptr;
+  // Kept snapshots in position order: the first at the song's start, then
+  // one at every multiple of the interval up to the latest.
+  std::vector<SynthesizerSnapshot> snapshots;
+  size_t snapshotMemory = 0;
+  size_t snapshotBudget = SnapshotBudgetBytes;
+  uint32_t snapshotInterval = uint32_t(SnapshotIntervalBlocks) * BlockFrames;
+  // The end of a block a seek landed inside: written before the next block.
+  int16_t pendingPcm[BlockFrames * 2] = {};
+  int32_t pendingFrames = 0;
+  // The state is the one a render from the song's start has at this
+  // position: nothing stopped, released or paused it since a snapshot.
+  bool onTrack = false;
+  // Counts seeks, so that a block rendered across one does not move the new
+  // position on.
+  std::atomic<uint32_t> seekCount{0};
   // The audio thread's own generator state, so that rendering is the same on
   // any thread and does not disturb the caller's sequence.
   uint32_t generatorState = 1;
@@ -114,11 +169,13 @@ class Synthesizer {
 // thread, so that loading a project (valcor dump, tests) never opens one.
 Synthesizer& programSynthesizer();
 bool programSynthesizerExists();
-// Opens the SDL output and starts the audio thread (playback only). A missing
-// device is reported once and the program goes on silent. Returns whether a
-// device plays.
+// Opens the SDL output and starts the audio thread (playback only). A device
+// that does not open is reported once on stderr, never in a box that would
+// stop the run, and the program goes on silent; soundPlaybackFailure then
+// gives the message for the picture. Returns whether a device plays.
 // `deviceName` picks a device by name (null or empty: the default one).
 bool startSoundPlayback(const char* deviceName = nullptr);
+const char* soundPlaybackFailure();
 // The program's sound output once playback has opened it, or null.
 LoopingSoundOutput* programSoundOutput();
 // Stops the thread and frees the synthesizer and its output (exit list).

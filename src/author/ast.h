@@ -85,11 +85,18 @@ struct OperatorNode {
   std::vector<ValueNode> inputs;
   std::vector<ParameterNode> parameters;
   bool topLevel = false;
+  // Written with '(none)': without inputs on purpose.
+  bool noInputs = false;
+  // Written '@base { ... }': a copy of the operator named base with these
+  // inputs (when any are written) and these parameters over its own.
+  std::string templateName;
 };
 
 struct InstrumentNode {
   SourceLocation where;
   int32_t slot = 0;
+  // Written 'instrument 3 kick { ... }': a name tools use for the slot.
+  std::string name;
   std::vector<ParameterNode> parameters;
 };
 

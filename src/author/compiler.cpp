@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "audio/song.h"
+#include "author/checks.h"
 #include "author/expression_source.h"
 #include "author/lexer.h"
 #include "author/names.h"
@@ -24,9 +27,6 @@ namespace valcor {
 
 namespace {
 
-constexpr int32_t ExpressionKeyType = 143;
-constexpr int32_t MergePathType = 144;
-constexpr int32_t ScalarKeyType = 146;
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
 
@@ -90,7 +90,7 @@ struct PendingReference {
 
 class Compiler {
  public:
-  explicit Compiler(CompileResult& r) : result(r), d(r.diagnostics) {}
+  Compiler(CompileResult& r, const CompileOptions& o) : result(r), d(r.diagnostics), options(o) {}
 
   // Parses a file and, recursively, its includes.
   void load(const std::string& text, const std::string& path, SourceLocation includedFrom) {
@@ -135,6 +135,8 @@ class Compiler {
     enumerationNames(std::string(), std::string());
     for (const auto& def : unit.definitions) collect(def, std::string());
     for (const auto& song : unit.songs) define(song->name, Definition{nullptr, song, song->where, ""});
+    for (const auto& def : unit.definitions) resolveTemplates(*def);
+    if (d.hasErrors()) return;
     auto root = definitions.find("project");
     if (root == definitions.end() || root->second.op == nullptr) {
       d.error(SourceLocation{d.files.empty() ? -1 : 0, 1, 1},
@@ -146,6 +148,7 @@ class Compiler {
       d.error(project->where, "'project' must be a SequencerOperator, not " + project->type);
       return;
     }
+    values.beatsPerSecond = songTempo(*project) / 60.0;
     place(*project);
     for (const PendingReference& p : pending) {
       const Definition& def = definitions[p.name];
@@ -177,6 +180,9 @@ class Compiler {
         d.warning(song->where, "song '" + song->name + "' is not used by the project and is not stored");
     checkCycles();
     checkEntries();
+    std::vector<PlacedOperator> placed = placedInSourceOrder();
+    defaultSceneAspects(result.graph, placed, types);
+    checkSilentNoOps(result.graph, placed, types, d);
   }
 
   SourceUnit unit;
@@ -198,6 +204,56 @@ class Compiler {
     if (!op->name.empty()) define(op->name, Definition{op, nullptr, op->where, container});
     for (const ValueNode& in : op->inputs) collectValue(in, top);
     for (const ParameterNode& p : op->parameters) collectValue(p.value, top);
+  }
+
+  // Operators written '@base { ... }' become copies of base with what they
+  // write over it: its type, its inputs unless they write their own, its
+  // parameters with theirs in place of the same names.
+  void resolveTemplates(OperatorNode& node) {
+    resolveTemplate(node, 0);
+    for (ValueNode& in : node.inputs) resolveValueTemplates(in);
+    for (ParameterNode& p : node.parameters) resolveValueTemplates(p.value);
+  }
+
+  void resolveValueTemplates(ValueNode& v) {
+    if (v.op) resolveTemplates(*v.op);
+    for (ValueNode& item : v.items) resolveValueTemplates(item);
+  }
+
+  void resolveTemplate(OperatorNode& node, int depth) {
+    if (node.templateName.empty()) return;
+    const std::string base = node.templateName;
+    node.templateName.clear();
+    auto found = definitions.find(base);
+    if (found == definitions.end() || found->second.op == nullptr) {
+      std::vector<std::string> names;
+      for (const auto& [n, def] : definitions)
+        if (def.op) names.push_back(n);
+      std::string near = closestName(base, names);
+      d.error(node.where, "'@" + base + "' names no operator to copy" + (near.empty() ? "" : "; did you mean '@" + near + "'?"));
+      return;
+    }
+    OperatorNode& from = *found->second.op;
+    if (&from == &node || depth > 64) {
+      d.error(node.where, "'@" + base + "' is copied from itself");
+      return;
+    }
+    resolveTemplate(from, depth + 1);
+    node.type = from.type;
+    if (node.inputs.empty() && !node.noInputs) {
+      node.inputs = from.inputs;
+      node.noInputs = from.noInputs;
+    }
+    std::vector<ParameterNode> merged = from.parameters;
+    for (ParameterNode& own : node.parameters) {
+      auto same = std::find_if(merged.begin(), merged.end(), [&](const ParameterNode& p) { return p.name == own.name; });
+      if (same != merged.end()) {
+        *same = std::move(own);
+      } else {
+        merged.push_back(std::move(own));
+      }
+    }
+    node.parameters = std::move(merged);
   }
 
   void collectValue(const ValueNode& v, const std::string& container) {
@@ -257,13 +313,26 @@ class Compiler {
   GraphReference reference(const ValueNode& v, bool allowForward, int32_t owner, PendingReference::Slot slot,
                            uint32_t index) {
     GraphReference ref;
+    // A definition's name written without '@' reads as a type name.
+    const std::string& written = v.kind == ValueNode::Operator ? v.op->type : v.text;
+    bool bare = v.kind == ValueNode::Name || (v.kind == ValueNode::Operator && v.op->name.empty() &&
+                                              v.op->inputs.empty() && v.op->parameters.empty());
+    if (bare && types.byName(written) == nullptr) {
+      auto named = definitions.find(written);
+      if (named != definitions.end() && named->second.op != nullptr) {
+        d.error(v.where, "'" + written + "' is not an operator type; to use the operator named '" + written +
+                             "', write '@" + written + "'");
+        return ref;
+      }
+    }
     if (v.kind == ValueNode::Operator) {
       ref.id = place(*v.op);
       ref.nested = true;
       return ref;
     }
     if (v.kind == ValueNode::Name) {
-      OperatorNode synthetic;
+      // Kept for the whole compilation: the checks after placing read it.
+      OperatorNode& synthetic = synthetics.emplace_back();
       synthetic.type = v.text;
       synthetic.where = v.where;
       ref.id = place(synthetic);
@@ -422,9 +491,12 @@ class Compiler {
       const ParameterNode* p = byIndex[i];
       if (p == nullptr || type.parameters[i].type == ParameterType::Link) continue;
       if (std::any_of(animated.begin(), animated.end(), [i](const auto& a) { return a.first == i; })) continue;
+      // 'default' stores nothing: the operator's own default applies, even
+      // where the compiler would otherwise supply one.
+      if (p->value.kind == ValueNode::Name && p->value.text == "default") continue;
       ProjectValue v;
       if (value(type, i, p->value, v)) {
-        if (ValueReader::equalsDefault(type.parameters[i], v))
+        if (options.pedantic && ValueReader::equalsDefault(type.parameters[i], v))
           d.warning(p->where, "parameter '" + p->name + "' of " + type.name + " is written with its default value");
         result.graph.at(id).values[i] = std::move(v);
       }
@@ -478,7 +550,7 @@ class Compiler {
       return ref;
     }
     std::vector<uint8_t> program;
-    if (!compileExpression(v.program, program, d)) return ref;
+    if (!compileExpression(v.program, program, d, values.beatsPerSecond)) return ref;
     // A lone key would be sampled at its own time: a far key after it makes
     // the program run at the time each sample asks for.
     ref.id = newOperator(MergePathType);
@@ -497,21 +569,21 @@ class Compiler {
   GraphReference keyPath(const TypeInfo& owner, uint32_t index, const ValueNode& v) {
     GraphReference ref;
     const ParameterInfo& pi = owner.parameters[index];
-    int32_t keyType = 146;  // ScalarKey
+    int32_t keyType = ScalarKeyType;
     switch (pi.type) {
       case ParameterType::Float2:
       case ParameterType::Float3:
       case ParameterType::Integer2:
       case ParameterType::Integer3:
-        keyType = 141;  // VectorKey
+        keyType = VectorKeyType;
         break;
       case ParameterType::ColorRgb:
       case ParameterType::ColorRgba:
-        keyType = 145;  // ColorKey
+        keyType = ColorKeyType;
         break;
       case ParameterType::Float4:
       case ParameterType::Integer4:
-        keyType = 140;  // TransformKey: (x, y, z) as position, w as rotation x
+        keyType = TransformKeyType;  // (x, y, z) as position, w as rotation x
         break;
       default:
         break;
@@ -537,10 +609,12 @@ class Compiler {
       const ValueNode& when = v.keyTimes[k];
       double time = 0;
       if (when.kind != ValueNode::Number ||
-          !(when.unit.empty() || when.unit == "s" || when.unit == "ms" || when.unit == "min")) {
-        d.error(when.where, "a key's time is a number of seconds ('2s', '500ms')");
+          !(when.unit.empty() || when.unit == "s" || when.unit == "ms" || when.unit == "min" || when.unit == "beat" ||
+            when.unit == "bar")) {
+        d.error(when.where, "a key's time is a number of seconds ('2s', '500ms') or of the song's beats ('4beat', "
+                            "'2bar')");
       } else {
-        time = when.unit == "ms" ? when.number / 1000 : when.unit == "min" ? when.number * 60 : when.number;
+        values.seconds(when, time);
       }
       ProjectValue stored;
       if (!value(owner, index, v.keyValues[k], stored)) continue;
@@ -551,10 +625,10 @@ class Compiler {
       GraphOperator& op = result.graph.at(keyId);
       if (time != 0) op.values[0] = ProjectValue::ofFloat(float(time));
       if (interpolation != 0) op.values[1] = ProjectValue::ofInt(interpolation);
-      if (keyType == 140) {
+      if (keyType == TransformKeyType) {
         op.values[2] = ProjectValue::ofFloats({f[0], f[1], f[2], 0});
         if (f[3] != 0) op.values[3] = ProjectValue::ofFloats({f[3], 0, 0, 0});
-      } else if (keyType == 145 && pi.type == ParameterType::ColorRgb) {
+      } else if (keyType == ColorKeyType && pi.type == ParameterType::ColorRgb) {
         op.values[2] = ProjectValue::ofFloats({f[0], f[1], f[2], 1});
       } else {
         op.values[2] = ProjectValue::ofFloats(f);
@@ -602,6 +676,8 @@ class Compiler {
       std::vector<uint8_t> bytes;
       std::string name;
       usedSongs.insert(found->second.song.get());
+      for (const InstrumentNode& instrument : found->second.song->instruments)
+        if (!instrument.name.empty()) result.instrumentSlots[instrument.name] = instrument.slot;
       if (!compileSong(*found->second.song, bytes, name, d)) return false;
       songLengths.push_back(songSeconds(*found->second.song, bytes));
       out = ProjectValue::ofSong(name, bytes);
@@ -696,6 +772,32 @@ class Compiler {
     return SourceLocation{};
   }
 
+  // Beats per minute of the song the project plays (0 without one): what
+  // 'beat' and 'bar' count in.
+  double songTempo(const OperatorNode& project) {
+    for (const ParameterNode& p : project.parameters) {
+      if (p.name != "song" || p.value.kind != ValueNode::Reference) continue;
+      auto found = definitions.find(p.value.text);
+      if (found == definitions.end() || found->second.song == nullptr) return 0;
+      double tempo = 125;
+      for (const ParameterNode& setting : found->second.song->settings)
+        if (setting.name == "tempo" && setting.value.kind == ValueNode::Number) tempo = setting.value.number;
+      return tempo >= 1 && tempo <= 65535 ? tempo : 0;
+    }
+    return 0;
+  }
+
+  // The operators written in the source, in the order they were written.
+  std::vector<PlacedOperator> placedInSourceOrder() const {
+    std::vector<PlacedOperator> placed;
+    for (const auto& [node, id] : nodeIds) placed.push_back(PlacedOperator{node, id});
+    std::sort(placed.begin(), placed.end(), [](const PlacedOperator& a, const PlacedOperator& b) {
+      const SourceLocation &x = a.node->where, &y = b.node->where;
+      return std::tie(x.file, x.line, x.column, a.id) < std::tie(y.file, y.line, y.column, b.id);
+    });
+    return placed;
+  }
+
   // Entries that start after the song has ended are never seen with it.
   void checkEntries() {
     if (songLengths.empty()) return;
@@ -715,12 +817,15 @@ class Compiler {
 
   CompileResult& result;
   Diagnostics& d;
+  CompileOptions options;
   TypeTable types;
   ValueReader values{d};
   std::vector<std::string> openFiles;
   std::set<std::string> loaded;
   std::map<std::string, Definition> definitions;
   std::map<const OperatorNode*, int32_t> nodeIds;
+  // Operators written as a bare type name.
+  std::deque<OperatorNode> synthetics;
   std::vector<PendingReference> pending;
   std::vector<double> songLengths;
   int nesting = 0;
@@ -730,6 +835,7 @@ class Compiler {
 
 void finish(Compiler& compiler, CompileResult& result) {
   if (!result.diagnostics.hasErrors()) compiler.compile();
+  result.diagnostics.sortBySource();
   if (result.diagnostics.hasErrors()) return;
   std::string error;
   ProjectGraph check;
@@ -744,22 +850,22 @@ void finish(Compiler& compiler, CompileResult& result) {
 
 }  // namespace
 
-CompileResult compileSourceFile(const std::string& path) {
+CompileResult compileSourceFile(const std::string& path, const CompileOptions& options) {
   CompileResult result;
   std::string text, reason;
   if (!readText(path, text, reason)) {
     result.diagnostics.error(SourceLocation{}, reason);
     return result;
   }
-  Compiler compiler(result);
+  Compiler compiler(result, options);
   compiler.load(text, path, SourceLocation{});
   finish(compiler, result);
   return result;
 }
 
-CompileResult compileSourceText(const std::string& text, const std::string& name) {
+CompileResult compileSourceText(const std::string& text, const std::string& name, const CompileOptions& options) {
   CompileResult result;
-  Compiler compiler(result);
+  Compiler compiler(result, options);
   compiler.load(text, name, SourceLocation{});
   finish(compiler, result);
   return result;

@@ -20,16 +20,24 @@ struct CompileResult {
   Diagnostics diagnostics;
   // Operator names written in the source and the ids they received.
   std::map<std::string, int32_t> operatorIds;
+  // Instrument names written in the project's songs and their slots.
+  std::map<std::string, int32_t> instrumentSlots;
   // Every file read, the main file first, and every included file that could
   // not be read (what a watcher should watch).
   std::vector<std::string> files;
 };
 
+struct CompileOptions {
+  // Also warns about what is harmless but redundant (a value written that
+  // equals the default).
+  bool pedantic = false;
+};
+
 // Reads the file and its includes (paths relative to the including file).
-CompileResult compileSourceFile(const std::string& path);
+CompileResult compileSourceFile(const std::string& path, const CompileOptions& options = {});
 // Compiles text held in memory; `name` is the file name messages use and
 // includes are resolved relative to its folder.
-CompileResult compileSourceText(const std::string& text, const std::string& name);
+CompileResult compileSourceText(const std::string& text, const std::string& name, const CompileOptions& options = {});
 
 // The name of an operator id in a compile result, or empty.
 std::string operatorNameOf(const CompileResult& result, int32_t id);

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "author/checks.h"
 #include "author/expression_source.h"
 #include "author/names.h"
 #include "author/song_source.h"
@@ -18,7 +19,6 @@ namespace valcor {
 
 namespace {
 
-constexpr int32_t ExpressionKeyType = 143;
 
 std::string formatFloat(float v) {
   char buffer[32];
@@ -180,6 +180,8 @@ class Decompiler {
   [[gnu::noinline]] void appendInputs(std::string& out, int32_t id, int depth) {
     const GraphOperator& op = graph.at(id);
     const TypeInfo* info = typeOf(id);
+    // Kept without inputs on purpose, as the block has it.
+    if (op.inputs.empty() && info != nullptr && !missingInputText(info->name).empty()) out += "(none)";
     if (!op.inputs.empty()) {
       InputRule rule = inputRuleOf(info != nullptr ? info->name : std::string());
       std::vector<std::string> inputs;
@@ -232,7 +234,13 @@ class Decompiler {
           continue;
         }
         auto v = op.values.find(i);
-        if (v == op.values.end()) continue;
+        if (v == op.values.end()) {
+          // Written out where the compiler would otherwise give it the
+          // production's aspect.
+          if (info->name == "SceneEffect" && pi.name == "aspect" && productionAspect(graph, types) != pi.defaultInts[0])
+            lines.push_back(pi.name + ": default");
+          continue;
+        }
         lines.push_back(pi.name + ": " + valueText(*info, i, v->second, id));
       }
       for (size_t n = 0; n < op.animations.size(); ++n) {
@@ -286,15 +294,15 @@ class Decompiler {
       case ParameterType::Float3:
       case ParameterType::Integer2:
       case ParameterType::Integer3:
-        return 141;
+        return VectorKeyType;
       case ParameterType::ColorRgb:
       case ParameterType::ColorRgba:
-        return 145;
+        return ColorKeyType;
       case ParameterType::Float4:
       case ParameterType::Integer4:
-        return 140;
+        return TransformKeyType;
       default:
-        return 146;
+        return ScalarKeyType;
     }
   }
 
@@ -316,7 +324,7 @@ class Decompiler {
     const GraphOperator& path = graph.at(a.path.id);
     if (path.typeId == keyType && plainNested(a.path)) {
       keys.push_back(a.path.id);
-    } else if (path.typeId == 144 && path.inputs.size() >= 2 && path.links.empty() && path.animations.empty() &&
+    } else if (path.typeId == MergePathType && path.inputs.size() >= 2 && path.links.empty() && path.animations.empty() &&
                path.values.empty()) {
       for (const GraphReference& in : path.inputs) {
         if (!plainNested(in) || graph.at(in.id).typeId != keyType) return std::string();
@@ -349,7 +357,7 @@ class Decompiler {
     for (int32_t id : keys) {
       const GraphOperator& key = graph.at(id);
       for (const auto& [index, value] : key.values)
-        if (index > 3 || (index == 3 && keyType != 140)) return std::string();
+        if (index > 3 || (index == 3 && keyType != TransformKeyType)) return std::string();
       auto time = key.values.find(0);
       auto interp = key.values.find(1);
       auto value = key.values.find(2);
@@ -359,7 +367,7 @@ class Decompiler {
         return std::string();
       interpolation = mode;
       std::array<float, 4> f = value->second.floats;
-      if (keyType == 140) {
+      if (keyType == TransformKeyType) {
         auto rotation = key.values.find(3);
         f[3] = 0;
         if (rotation != key.values.end()) {
@@ -368,10 +376,10 @@ class Decompiler {
           f[3] = rotation->second.floats[0];
         }
       }
-      if (keyType == 145 && pi.type == ParameterType::ColorRgb && encodeColorChannel(f[3]) != 255) return std::string();
+      if (keyType == ColorKeyType && pi.type == ParameterType::ColorRgb && encodeColorChannel(f[3]) != 255) return std::string();
       // Components the parameter does not have were stored as zero.
-      if (keyType != 145)
-        for (int k = components; k < (keyType == 146 ? 1 : keyType == 141 ? 3 : 4); ++k)
+      if (keyType != ColorKeyType)
+        for (int k = components; k < (keyType == ScalarKeyType ? 1 : keyType == VectorKeyType ? 3 : 4); ++k)
           if (f[size_t(k)] != 0) return std::string();
       ProjectValue shown;
       shown.floats = f;

@@ -13,6 +13,15 @@ void Diagnostics::warning(SourceLocation where, std::string message) {
   list.push_back(Diagnostic{Severity::Warning, where, std::move(message)});
 }
 
+void Diagnostics::sortBySource() {
+  std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
+    const SourceLocation &x = a.where, &y = b.where;
+    if (x.file != y.file) return x.file < y.file;
+    if (x.line != y.line) return x.line < y.line;
+    return x.column < y.column;
+  });
+}
+
 std::string Diagnostics::format(const Diagnostic& d) const {
   std::string out;
   if (d.where.file >= 0 && size_t(d.where.file) < files.size()) {

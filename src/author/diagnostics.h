@@ -30,6 +30,11 @@ class Diagnostics {
   bool hasErrors() const { return errorCount != 0; }
   int32_t errors() const { return errorCount; }
   const std::vector<Diagnostic>& all() const { return list; }
+  // Puts the messages in the order of the places they name (files in the
+  // order they were read), keeping the order of those at one place.
+  void sortBySource();
+  // Warnings, without the errors.
+  int32_t warnings() const { return int32_t(list.size()) - errorCount; }
 
   // Files named by SourceLocation::file.
   std::vector<std::string> files;

@@ -65,7 +65,8 @@ int componentIndex(char c) {
 
 class ExpressionCompiler {
  public:
-  ExpressionCompiler(std::vector<uint8_t>& out, Diagnostics& d) : bytes(out), diagnostics(d) {}
+  ExpressionCompiler(std::vector<uint8_t>& out, Diagnostics& d, double beats)
+      : bytes(out), diagnostics(d), beatsPerSecond(beats) {}
 
   bool run(const std::vector<ExprStatement>& program) {
     for (const ExprStatement& s : program) {
@@ -163,7 +164,7 @@ class ExpressionCompiler {
       case ExprNode::Number:
         return 1;
       case ExprNode::Variable:
-        if (e.name == "t" || e.name == "dt" || e.name == "pi") return 1;
+        if (isScalarName(e.name)) return 1;
         return e.components.size() == 1 ? 1 : 4;
       case ExprNode::Vector:
         return 4;
@@ -245,9 +246,13 @@ class ExpressionCompiler {
         error(e.where, "'." + e.components + "' is not a component list; use x, y, z and w (at most four)");
         return false;
       }
-    if (e.name == "t" || e.name == "dt" || e.name == "pi") {
+    if (isScalarName(e.name)) {
       if (!e.components.empty()) {
         error(e.where, "'" + e.name + "' is a number and has no components");
+        return false;
+      }
+      if ((e.name == "beat" || e.name == "bar") && beatsPerSecond <= 0) {
+        error(e.where, "'" + e.name + "' counts the song's beats, and the project has no song ('song: @name')");
         return false;
       }
       return true;
@@ -266,7 +271,8 @@ class ExpressionCompiler {
       return false;
     }
     error(e.where,
-          "unknown name '" + e.name + "' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63");
+          "unknown name '" + e.name +
+              "' in a formula; expected t, dt, beat, bar, pi, value, rotation, r0 ... r31 or i2 ... i63");
     return false;
   }
 
@@ -279,6 +285,13 @@ class ExpressionCompiler {
       return;
     }
     if (e.kind == ExprNode::Variable && !checkVariable(e)) return;
+    if (e.kind == ExprNode::Variable && (e.name == "beat" || e.name == "bar")) {
+      Operand time;
+      time.kind = Operand::Input;
+      emit(Move, target, time);
+      emit(Multiply, target, immediate(float(beatsPerSecond / (e.name == "bar" ? 4.0 : 1.0))));
+      return;
+    }
     Operand leaf;
     if (leafOperand(e, single, leaf)) {
       emit(Move, target, leaf);
@@ -385,13 +398,15 @@ class ExpressionCompiler {
     free(t);
   }
 
+  bool argumentCount(const ExprNode& e, size_t n) {
+    if (e.args.size() == n) return true;
+    error(e.where, e.name + " takes " + std::to_string(n) + (n == 1 ? " argument" : " arguments") + ", not " +
+                       std::to_string(e.args.size()));
+    return false;
+  }
+
   void call(const ExprNode& e, const Target& target) {
-    auto arguments = [&](size_t n) {
-      if (e.args.size() == n) return true;
-      error(e.where, e.name + " takes " + std::to_string(n) + (n == 1 ? " argument" : " arguments") + ", not " +
-                         std::to_string(e.args.size()));
-      return false;
-    };
+    auto arguments = [&](size_t n) { return argumentCount(e, n); };
     if (e.name == "sin" || e.name == "cos") {
       if (!arguments(1)) return;
       // A = sin(B): the argument is the B operand.
@@ -418,7 +433,177 @@ class ExpressionCompiler {
       }
       return;
     }
-    error(e.where, "unknown function '" + e.name + "'; expression programs have sin, cos, min, max and random");
+    if (composed(e, target)) return;
+    if (e.name == "exp" || e.name == "sqrt" || e.name == "log") {
+      error(e.where, e.name + " cannot be made of what expression programs compute (add, subtract, multiply, divide, "
+                              "min, max, sin, cos, random); pow(x, n) takes whole powers");
+      return;
+    }
+    error(e.where, "unknown function '" + e.name +
+                       "'; formulas have sin, cos, min, max, random, abs, floor, fract, clamp, mix, smoothstep, pow "
+                       "and noise");
+  }
+
+  static Operand immediate(float x) {
+    Operand o;
+    o.immediate = x;
+    return o;
+  }
+
+  // The target read back as an operand.
+  static Operand readBack(const Target& t) {
+    Operand o = t.place;
+    if (o.kind == Operand::Register) o.swizzle = t.single ? broadcast(t.component) : 0xE4;
+    return o;
+  }
+
+  // A register of the target's width holding e, computed once.
+  Target temporary(SourceLocation where, const Target& like) {
+    Target t;
+    t.place.kind = Operand::Register;
+    t.place.index = allocate(where);
+    t.single = like.single;
+    return t;
+  }
+
+  // target = floor(x): rounded to nearest by adding and taking away 1.5 x
+  // 2^23, then one less where that rounded up (the step is made 0 or 1 by
+  // scaling the difference past any float and clamping).
+  void floorOf(const Operand& x, const Target& target, SourceLocation where) {
+    constexpr float Magic = 12582912.0f;
+    emit(Move, target, x);
+    emit(Add, target, immediate(Magic));
+    emit(Subtract, target, immediate(Magic));
+    Target up = temporary(where, target);
+    emit(Move, up, readBack(target));
+    emit(Subtract, up, x);
+    emit(Multiply, up, immediate(8.5e37f));
+    emit(Multiply, up, immediate(8.5e37f));
+    emit(Maximum, up, immediate(0.0f));
+    emit(Minimum, up, immediate(1.0f));
+    emit(Subtract, target, readBack(up));
+    free(up.place.index);
+  }
+
+  // target = u x u x (3 - 2u), the smooth step of u in 0 ... 1.
+  void smoothCurve(const Target& target, SourceLocation where) {
+    Target v = temporary(where, target);
+    emit(Move, v, readBack(target));
+    emit(Multiply, v, immediate(-2.0f));
+    emit(Add, v, immediate(3.0f));
+    emit(Multiply, target, readBack(target));
+    emit(Multiply, target, readBack(v));
+    free(v.place.index);
+  }
+
+  // target = fract(sin(target x 12.9898 + 78.233) x 43758.5453), a hash of a
+  // whole number into 0 ... 1.
+  void hashOf(const Target& target, SourceLocation where) {
+    emit(Multiply, target, immediate(12.9898f));
+    emit(Add, target, immediate(78.233f));
+    emit(Sine, target, readBack(target));
+    emit(Multiply, target, immediate(43758.5453f));
+    Target whole = temporary(where, target);
+    floorOf(readBack(target), whole, where);
+    emit(Subtract, target, readBack(whole));
+    free(whole.place.index);
+  }
+
+  // The functions built of the program's operations; false for other names.
+  bool composed(const ExprNode& e, const Target& target) {
+    auto arguments = [&](size_t n) { return argumentCount(e, n); };
+    static const std::set<std::string> names = {"abs", "floor", "fract", "clamp", "mix",
+                                                "smoothstep", "pow", "noise"};
+    if (names.count(e.name) == 0) return false;
+    const size_t wanted = e.name == "clamp" || e.name == "mix" || e.name == "smoothstep" ? 3
+                          : e.name == "pow"                                             ? 2
+                                                                                        : 1;
+    if (!arguments(wanted)) return true;
+    if (e.name == "clamp") {
+      generate(e.args[0], target);
+      applyOperand(Maximum, target, e.args[1]);
+      applyOperand(Minimum, target, e.args[2]);
+      return true;
+    }
+    if (e.name == "pow") {
+      const ExprNode& n = e.args[1];
+      double k = n.kind == ExprNode::Number ? n.number
+                 : n.kind == ExprNode::Unary && n.args[0].kind == ExprNode::Number ? -n.args[0].number
+                                                                                    : 0.5;
+      if (k != std::floor(k) || k < -16 || k > 16) {
+        error(n.where, "pow takes a whole exponent from -16 to 16 written as a number: expression programs have no "
+                       "logarithm to raise to other powers");
+        return true;
+      }
+      Target x = temporary(e.where, target);
+      generate(e.args[0], x);
+      emit(Move, target, immediate(1.0f));
+      for (int i = 0; i < int(std::fabs(k)); ++i) emit(Multiply, target, readBack(x));
+      if (k < 0) {
+        emit(Move, x, readBack(target));
+        emit(Move, target, immediate(1.0f));
+        emit(Divide, target, readBack(x));
+      }
+      free(x.place.index);
+      return true;
+    }
+    // The first argument, computed once.
+    Target x = temporary(e.where, target);
+    generate(e.args[0], x);
+    if (e.name == "abs") {
+      emit(Move, target, readBack(x));
+      emit(Multiply, target, immediate(-1.0f));
+      emit(Maximum, target, readBack(x));
+    } else if (e.name == "floor") {
+      floorOf(readBack(x), target, e.where);
+    } else if (e.name == "fract") {
+      Target whole = temporary(e.where, target);
+      floorOf(readBack(x), whole, e.where);
+      emit(Move, target, readBack(x));
+      emit(Subtract, target, readBack(whole));
+      free(whole.place.index);
+    } else if (e.name == "mix") {
+      // a + (b - a) x t
+      generate(e.args[1], target);
+      emit(Subtract, target, readBack(x));
+      applyOperand(Multiply, target, e.args[2]);
+      emit(Add, target, readBack(x));
+    } else if (e.name == "smoothstep") {
+      // u = clamp((x - e0) / (e1 - e0), 0, 1), then the curve.
+      Target width = temporary(e.where, target);
+      generate(e.args[1], width);
+      emit(Subtract, width, readBack(x));
+      generate(e.args[2], target);
+      emit(Subtract, target, readBack(x));
+      emit(Divide, target, readBack(width));
+      emit(Maximum, target, immediate(0.0f));
+      emit(Minimum, target, immediate(1.0f));
+      free(width.place.index);
+      smoothCurve(target, e.where);
+    } else {
+      // noise: the hashes of the whole numbers on either side, blended by the
+      // smooth step of the fraction.
+      Target whole = temporary(e.where, target), low = temporary(e.where, target);
+      floorOf(readBack(x), whole, e.where);
+      emit(Subtract, x, readBack(whole));
+      emit(Move, low, readBack(whole));
+      hashOf(low, e.where);
+      emit(Move, target, readBack(whole));
+      emit(Add, target, immediate(1.0f));
+      hashOf(target, e.where);
+      emit(Subtract, target, readBack(low));
+      smoothCurve(x, e.where);
+      emit(Multiply, target, readBack(x));
+      emit(Add, target, readBack(low));
+      free(whole.place.index);
+      free(low.place.index);
+    }
+    free(x.place.index);
+    return true;
+  }
+
+  static bool isScalarName(const std::string& name) {
+    return name == "t" || name == "dt" || name == "pi" || name == "beat" || name == "bar";
   }
 
   void statement(const ExprStatement& s) {
@@ -480,14 +665,15 @@ class ExpressionCompiler {
   bool valueWritten = false, rotationWritten = false;
   bool ok = true;
   bool outOfRegisters = false;
+  double beatsPerSecond = 0;
 };
 
 }  // namespace
 
 bool compileExpression(const std::vector<ExprStatement>& program, std::vector<uint8_t>& bytes,
-                       Diagnostics& diagnostics) {
+                       Diagnostics& diagnostics, double beatsPerSecond) {
   bytes.clear();
-  ExpressionCompiler compiler(bytes, diagnostics);
+  ExpressionCompiler compiler(bytes, diagnostics, beatsPerSecond);
   return compiler.run(program);
 }
 

@@ -17,10 +17,14 @@ namespace valcor {
 // Names: t (time), dt (time since this caller's previous run), pi, r0 ... r31
 // (registers), i2 ... i63 (persistent inputs), value and rotation (the sample
 // written by the program; read before being assigned they hold the previous
-// run's result). Components: .x .y .z .w (or a swizzle such as .xxyz).
-// Functions: sin, cos, min, max, random (random(x) = uniform [0, 1) x x).
+// run's result), beat and bar (t in the song's beats and bars of four, when
+// beatsPerSecond is not 0). Components: .x .y .z .w (or a swizzle such as
+// .xxyz). Functions: sin, cos, min, max, random (random(x) = uniform [0, 1) x
+// x), and, made of those operations, abs, floor, fract, clamp, mix,
+// smoothstep, pow with a whole exponent and noise (smooth value noise in
+// [0, 1) with a new value at every whole number).
 bool compileExpression(const std::vector<ExprStatement>& program, std::vector<uint8_t>& bytes,
-                       Diagnostics& diagnostics);
+                       Diagnostics& diagnostics, double beatsPerSecond = 0);
 
 // The program in the assembly form, operations separated by "; " ("mov.1
 // r31.xxxx, t; outv r31.xyzw, -"), or empty when the bytes hold something that

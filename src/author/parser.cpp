@@ -1,7 +1,9 @@
 #include "author/parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace valcor {
 
@@ -87,6 +89,14 @@ void Parser::statement(SourceUnit& unit, std::vector<IncludeNode>& includes) {
   }
   if (current.kind == TokenKind::Identifier) {
     std::string name = current.text;
+    if (following.kind == TokenKind::String && !closestName(name, {"include"}).empty()) {
+      diagnostics.error(where, "unknown statement '" + name + "'; did you mean 'include'?");
+      throw SyntaxError{};
+    }
+    if (following.is('{') && !closestName(name, {"song"}).empty()) {
+      diagnostics.error(where, "unknown statement '" + name + "'; did you mean 'song'?");
+      throw SyntaxError{};
+    }
     advance();
     fail("'=' after the name '" + name + "'");
   }
@@ -100,8 +110,17 @@ std::shared_ptr<OperatorNode> Parser::operatorExpression(std::string name, Sourc
   op->where = current.where;
   if (op->name.empty()) where = current.where;
   op->where = where;
-  op->type = expectName("an operator type name");
+  if (current.kind == TokenKind::Reference) {
+    op->templateName = current.text;
+    advance();
+  } else {
+    op->type = expectName("an operator type name");
+  }
   if (accept('(')) {
+    if (current.isWord("none") && following.is(')')) {
+      advance();
+      op->noInputs = true;
+    }
     while (!current.is(')')) {
       ValueNode in;
       in.where = current.where;
@@ -111,6 +130,9 @@ std::shared_ptr<OperatorNode> Parser::operatorExpression(std::string name, Sourc
         in = primary();
         in.unchecked = true;
         expect(')', "to close 'unchecked('");
+      } else if (current.kind == TokenKind::Reference && (following.is('{') || following.is('('))) {
+        in.kind = ValueNode::Operator;
+        in.op = operatorExpression("", current.where);
       } else if (current.kind == TokenKind::Reference) {
         in.kind = ValueNode::Reference;
         in.text = current.text;
@@ -160,6 +182,25 @@ ValueNode Parser::value() {
   return flags;
 }
 
+// A unit written apart from its number ("50 deg") and a ratio written as
+// "16x9" read as two values; each gets a message that says how to write it.
+void Parser::checkAfterNumber(const std::string& text, const ValueNode& number) {
+  static const char* const units[] = {"s", "ms", "min", "deg", "rad", "turn", "beat", "bar"};
+  if (number.unit.empty() && current.kind == TokenKind::Identifier && !following.is(':') &&
+      std::any_of(std::begin(units), std::end(units), [&](const char* u) { return current.text == u; })) {
+    diagnostics.error(current.where, "write the unit right after the number, without a space: '" +
+                                         text + current.text + "'");
+    throw SyntaxError{};
+  }
+  if (number.unit == "x" && current.kind == TokenKind::Number) {
+    std::string ratio = text + "x" + current.text;
+    diagnostics.error(number.where, "'" + ratio + "' is not a value: an aspect ratio is a name ('aspect" + ratio +
+                                        "') and a size is a vector ('(" + text + ", " +
+                                        current.text + ")')");
+    throw SyntaxError{};
+  }
+}
+
 ValueNode Parser::primary() {
   Depth guard(*this);
   ValueNode v;
@@ -177,17 +218,23 @@ ValueNode Parser::primary() {
     v.number = -current.value;
     v.integer = current.integer;
     v.unit = current.unit;
+    std::string text = "-" + current.text;
     advance();
+    checkAfterNumber(text, v);
     return v;
   }
   switch (current.kind) {
     case TokenKind::Number:
+    {
       v.kind = ValueNode::Number;
       v.number = current.value;
       v.integer = current.integer;
       v.unit = current.unit;
+      std::string text = current.text;
       advance();
+      checkAfterNumber(text, v);
       return v;
+    }
     case TokenKind::String:
       v.kind = ValueNode::String;
       v.text = current.text;
@@ -199,6 +246,11 @@ ValueNode Parser::primary() {
       advance();
       return v;
     case TokenKind::Reference:
+      if (following.is('{')) {
+        v.kind = ValueNode::Operator;
+        v.op = operatorExpression("", current.where);
+        return v;
+      }
       v.kind = ValueNode::Reference;
       v.text = current.text;
       advance();
@@ -422,6 +474,10 @@ std::shared_ptr<SongNode> Parser::song(SourceLocation where) {
       InstrumentNode instrument;
       instrument.where = at;
       instrument.slot = integer("the instrument's slot number");
+      if (current.kind == TokenKind::Identifier && following.is('{')) {
+        instrument.name = current.text;
+        advance();
+      }
       expect('{', "to start the instrument's parameters");
       parameterList(instrument.parameters);
       s->instruments.push_back(std::move(instrument));
@@ -469,7 +525,7 @@ std::shared_ptr<SongNode> Parser::song(SourceLocation where) {
       s->settings.push_back(std::move(p));
       if (!accept(',')) accept(';');
     } else {
-      fail("a song setting ('tempo: 125'), 'instrument SLOT {', 'pattern NAME {', 'track N {' or '}'");
+      fail("a song setting ('tempo: 125'), 'instrument SLOT [NAME] {', 'pattern NAME {', 'track N {' or '}'");
     }
   }
   return s;

@@ -26,6 +26,7 @@ class Parser {
   void parameterList(std::vector<ParameterNode>& out);
   ValueNode value();
   ValueNode primary();
+  void checkAfterNumber(const std::string& text, const ValueNode& number);
   void keys(ValueNode& node);
   void program(std::vector<ExprStatement>& out);
   // Left-associative operators over the next level of operands.

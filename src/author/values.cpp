@@ -25,9 +25,10 @@ double ValueReader::number(const TypeInfo& type, const ParameterInfo& pi, const 
   }
   double x = v.number;
   const std::string& u = v.unit;
-  if (u.empty() || u == "s") return x;
-  if (u == "ms") return x / 1000;
-  if (u == "min") return x * 60;
+  if (u.empty() || u == "s" || u == "ms" || u == "min" || u == "beat" || u == "bar") {
+    ok = seconds(v, x) && ok;
+    return x;
+  }
   if (u == "%") return x / 100;
   AngleUnit stores = angleUnitOf(type.name, pi.name);
   double radians;
@@ -38,7 +39,7 @@ double ValueReader::number(const TypeInfo& type, const ParameterInfo& pi, const 
   } else if (u == "turn") {
     radians = x * 2 * M_PI;
   } else {
-    d.error(v.where, "unknown unit '" + u + "'; the units are s, ms, min, deg, rad, turn and %");
+    d.error(v.where, "unknown unit '" + u + "'; the units are s, ms, min, beat, bar, deg, rad, turn and %");
     ok = false;
     return 0;
   }
@@ -47,9 +48,28 @@ double ValueReader::number(const TypeInfo& type, const ParameterInfo& pi, const 
   return radians;
 }
 
+bool ValueReader::seconds(const ValueNode& v, double& out) {
+  const std::string& u = v.unit;
+  double x = v.number;
+  if (u == "beat" || u == "bar") {
+    if (beatsPerSecond <= 0) {
+      d.error(v.where, "'" + u + "' counts the song's beats, and the project has no song ('song: @name')");
+      return false;
+    }
+    out = x * (u == "bar" ? 4 : 1) / beatsPerSecond;
+    return true;
+  }
+  out = u == "ms" ? x / 1000 : u == "min" ? x * 60 : x;
+  return u.empty() || u == "s" || u == "ms" || u == "min";
+}
+
 void ValueReader::rangeCheck(const TypeInfo& type, const ParameterInfo& pi, double x, SourceLocation where) {
   if (!(pi.minimum < pi.maximum)) return;
   if (x >= double(pi.minimum) && x <= double(pi.maximum)) return;
+  // A range that leaves out the default only limits what a path animates
+  // (a BitmapEntry's duration of 1 below its range of 10 ... 1e37).
+  const double fallback = double(pi.defaultFloats[0]);
+  if (isFloatAnimated(pi.type) && (fallback < double(pi.minimum) || fallback > double(pi.maximum))) return;
   char text[160];
   std::snprintf(text, sizeof(text), "value %g of %s.%s is outside its range %g ... %g (stored as given)", x,
                 type.name.c_str(), pi.name.c_str(), double(pi.minimum), double(pi.maximum));
@@ -215,15 +235,31 @@ bool ValueReader::value(const TypeInfo& type, uint32_t index, const ValueNode& v
       bool rgba = pi.type == ParameterType::ColorRgba;
       out.floats = {0, 0, 0, 1};
       if (v.kind == ValueNode::Colour) {
-        size_t n = v.text.size();
+        // #rgb and #rgba are short for #rrggbb and #rrggbbaa.
+        std::string digits = v.text;
+        if (digits.size() == 3 || digits.size() == 4) {
+          std::string wide;
+          for (char c : digits) wide += std::string(2, c);
+          digits = wide;
+        }
+        size_t n = digits.size();
         bool hex = true;
-        for (char c : v.text) hex = hex && hexDigit(c) >= 0;
+        for (char c : digits) hex = hex && hexDigit(c) >= 0;
         if (!hex || (n != 6 && n != 8) || (n == 8 && !rgba)) {
-          d.error(v.where, what + " expects " + (rgba ? "#rrggbb or #rrggbbaa" : "#rrggbb (it has no alpha)"));
+          std::string wrote = "'#" + v.text + "' ";
+          if (!hex) {
+            wrote += "has a character that is not a hex digit";
+          } else if (n == 8) {
+            wrote += "has an alpha";
+          } else {
+            wrote += "has " + std::to_string(v.text.size()) + " hex digits";
+          }
+          d.error(v.where, wrote + "; " + what + " expects " +
+                               (rgba ? "#rgb, #rgba, #rrggbb or #rrggbbaa" : "#rgb or #rrggbb (it has no alpha)"));
           return false;
         }
         for (size_t k = 0; k < n / 2; ++k)
-          out.floats[k] = decodeColorChannel(uint8_t(hexDigit(v.text[2 * k]) * 16 + hexDigit(v.text[2 * k + 1])));
+          out.floats[k] = decodeColorChannel(uint8_t(hexDigit(digits[2 * k]) * 16 + hexDigit(digits[2 * k + 1])));
         return true;
       }
       if (v.kind != ValueNode::Vector || v.items.size() < 3 || v.items.size() > (rgba ? 4u : 3u)) {
@@ -245,7 +281,7 @@ bool ValueReader::value(const TypeInfo& type, uint32_t index, const ValueNode& v
       return ok;
     }
     case ParameterType::Buffer:
-      if (v.kind == ValueNode::Expression) return compileExpression(v.program, out.bytes, d);
+      if (v.kind == ValueNode::Expression) return compileExpression(v.program, out.bytes, d, beatsPerSecond);
       if (v.kind == ValueNode::Assembly) return assembleExpression(v.text, v.textWhere, out.bytes, d);
       if (v.kind == ValueNode::Bytes) {
         if (!bytes(v, out.bytes)) return false;

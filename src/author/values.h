@@ -25,6 +25,12 @@ class ValueReader {
   // True when the stored value is what the parameter holds by default.
   static bool equalsDefault(const ParameterInfo& pi, const ProjectValue& v);
 
+  // The song's beats per second, for 'beat' and 'bar' (4 beats); 0 without a song.
+  double beatsPerSecond = 0;
+  // Seconds of a number written with a time unit (none, s, ms, min, beat,
+  // bar); false after reporting an unknown unit or a beat without a song.
+  bool seconds(const ValueNode& v, double& out);
+
  private:
   double number(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, bool& ok);
   void rangeCheck(const TypeInfo& type, const ParameterInfo& pi, double x, SourceLocation where);

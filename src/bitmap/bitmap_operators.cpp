@@ -3,6 +3,7 @@
 #include "bitmap/combiners.h"
 #include "bitmap/filters.h"
 #include "bitmap/generators.h"
+#include "ops/catalogue_bitmap.h"
 #include "ops/registry.h"
 
 namespace valcor {
@@ -16,20 +17,20 @@ Operator* create() {
 
 void registerBitmapOperators() {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  registry.registerType(1, "FlatBitmap", &create<FlatBitmap>);
-  registry.registerType(2, "NoiseBitmap", &create<NoiseBitmap>);
-  registry.registerType(4, "RectBitmap", &create<RectBitmap>);
-  registry.registerType(24, "ChannelsBitmap", &create<ChannelsBitmap>);
-  registry.registerType(6, "DotsBitmap", &create<DotsBitmap>);
-  registry.registerType(9, "CombineBitmap", &create<CombineBitmap>);
-  registry.registerType(12, "AdjustBitmap", &create<AdjustBitmap>);
-  registry.registerType(10, "NormalsBitmap", &create<NormalsBitmap>);
-  registry.registerType(13, "ColorMathBitmap", &create<ColorMathBitmap>);
-  registry.registerType(11, "TransformBitmap", &create<TransformBitmap>);
-  registry.registerType(7, "LightBitmap", &create<LightBitmap>);
-  registry.registerType(8, "BlurBitmap", &create<BlurBitmap>);
-  registry.registerType(21, "LineBitmap", &create<LineBitmap>);
-  registry.registerType(23, "AlphaBitmap", &create<AlphaBitmap>);
+  registry.registerType(catalogue::FlatBitmap, &create<FlatBitmap>);
+  registry.registerType(catalogue::NoiseBitmap, &create<NoiseBitmap>);
+  registry.registerType(catalogue::RectBitmap, &create<RectBitmap>);
+  registry.registerType(catalogue::ChannelsBitmap, &create<ChannelsBitmap>);
+  registry.registerType(catalogue::DotsBitmap, &create<DotsBitmap>);
+  registry.registerType(catalogue::CombineBitmap, &create<CombineBitmap>);
+  registry.registerType(catalogue::AdjustBitmap, &create<AdjustBitmap>);
+  registry.registerType(catalogue::NormalsBitmap, &create<NormalsBitmap>);
+  registry.registerType(catalogue::ColorMathBitmap, &create<ColorMathBitmap>);
+  registry.registerType(catalogue::TransformBitmap, &create<TransformBitmap>);
+  registry.registerType(catalogue::LightBitmap, &create<LightBitmap>);
+  registry.registerType(catalogue::BlurBitmap, &create<BlurBitmap>);
+  registry.registerType(catalogue::LineBitmap, &create<LineBitmap>);
+  registry.registerType(catalogue::AlphaBitmap, &create<AlphaBitmap>);
 }
 
 }  // namespace valcor

@@ -84,9 +84,13 @@ RenderTargetSlot* EffectNode::evaluate() {
   // work on: it yields nothing either.
   RenderTargetSlot* result = nullptr;
   if (complete) {
+    // Timed after the inputs, which time themselves.
+    const int32_t group = renderContext != nullptr ? renderContext->passGroup(passName()) : -1;
+    if (group >= 0) renderContext->timer.begin(group);
     RenderStateCache::pushRenderState();
     result = run(slots);
     RenderStateCache::popRenderState();
+    if (group >= 0) renderContext->timer.end(group);
   }
   if (result != nullptr) result->used = 1;
   for (RenderTargetSlot* slot : slots) slot->locked = false;
@@ -229,7 +233,7 @@ void runEffectChain(EffectNode* root, float time, Texture* target, RenderContext
     RenderStateCache::setCullMode(None);
     RenderStateCache::setFlag(DepthTest, false);
     RenderStateCache::setFlag(AlphaBlend, false);
-    RenderStateCache::setVertexShader(vertexShader(0));
+    RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
     RenderStateCache::setTexture(2, context->positionTexture());
     RenderStateCache::setTexture(3, context->normalTexture());
     clearSceneImages();

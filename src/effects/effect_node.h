@@ -40,6 +40,8 @@ class EffectNode {
   // The node's image operation on one slot per child, in child order; the
   // result may be one of the input slots.
   virtual RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) = 0;
+  // The name its passes are timed under (a static text).
+  virtual const char* passName() const { return "effects"; }
 
   // Runs the children depth first, left to right, with their results
   // locked, then this node's run inside a saved render state.

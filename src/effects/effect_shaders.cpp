@@ -31,6 +31,21 @@ void pixelMain() {
 }
 )";
 
+// pc[0].xy: the spacing of the taps in texture coordinates; pc[0].zw: the
+// taps per axis. Each tap falls between four texels and averages them.
+const char* const boxDownsample = R"(
+layout(binding = 0) uniform sampler2D image;
+layout(location = 0) in vec2 uv;
+void pixelMain() {
+  ivec2 taps = ivec2(pc[0].zw);
+  vec2 first = uv - pc[0].xy * (vec2(taps) - 1.0) * 0.5;
+  vec4 sum = vec4(0.0);
+  for (int j = 0; j < taps.y; ++j)
+    for (int i = 0; i < taps.x; ++i) sum += texture(image, first + pc[0].xy * vec2(i, j));
+  target0 = sum / float(taps.x * taps.y);
+}
+)";
+
 const char* const distort = R"(
 layout(binding = 0) uniform sampler2D image;
 layout(location = 0) in vec2 uv;
@@ -195,6 +210,7 @@ const ShaderTableEntry effectShaders[] = {
     {BlurProgram, PixelProgram, blur},
     {DistortProgram, PixelProgram, distort},
     {RadialBlurProgram, PixelProgram, radialBlur},
+    {BoxDownsampleProgram, PixelProgram, boxDownsample},
     {FogProgram, PixelProgram, fog},
     {DepthBlendProgram, PixelProgram, depthBlend},
     {AmbientOcclusionProgram, PixelProgram, ambientOcclusion},

@@ -1,19 +1,11 @@
-// The pixel programs of the effects, by their number in the shader table.
+// The pixel programs of the effects (their ids are named in gfx/gpu_names.h).
 #pragma once
 
 #include <cstdint>
 
-namespace valcor {
+#include "gfx/gpu_names.h"
 
-inline constexpr uint32_t ColorCorrectProgram = 7;
-inline constexpr uint32_t BlurProgram = 8;
-inline constexpr uint32_t DistortProgram = 9;
-inline constexpr uint32_t RadialBlurProgram = 11;
-inline constexpr uint32_t FogProgram = 15;
-inline constexpr uint32_t DepthBlendProgram = 16;
-inline constexpr uint32_t AmbientOcclusionProgram = 17;
-// Also the compositing of the timeline's tracks.
-inline constexpr uint32_t CombineProgram = 18;
+namespace valcor {
 
 // Adds the effects' table to the shader table (start-up, before the
 // shaders are created).

@@ -1,5 +1,6 @@
 #include "effects/filter_effects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/scalar.h"
@@ -9,6 +10,7 @@
 #include "gfx/render_state.h"
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
+#include "ops/catalogue_effects.h"
 #include "ops/registry.h"
 #include "render/render_context.h"
 
@@ -27,8 +29,8 @@ RenderTargetSlot* DirectionalBlurNode::run(Array<RenderTargetSlot*>& inputSlots)
   if (other == nullptr) return source;
   other->used = 1;
   RenderStateCache::setPixelShader(pixelShader(BlurProgram));
-  device->setPixelConstant(0, Vector4{step.x, step.y, 0, 0});
-  device->setPixelConstant(15, Vector4{1.0f / float(size.width), 1.0f / float(size.height), 0, 0});
+  device->setPixelConstant(EffectParameterRegister, Vector4{step.x, step.y, 0, 0});
+  device->setPixelConstant(TexelSizeRegister, Vector4{1.0f / float(size.width), 1.0f / float(size.height), 0, 0});
   return drawPasses(this, source, other);
 }
 
@@ -45,9 +47,9 @@ RenderTargetSlot* ColorCorrectNode::run(Array<RenderTargetSlot*>& inputSlots) {
   other->used = 1;
   RenderStateCache::setPixelShader(pixelShader(ColorCorrectProgram));
   Vector4 t = tint.toFloats();
-  device->setPixelConstant(0, Vector4{contrast, contrast, 0, 0});
-  device->setPixelConstant(1, Vector4{t.x * gain, t.y * gain, t.z * gain, t.w * gain});
-  device->setPixelConstant(2, offset.toFloats());
+  device->setPixelConstant(EffectParameterRegister, Vector4{contrast, contrast, 0, 0});
+  device->setPixelConstant(EffectParameterRegister + 1, Vector4{t.x * gain, t.y * gain, t.z * gain, t.w * gain});
+  device->setPixelConstant(EffectParameterRegister + 2, offset.toFloats());
   return drawPasses(this, source, other);
 }
 
@@ -58,9 +60,9 @@ EffectNode* DistortNode::clone() const {
 }
 
 RenderTargetSlot* DistortNode::run(Array<RenderTargetSlot*>& inputSlots) {
-  device->setPixelConstant(0, Vector4{amplitude, frequency, speed, phaseTime});
-  device->setPixelConstant(1, Vector4{center.x, center.y, 0, 0});
-  device->setPixelConstant(2, Vector4{float(mode), float(mode), 0, 0});
+  device->setPixelConstant(EffectParameterRegister, Vector4{amplitude, frequency, speed, phaseTime});
+  device->setPixelConstant(EffectParameterRegister + 1, Vector4{center.x, center.y, 0, 0});
+  device->setPixelConstant(EffectParameterRegister + 2, Vector4{float(mode), float(mode), 0, 0});
   return drawSinglePass(this, inputSlots[0], DistortProgram);
 }
 
@@ -69,6 +71,28 @@ Size downsampledSize(Size size, Vector2 scale) {
   int32_t h = roundToInt(float(size.height) * scale.y);
   return {w < 1 ? 1 : w, h < 1 ? 1 : h};
 }
+
+namespace {
+
+// One bilinear tap averages 2 x 2 texels, enough to halve the image. Past
+// that a single tap would skip texels (whole columns of a finer pattern
+// vanish or survive by where they fall), so smaller sizes average a grid of
+// taps covering every texel of the pixel's footprint: up to 8 per axis.
+void selectDownsampleProgram(GraphicsDevice* device, Size source, Size target) {
+  const float ratioX = float(source.width) / float(target.width);
+  const float ratioY = float(source.height) / float(target.height);
+  if (ratioX <= 2.0f && ratioY <= 2.0f) {
+    RenderStateCache::setPixelShader(pixelShader(CopyProgram));
+    return;
+  }
+  auto taps = [](float ratio) { return std::clamp(int32_t(std::ceil(ratio * 0.5f - 1e-4f)), 1, 8); };
+  const int32_t tapsX = taps(ratioX), tapsY = taps(ratioY);
+  RenderStateCache::setPixelShader(pixelShader(BoxDownsampleProgram));
+  device->setPixelConstant(EffectParameterRegister, Vector4{ratioX / float(tapsX) / float(source.width),
+                                      ratioY / float(tapsY) / float(source.height), float(tapsX), float(tapsY)});
+}
+
+}  // namespace
 
 EffectNode* DownsampleNode::clone() const {
   auto* copy = new DownsampleNode(passCount, scale);
@@ -84,7 +108,7 @@ RenderTargetSlot* DownsampleNode::run(Array<RenderTargetSlot*>& inputSlots) {
     // texture into itself.
     RenderTargetSlot* next = acquireTarget(this, size, current);
     if (next == nullptr) break;
-    RenderStateCache::setPixelShader(pixelShader(0));
+    selectDownsampleProgram(device, current->texture->size(), size);
     RenderStateCache::setTexture(0, current->texture);
     RenderStateCache::setRenderTarget(0, next->texture, 0);
     renderContext->drawQuad(Rect{0, 0, size.width, size.height}, size);
@@ -100,7 +124,7 @@ EffectNode* RadialBlurNode::clone() const {
 }
 
 RenderTargetSlot* RadialBlurNode::run(Array<RenderTargetSlot*>& inputSlots) {
-  device->setPixelConstant(0, Vector4{spread, falloff, center.x, center.y});
+  device->setPixelConstant(EffectParameterRegister, Vector4{spread, falloff, center.x, center.y});
   return drawSinglePass(this, inputSlots[0], RadialBlurProgram);
 }
 
@@ -202,11 +226,11 @@ class RadialBlurEffect : public EffectOperator {
 
 void registerFilterEffects() {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  registry.registerType(BlurEffectTypeId, "BlurEffect", &createOperator<BlurEffect>);
-  registry.registerType(ColorEffectTypeId, "ColorEffect", &createOperator<ColorEffect>);
-  registry.registerType(DistortEffectTypeId, "DistortEffect", &createOperator<DistortEffect>);
-  registry.registerType(DownsampleEffectTypeId, "DownsampleEffect", &createOperator<DownsampleEffect>);
-  registry.registerType(RadialBlurEffectTypeId, "RadialBlurEffect", &createOperator<RadialBlurEffect>);
+  registry.registerType(catalogue::BlurEffect, &createOperator<BlurEffect>);
+  registry.registerType(catalogue::ColorEffect, &createOperator<ColorEffect>);
+  registry.registerType(catalogue::DistortEffect, &createOperator<DistortEffect>);
+  registry.registerType(catalogue::DownsampleEffect, &createOperator<DownsampleEffect>);
+  registry.registerType(catalogue::RadialBlurEffect, &createOperator<RadialBlurEffect>);
 }
 
 }  // namespace valcor

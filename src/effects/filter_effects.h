@@ -8,14 +8,15 @@
 #include "base/color.h"
 #include "base/vector.h"
 #include "effects/effect_node.h"
+#include "ops/catalogue_effects.h"
 
 namespace valcor {
 
-inline constexpr int32_t BlurEffectTypeId = 110;
-inline constexpr int32_t ColorEffectTypeId = 111;
-inline constexpr int32_t DistortEffectTypeId = 112;
-inline constexpr int32_t DownsampleEffectTypeId = 113;
-inline constexpr int32_t RadialBlurEffectTypeId = 114;
+inline constexpr int32_t BlurEffectTypeId = catalogue::BlurEffect.id;
+inline constexpr int32_t ColorEffectTypeId = catalogue::ColorEffect.id;
+inline constexpr int32_t DistortEffectTypeId = catalogue::DistortEffect.id;
+inline constexpr int32_t DownsampleEffectTypeId = catalogue::DownsampleEffect.id;
+inline constexpr int32_t RadialBlurEffectTypeId = catalogue::RadialBlurEffect.id;
 
 // Nine taps along one axis, passCount times, ping-ponging with one target.
 class DirectionalBlurNode : public MultiPassEffectNode {
@@ -24,6 +25,7 @@ class DirectionalBlurNode : public MultiPassEffectNode {
       : MultiPassEffectNode(passes), direction(direction), step(step) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "blur"; }
 
   // 0 horizontal, 1 vertical.
   int32_t direction;
@@ -37,6 +39,7 @@ class ColorCorrectNode : public MultiPassEffectNode {
       : MultiPassEffectNode(passes), gain(gain), contrast(contrast), tint(tint), offset(offset) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "colour"; }
 
   float gain;
   float contrast;
@@ -59,6 +62,7 @@ class DistortNode : public MultiPassEffectNode {
         mode(mode) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "distort"; }
 
   float amplitude;
   float frequency;
@@ -74,6 +78,7 @@ class DownsampleNode : public MultiPassEffectNode {
   DownsampleNode(int32_t passes, Vector2 scale) : MultiPassEffectNode(passes), scale(scale) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "downsample"; }
 
   Vector2 scale;
 };
@@ -83,6 +88,7 @@ class RadialBlurNode : public EffectNode {
   RadialBlurNode(Vector2 center, float spread, float falloff) : center(center), spread(spread), falloff(falloff) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "radial blur"; }
 
   Vector2 center;
   float spread;

@@ -9,6 +9,7 @@
 #include "gfx/render_state.h"
 #include "gfx/resources.h"
 #include "gfx/shader_table.h"
+#include "ops/catalogue_effects.h"
 #include "ops/registry.h"
 #include "render/model_operators.h"
 #include "render/render_context.h"
@@ -69,7 +70,7 @@ RenderTargetSlot* CombineNode::run(Array<RenderTargetSlot*>& inputSlots) {
   if (other == nullptr) return current;
   other->used = 1;
   RenderStateCache::setPixelShader(pixelShader(CombineProgram));
-  device->setPixelConstant(0, Vector4{float(mode), weights.x, weights.y, 0});
+  device->setPixelConstant(EffectParameterRegister, Vector4{float(mode), weights.x, weights.y, 0});
   for (uint32_t k = 1; k < inputSlots.size(); ++k) {
     RenderStateCache::setTexture(0, current->texture);
     RenderStateCache::setTexture(1, inputSlots[k]->texture);
@@ -90,7 +91,7 @@ EffectNode* DepthBlendNode::clone() const {
 
 RenderTargetSlot* DepthBlendNode::run(Array<RenderTargetSlot*>& inputSlots) {
   if (inputSlots.size() < 2) return inputSlots[0];
-  device->setPixelConstant(0, Vector4{start, range, 0, 0});
+  device->setPixelConstant(EffectParameterRegister, Vector4{start, range, 0, 0});
   RenderStateCache::setTexture(1, inputSlots[1]->texture);
   bindSceneBuffers(renderContext);
   return drawSinglePass(this, inputSlots[0], DepthBlendProgram);
@@ -103,7 +104,7 @@ EffectNode* AmbientOcclusionNode::clone() const {
 }
 
 RenderTargetSlot* AmbientOcclusionNode::run(Array<RenderTargetSlot*>& inputSlots) {
-  device->setPixelConstant(0, Vector4{scale, intensity * 0.0625f, bias, radius});
+  device->setPixelConstant(EffectParameterRegister, Vector4{scale, intensity * 0.0625f, bias, radius});
   RenderStateCache::setTexture(4, noise);
   RenderStateCache::setSamplerAddress(4, Wrap);
   bindSceneBuffers(renderContext);
@@ -117,8 +118,8 @@ EffectNode* FogNode::clone() const {
 }
 
 RenderTargetSlot* FogNode::run(Array<RenderTargetSlot*>& inputSlots) {
-  device->setPixelConstant(0, Vector4{float(mode), start, end, density});
-  device->setPixelConstant(1, color.toFloats());
+  device->setPixelConstant(EffectParameterRegister, Vector4{float(mode), start, end, density});
+  device->setPixelConstant(EffectParameterRegister + 1, color.toFloats());
   bindSceneBuffers(renderContext);
   return drawSinglePass(this, inputSlots[0], FogProgram);
 }
@@ -244,11 +245,11 @@ class FogEffect : public EffectOperator {
 
 void registerSceneEffects() {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  registry.registerType(FogEffectTypeId, "FogEffect", &createOperator<FogEffect>);
-  registry.registerType(DepthBlendEffectTypeId, "DepthBlendEffect", &createOperator<DepthBlendEffect>);
-  registry.registerType(AmbientOcclusionEffectTypeId, "AmbientOcclusionEffect", &createOperator<AmbientOcclusionEffect>);
-  registry.registerType(CombineEffectTypeId, "CombineEffect", &createOperator<CombineEffect>);
-  registry.registerType(SceneEffectTypeId, "SceneEffect", &createOperator<SceneEffect>);
+  registry.registerType(catalogue::FogEffect, &createOperator<FogEffect>);
+  registry.registerType(catalogue::DepthBlendEffect, &createOperator<DepthBlendEffect>);
+  registry.registerType(catalogue::AmbientOcclusionEffect, &createOperator<AmbientOcclusionEffect>);
+  registry.registerType(catalogue::CombineEffect, &createOperator<CombineEffect>);
+  registry.registerType(catalogue::SceneEffect, &createOperator<SceneEffect>);
 }
 
 }  // namespace valcor

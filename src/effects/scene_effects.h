@@ -10,14 +10,15 @@
 #include "base/color.h"
 #include "base/vector.h"
 #include "effects/effect_node.h"
+#include "ops/catalogue_effects.h"
 
 namespace valcor {
 
-inline constexpr int32_t FogEffectTypeId = 116;
-inline constexpr int32_t DepthBlendEffectTypeId = 117;
-inline constexpr int32_t AmbientOcclusionEffectTypeId = 118;
-inline constexpr int32_t CombineEffectTypeId = 119;
-inline constexpr int32_t SceneEffectTypeId = 120;
+inline constexpr int32_t FogEffectTypeId = catalogue::FogEffect.id;
+inline constexpr int32_t DepthBlendEffectTypeId = catalogue::DepthBlendEffect.id;
+inline constexpr int32_t AmbientOcclusionEffectTypeId = catalogue::AmbientOcclusionEffect.id;
+inline constexpr int32_t CombineEffectTypeId = catalogue::CombineEffect.id;
+inline constexpr int32_t SceneEffectTypeId = catalogue::SceneEffect.id;
 
 // Renders its view at back-buffer size, once per run however many nodes of
 // the run show the same view.
@@ -28,6 +29,7 @@ class ScenePassNode : public EffectNode {
   ~ScenePassNode() override;
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "scene effect"; }
 
   // The operator's view, shared by every clone.
   SceneView* view;
@@ -39,6 +41,7 @@ class CombineNode : public EffectNode {
   CombineNode(int32_t mode, Vector2 weights) : mode(mode), weights(weights) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "combine"; }
 
   int32_t mode;
   Vector2 weights;
@@ -49,6 +52,7 @@ class DepthBlendNode : public EffectNode {
   DepthBlendNode(float start, float range) : start(start), range(range) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "depth blend"; }
 
   float start;
   float range;
@@ -60,6 +64,7 @@ class AmbientOcclusionNode : public EffectNode {
       : scale(scale), intensity(intensity), bias(bias), radius(radius), noise(noise) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "ambient occlusion"; }
 
   float scale;
   float intensity;
@@ -75,6 +80,7 @@ class FogNode : public EffectNode {
       : mode(mode), start(start), end(end), density(density), color(color) {}
   EffectNode* clone() const override;
   RenderTargetSlot* run(Array<RenderTargetSlot*>& inputSlots) override;
+  const char* passName() const override { return "fog"; }
 
   int32_t mode;
   float start;

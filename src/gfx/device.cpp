@@ -1,6 +1,7 @@
 #include "gfx/device.h"
 
 #include "base/scalar.h"
+#include "gfx/gpu_names.h"
 #include "gfx/render_state.h"
 
 namespace valcor {
@@ -95,7 +96,7 @@ GraphicsDevice::~GraphicsDevice() {
 void GraphicsDevice::setTransforms(const Matrix4x4& newWorld, const Matrix4x4& newView,
                                    const Matrix4x4& newProjection) {
   Matrix4x4 previous = worldView * projection;
-  setVertexConstant(21, previous);
+  setVertexConstant(PreviousClipRegister, previous);
   world = newWorld;
   view = newView;
   worldView = newWorld * newView;
@@ -105,10 +106,10 @@ void GraphicsDevice::setTransforms(const Matrix4x4& newWorld, const Matrix4x4& n
   normal.m[12] = normal.m[13] = normal.m[14] = 0.0f;
   inverse(normal);
   transpose(normal);
-  setVertexConstant(16, world);
-  setVertexConstant(8, worldView);
-  setVertexConstant(0, wvp);
-  setVertexConstant(12, normal);
+  setVertexConstant(WorldRegister, world);
+  setVertexConstant(WorldViewRegister, worldView);
+  setVertexConstant(ClipTransformRegister, wvp);
+  setVertexConstant(ClipNormalRegister, normal);
 }
 
 void GraphicsDevice::getCameraAxes(Vector3& right, Vector3& up, Vector3* forward) const {

@@ -101,10 +101,10 @@ int32_t validDepthFunc(int32_t func);
 int32_t validFilterMode(int32_t mode);
 int32_t validAddressMode(int32_t mode);
 
-inline constexpr int32_t maxTimedPasses = 12;
+inline constexpr int32_t maxTimedPasses = 24;
 
 // The CPU and GPU milliseconds of the named pass groups of the last timed
-// frame (the renderer's passes).
+// frame: the renderer's passes, the effects by kind and the compositing.
 struct PassTimes {
   int32_t count = 0;
   const char* names[maxTimedPasses] = {};

@@ -124,6 +124,9 @@ class GlGraphicsDevice : public GraphicsDevice {
   // True while a device has a live GL context; resources make no GL call
   // otherwise (their device may already be gone).
   static bool contextAlive();
+  // The next texture identity of this device: 1, 2, 3 ... in creation
+  // order, the same on every run of the same content.
+  uint32_t nextTextureIdentity() { return ++textureSerial; }
 
  private:
   bool createBackBuffer(int32_t width, int32_t height);
@@ -207,6 +210,7 @@ class GlGraphicsDevice : public GraphicsDevice {
   // Half a pixel in clip space: (1 / viewport width, -1 / viewport height).
   float deviceConstants[4] = {};
   bool deviceConstantsDirty = true;
+  uint32_t textureSerial = 0;
   bool alphaTestOn = false;
   uint32_t pixelProgram = 0;
   uint32_t alphaTestedPixelProgram = 0;

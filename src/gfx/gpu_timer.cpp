@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "gfx/gl_device.h"
 
@@ -29,8 +30,27 @@ PassTimer::PassTimer(GraphicsDevice* device, int32_t groupCount, const char* con
 
 PassTimer::~PassTimer() { release(); }
 
+int32_t PassTimer::group(const char* name) {
+  if (name == nullptr) return -1;
+  for (int32_t g = 0; g < groups; ++g)
+    if (std::strcmp(published.names[g], name) == 0) return g;
+  if (groups >= maxTimedPasses) return -1;
+  const int32_t g = groups++;
+  published.count = groups;
+  published.names[g] = name;
+  published.gpuMs[g] = -1.0f;
+  published.cpuMs[g] = 0.0f;
+  cpuFrame[g] = 0.0f;
+  if (created && GlGraphicsDevice::contextAlive())
+    for (int32_t s = 0; s < timerFrameCount; ++s) {
+      glCreateQueries(GL_TIME_ELAPSED, queriesPerGroup, queries[s][g]);
+      issued[s][g] = 0;
+    }
+  return g;
+}
+
 bool PassTimer::restore() {
-  if (created || !GlGraphicsDevice::contextAlive() || groups == 0) return true;
+  if (created || !GlGraphicsDevice::contextAlive()) return true;
   for (int32_t s = 0; s < timerFrameCount; ++s)
     for (int32_t g = 0; g < groups; ++g) glCreateQueries(GL_TIME_ELAPSED, queriesPerGroup, queries[s][g]);
   created = true;

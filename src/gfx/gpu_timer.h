@@ -27,6 +27,10 @@ class PassTimer : public GpuResource {
   bool restore() override;
   bool release() override;
 
+  // The group named `name` (a static text), added after the others the
+  // first time it is asked for; -1 once maxTimedPasses groups exist.
+  int32_t group(const char* name);
+
   // Starts a timed frame: collects the GPU results that have arrived.
   void beginFrame();
   // Brackets one group; groups must not nest (beginning one ends the open

@@ -222,7 +222,7 @@ void PixelShader::bind() {
 
 TextureResource::TextureResource(GlGraphicsDevice* d, int32_t format, bool withMipmaps, bool isDynamicTexture)
     : device(d), textureFormat(validFormat(format)), texelBytes(bytesPerTexel(validFormat(format))),
-      mipmaps(withMipmaps), dynamic(isDynamicTexture) {}
+      mipmaps(withMipmaps), dynamic(isDynamicTexture), serial(d != nullptr ? d->nextTextureIdentity() : 0) {}
 
 bool TextureResource::createStorage(uint32_t target, int32_t width, int32_t height, int32_t depth) {
   const GlTextureFormat& f = glFormats[textureFormat];

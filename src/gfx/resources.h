@@ -144,6 +144,9 @@ class TextureResource : public GpuResource {
   uint32_t glName() const { return texture; }
   // More than one level: the sampler's mip filter matters.
   bool hasMipLevels() const { return levels > 1; }
+  // The creation number on its device (see nextTextureIdentity): what
+  // orders draws by texture, where an address would change from run to run.
+  uint32_t identity() const { return serial; }
 
  protected:
   TextureResource(GlGraphicsDevice* device, int32_t format, bool mipmaps, bool dynamic);
@@ -160,6 +163,7 @@ class TextureResource : public GpuResource {
   uint32_t texelBytes;
   bool mipmaps;
   bool dynamic;
+  uint32_t serial;
   bool dirty = false;
 };
 

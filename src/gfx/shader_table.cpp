@@ -78,10 +78,10 @@ void pixelMain() { target0 = color; }
 )";
 
 const ShaderTableEntry deviceShaders[] = {
-    {0, VertexProgram, vertexCopy},
-    {2, VertexProgram, vertexColor},
-    {0, PixelProgram, pixelCopy},
-    {2, PixelProgram, pixelColor},
+    {CopyVertexProgram, VertexProgram, vertexCopy},
+    {ColorVertexProgram, VertexProgram, vertexColor},
+    {CopyProgram, PixelProgram, pixelCopy},
+    {VertexColorProgram, PixelProgram, pixelColor},
     {0, 0, nullptr},
 };
 
@@ -136,8 +136,18 @@ bool tryCreateShaders(GraphicsDevice* device) {
   if (device == nullptr) return false;
   for (const ShaderTableEntry* table : tables()) {
     for (const ShaderTableEntry* e = table; e->source != nullptr; ++e) {
-      // Ids outside the caches have nowhere to live.
-      if (e->id >= shaderCacheSize) continue;
+      const char* kindName = e->kind == VertexProgram ? "vertex" : e->kind == PixelProgram ? "pixel" : nullptr;
+      if (kindName == nullptr) {
+        std::fprintf(stderr, "shader table: program %u has kind %u, neither vertex (0) nor pixel (1)\n", e->id, e->kind);
+        return false;
+      }
+      // A program that could never be selected is a mistake in the table,
+      // not something to skip.
+      if (e->id >= shaderCacheSize) {
+        std::fprintf(stderr, "shader table: %s program id %u is outside the shader cache (ids 0 ... %u)\n", kindName,
+                     e->id, shaderCacheSize - 1);
+        return false;
+      }
       bool ok = true;
       if (e->kind == VertexProgram)
         ok = fillSlot(vertexCache[e->id], *e, "vertex", [device](const char* s) { return device->createVertexShader(s); });

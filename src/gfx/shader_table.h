@@ -20,6 +20,7 @@
 #include <string>
 
 #include "gfx/device.h"
+#include "gfx/gpu_names.h"
 
 namespace valcor {
 
@@ -40,7 +41,8 @@ void addShaderTable(const ShaderTableEntry* table);
 // Takes an added table out of the walk (the cached shaders stay).
 void removeShaderTable(const ShaderTableEntry* table);
 // Creates every shader whose cache slot is empty. A program that does not
-// compile is fatal: its log goes to stderr and the process ends.
+// compile, an id outside the cache or an unknown kind is fatal: the reason
+// (naming the id) goes to stderr and the process ends.
 void createShaders(GraphicsDevice* device);
 // The same walk, reporting instead of ending: false at the first program
 // that does not compile.

@@ -1,12 +1,32 @@
 #include "mesh/fluid_operators.h"
 
 #include "mesh/text_mesh.h"
+#include "ops/catalogue_bitmap.h"
+#include "ops/catalogue_mesh.h"
 #include "ops/registry.h"
 
 namespace valcor {
 
 namespace {
-constexpr float Unbounded = 1e37f;
+
+// Parameter indexes by name; a name the entry lacks fails to compile.
+namespace At {
+constexpr uint32_t time = catalogue::FluidMesh.index("time");
+constexpr uint32_t speed = catalogue::FluidMesh.index("speed");
+constexpr uint32_t gridSize = catalogue::FluidMesh.index("gridSize");
+constexpr uint32_t domainSize = catalogue::FluidMesh.index("domainSize");
+constexpr uint32_t emitter = catalogue::FluidMesh.index("emitter");
+constexpr uint32_t emitterStrength = catalogue::FluidMesh.index("emitterStrength");
+constexpr uint32_t viscosity = catalogue::FluidMesh.index("viscosity");
+constexpr uint32_t reflectWalls = catalogue::FluidMesh.index("reflectWalls");
+constexpr uint32_t obstacle = catalogue::FluidMesh.index("obstacle");
+}  // namespace At
+
+namespace BitmapAt {
+constexpr uint32_t widthExponent = catalogue::FluidBitmap.index("widthExponent");
+constexpr uint32_t heightExponent = catalogue::FluidBitmap.index("heightExponent");
+constexpr uint32_t fluid = catalogue::FluidBitmap.index("fluid");
+}  // namespace BitmapAt
 
 template <typename T>
 Operator* create() {
@@ -14,23 +34,7 @@ Operator* create() {
 }
 }  // namespace
 
-FluidMesh::FluidMesh() {
-  addParameter("time", ParameterType::Float, 0, Unbounded, 0.0f);
-  addParameter("speed", ParameterType::Float, -Unbounded, Unbounded, 1.0f);
-  addParameter("gridSize", ParameterType::Integer3, 1, 500, Vector4{10, 10, 10, 0});
-  addParameter("reservedSize", ParameterType::Integer3, 1, 1000, Vector4{10, 10, 10, 0});
-  addParameter("domainSize", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-  addTextParameter("emitterLabel", ParameterType::Label, "");
-  addParameter("emitter", ParameterType::Link, 0, 0, 0.0f);
-  addParameter("emitterStrength", ParameterType::Float, 0, Unbounded, 1.0f);
-  addParameter("viscosity", ParameterType::Float, 0, 1, 0.0f);
-  addTextParameter("wallsLabel", ParameterType::Label, "");
-  addParameter("reflectWalls", ParameterType::Boolean, 0, 0, 0.0f);
-  addParameter("obstacle", ParameterType::Link, 0, 0, 0.0f);
-  addTextParameter("optionsLabel", ParameterType::Label, "");
-  addParameter("reservedFlag1", ParameterType::Boolean, 0, 0, 0.0f);
-  addParameter("reservedFlag2", ParameterType::Boolean, 0, 0, 0.0f);
-}
+FluidMesh::FluidMesh() { addSpecParameters(*this, catalogue::FluidMesh); }
 
 FluidMesh::~FluidMesh() { delete solver; }
 
@@ -70,48 +74,44 @@ void FluidMesh::execute(GraphicsDevice*) {
   // records that never run.
   if (solver == nullptr) {
     solver = new FluidSolver();
-    parameter(2)->setChanged(true);
+    parameter(At::gridSize)->setChanged(true);
   }
   FluidSolver& s = *solver;
-  const OperatorParameter* grid = parameter(2);
+  const OperatorParameter* grid = parameter(At::gridSize);
   if (grid->isChanged()) s.resize(grid->asInt(0), grid->asInt(1), grid->asInt(2));
-  const float v = parameter(8)->asFloat();
+  const float v = parameter(At::viscosity)->asFloat();
   s.viscosity = v * v * v;
-  s.reflectWalls = parameter(10)->asBool() ? 1 : 0;
+  s.reflectWalls = parameter(At::reflectWalls)->asBool() ? 1 : 0;
   // clamp(t - lastTime, 0, 0.1); NaN counts as no time passed.
-  const float t = parameter(0)->asFloat();
+  const float t = parameter(At::time)->asFloat();
   const float elapsed = t - lastTime;
-  const float dt = (elapsed > 0.0f ? (elapsed < 0.1f ? elapsed : 0.1f) : 0.0f) * parameter(1)->asFloat();
+  const float dt = (elapsed > 0.0f ? (elapsed < 0.1f ? elapsed : 0.1f) : 0.0f) * parameter(At::speed)->asFloat();
   lastTime = t;
   s.densityCount = inputCount() < FluidMaxDensities ? inputCount() : FluidMaxDensities;
   for (uint32_t i = 0; i < FluidMaxDensities; ++i)
     s.densitySources[i] = i < s.densityCount ? meshOf(inputOf(i, CategoryMesh)) : nullptr;
-  s.obstacleMesh = meshOf(linkTarget(11, CategoryMesh));
-  s.emitterMesh = meshOf(linkTarget(6, CategoryMesh));
+  s.obstacleMesh = meshOf(linkTarget(At::obstacle, CategoryMesh));
+  s.emitterMesh = meshOf(linkTarget(At::emitter, CategoryMesh));
   const uint32_t emitters = s.emitterMesh != nullptr ? s.emitterMesh->vertices.size() : 0;
-  s.emitterStrength = emitters > 0 ? parameter(7)->asFloat() / float(emitters) : 0.0f;
-  s.setDomain(parameter(4)->asVector3());
+  s.emitterStrength = emitters > 0 ? parameter(At::emitterStrength)->asFloat() / float(emitters) : 0.0f;
+  s.setDomain(parameter(At::domainSize)->asVector3());
   s.step(dt);
 }
 
-FluidBitmap::FluidBitmap() {
-  addParameter("widthExponent", ParameterType::SmallInteger, 0, 0, 8);
-  addParameter("heightExponent", ParameterType::SmallInteger, 0, 0, 8);
-  addParameter("fluid", ParameterType::Link, 0, 0, 0.0f);
-}
+FluidBitmap::FluidBitmap() { addSpecParameters(*this, catalogue::FluidBitmap); }
 
 void FluidBitmap::execute(GraphicsDevice*) {
-  resizeToExponents(parameter(0)->asInt(), parameter(1)->asInt());
-  const FluidMesh* fluid = dynamic_cast<const FluidMesh*>(linkTarget(2, CategoryMesh));
+  resizeToExponents(parameter(BitmapAt::widthExponent)->asInt(), parameter(BitmapAt::heightExponent)->asInt());
+  const FluidMesh* fluid = dynamic_cast<const FluidMesh*>(linkTarget(BitmapAt::fluid, CategoryMesh));
   if (fluid == nullptr || fluid->solver == nullptr || bitmap.empty()) return;
   fluid->solver->renderSlice(bitmap.pixels, bitmap.width, bitmap.height);
 }
 
 void registerTextAndFluidOperators() {
   OperatorRegistry& r = OperatorRegistry::instance();
-  r.registerType(25, "FluidBitmap", create<FluidBitmap>);
-  r.registerType(58, "FluidMesh", create<FluidMesh>);
-  r.registerType(57, "TextMesh", create<TextMesh>);
+  r.registerType(catalogue::FluidBitmap, create<FluidBitmap>);
+  r.registerType(catalogue::FluidMesh, create<FluidMesh>);
+  r.registerType(catalogue::TextMesh, create<TextMesh>);
 }
 
 }  // namespace valcor

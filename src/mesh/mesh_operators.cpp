@@ -12,6 +12,7 @@
 #include "mesh/material.h"
 #include "mesh/uv_projection.h"
 #include "ops/budget.h"
+#include "ops/catalogue_mesh.h"
 #include "ops/registry.h"
 
 namespace valcor {
@@ -665,22 +666,22 @@ void BendMesh::execute(GraphicsDevice*) {
 
 void registerMeshOperators() {
   OperatorRegistry& r = OperatorRegistry::instance();
-  r.registerType(30, "GridMesh", create<GridMesh>);
-  r.registerType(33, "DeleteMesh", create<DeleteMesh>);
-  r.registerType(34, "CylinderMesh", create<CylinderMesh>);
-  r.registerType(35, "SphereMesh", create<SphereMesh>);
-  r.registerType(37, "TransformMesh", create<TransformMesh>);
-  r.registerType(38, "MergeMesh", create<MergeMesh>);
-  r.registerType(40, "UvTransformMesh", create<UvTransformMesh>);
-  r.registerType(41, "MaterialMesh", create<MaterialMesh>);
-  r.registerType(43, "SelectMesh", create<SelectMesh>);
-  r.registerType(45, "CloneMesh", create<CloneMesh>);
-  r.registerType(46, "InvertMesh", create<InvertMesh>);
-  r.registerType(50, "JitterMesh", create<JitterMesh>);
-  r.registerType(60, "BendMesh", create<BendMesh>);
-  r.registerType(61, "RadialCloneMesh", create<RadialCloneMesh>);
-  r.registerType(62, "UvMapMesh", create<UvMapMesh>);
-  r.registerType(63, "PointMesh", create<PointMesh>);
+  r.registerType(catalogue::GridMesh, create<GridMesh>);
+  r.registerType(catalogue::DeleteMesh, create<DeleteMesh>);
+  r.registerType(catalogue::CylinderMesh, create<CylinderMesh>);
+  r.registerType(catalogue::SphereMesh, create<SphereMesh>);
+  r.registerType(catalogue::TransformMesh, create<TransformMesh>);
+  r.registerType(catalogue::MergeMesh, create<MergeMesh>);
+  r.registerType(catalogue::UvTransformMesh, create<UvTransformMesh>);
+  r.registerType(catalogue::MaterialMesh, create<MaterialMesh>);
+  r.registerType(catalogue::SelectMesh, create<SelectMesh>);
+  r.registerType(catalogue::CloneMesh, create<CloneMesh>);
+  r.registerType(catalogue::InvertMesh, create<InvertMesh>);
+  r.registerType(catalogue::JitterMesh, create<JitterMesh>);
+  r.registerType(catalogue::BendMesh, create<BendMesh>);
+  r.registerType(catalogue::RadialCloneMesh, create<RadialCloneMesh>);
+  r.registerType(catalogue::UvMapMesh, create<UvMapMesh>);
+  r.registerType(catalogue::PointMesh, create<PointMesh>);
 }
 
 }  // namespace valcor

@@ -3,12 +3,11 @@
 #include "base/text.h"
 #include "mesh/triangulate.h"
 #include "mesh/uv_projection.h"
+#include "ops/catalogue_mesh.h"
 
 namespace valcor {
 
 namespace {
-constexpr float Unbounded = 1e37f;
-
 // z of (b - a) x (c - a): the sign tells which way a triangle in the x-y
 // plane faces.
 float facingZ(const Vector3& a, const Vector3& b, const Vector3& c) {
@@ -16,13 +15,7 @@ float facingZ(const Vector3& a, const Vector3& b, const Vector3& c) {
 }
 }  // namespace
 
-TextMesh::TextMesh() {
-  addTextParameter("fontName", ParameterType::String, "");
-  addTextParameter("text", ParameterType::Text, "Halvorsand");
-  addParameter("scale", ParameterType::Float, 0, Unbounded, 1.0f);
-  addParameter("depth", ParameterType::Float, 0, Unbounded, 0.25f);
-  addParameter("opaqueBackground", ParameterType::Boolean, 0, 0, 0.0f);
-}
+TextMesh::TextMesh() { addSpecParameters(*this, catalogue::TextMesh); }
 
 void buildTextSolid(Mesh& mesh, const TextPath& path, float s, float depth) {
   if (path.points.empty()) return;

@@ -15,6 +15,7 @@ uint64_t inUse = 0;
 void printWarning(const std::string& line) { std::fprintf(stderr, "valcor: warning: %s\n", line.c_str()); }
 
 WarningSink warningSink = &printWarning;
+std::map<int32_t, std::string> sourceNames;
 
 }  // namespace
 
@@ -39,10 +40,16 @@ void warnOperator(Operator& op, const std::string& what) {
   reportOperatorWarning(op, what);
 }
 
-void reportOperatorWarning(const Operator& op, const std::string& what) {
-  const char* name = OperatorRegistry::instance().nameOf(op.typeId());
-  warningSink("operator " + std::to_string(op.id) + " (" + (name != nullptr ? name : "?") + ", type " +
-              std::to_string(op.typeId()) + "): " + what);
+void setOperatorSourceNames(std::map<int32_t, std::string> names) { sourceNames = std::move(names); }
+
+std::string operatorLabel(const Operator& op) {
+  const char* type = OperatorRegistry::instance().nameOf(op.typeId());
+  auto named = sourceNames.find(op.id);
+  if (named != sourceNames.end()) return "'" + named->second + "' (" + (type != nullptr ? type : "?") + ")";
+  return "operator " + std::to_string(op.id) + " (" + (type != nullptr ? type : "?") + ", type " +
+         std::to_string(op.typeId()) + ")";
 }
+
+void reportOperatorWarning(const Operator& op, const std::string& what) { warningSink(operatorLabel(op) + ": " + what); }
 
 }  // namespace valcor

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace valcor {
@@ -25,7 +26,14 @@ void releaseContent(uint64_t bytes);
 // Where operator warnings go; stderr ("valcor: warning: ...") by default.
 using WarningSink = void (*)(const std::string& line);
 void setWarningSink(WarningSink sink);
-// "operator 12 (MixerAudioEffect, type 166): <what>", once per operator.
+// The names operators have in the source the loaded project was compiled
+// from, by id (empty for a project block, which keeps no names).
+void setOperatorSourceNames(std::map<int32_t, std::string> names);
+// "'cells' (DotsBitmap)" for an operator the source named, otherwise
+// "operator 12 (MixerAudioEffect, type 166)".
+std::string operatorLabel(const Operator& op);
+
+// "<label>: <what>", once per operator.
 void warnOperator(Operator& op, const std::string& what);
 // The same line every time it is called.
 void reportOperatorWarning(const Operator& op, const std::string& what);

@@ -2,17 +2,14 @@
 
 #include <unordered_map>
 
+#include "ops/budget.h"
 #include "ops/operator.h"
 
 namespace valcor {
 
 namespace {
 
-std::string describe(const Operator* op) {
-  const char* name = OperatorRegistry::instance().nameOf(op->typeId());
-  return "operator " + std::to_string(op->id) + " (" + (name != nullptr ? name : "?") + ", type " +
-         std::to_string(op->typeId()) + ")";
-}
+std::string describe(const Operator* op) { return operatorLabel(*op); }
 
 class Loader {
  public:

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "ops/catalogue_sequencer.h"
 #include "ops/registry.h"
 #include "ops/streams.h"
 
 namespace valcor {
 
 inline constexpr int MaximumNesting = 1024;
-inline constexpr int32_t RootTypeId = 103;
+inline constexpr int32_t RootTypeId = catalogue::SequencerOperator.id;
 // Operator ids are 32-bit, but a block asking for more operators than this
 // asks for more memory than any machine holds.
 inline constexpr uint32_t MaximumOperators = 1000000;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gfx/gpu_names.h"
 #include "gfx/render_state.h"
 #include "gfx/resources.h"
 
@@ -64,9 +65,9 @@ void apply(const Material& material, GraphicsDevice* device, bool allowBlend) {
   RenderStateCache::setFlag(DepthTest, material.depthTest != 0);
   RenderStateCache::setFlag(DepthWrite, material.depthWrite != 0);
   if (device != nullptr) {
-    device->setPixelConstant(6, material.color);
-    device->setPixelConstant(7, material.specularColor);
-    device->setPixelConstant(10, material.refractionColor);
+    device->setPixelConstant(MaterialColorRegister, material.color);
+    device->setPixelConstant(MaterialSpecularRegister, material.specularColor);
+    device->setPixelConstant(RefractionRegister, material.refractionColor);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "gfx/resources.h"
 #include "gfx/retirement.h"
 #include "mesh/mesh_operator.h"
+#include "ops/catalogue_render.h"
 #include "ops/registry.h"
 #include "render/render_context.h"
 
@@ -84,53 +85,53 @@ bool ModelOperator::copyInput() {
 
 // --- 70 ParticleModel ---
 
-ParticleModel::ParticleModel() {
-  addParameter("enabled", ParameterType::Boolean, 0, 1, 1);
-  addParameter("emissionLabel", ParameterType::Label, 0, 0);
-  addParameter("emitterMode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("rate", ParameterType::Float, 0.01f, 100000, 100);
-  addParameter("emitter", ParameterType::Link, 0, 0);
-  addParameter("unusedLink", ParameterType::Link, 0, 0);
-  addParameter("lifeLabel", ParameterType::Label, 0, 0);
-  addParameter("variance", ParameterType::Float, 0, 1, 1);
-  addParameter("lifetime", ParameterType::Float, 0.01f, 100, 10);
-  addParameter("speed", ParameterType::Float, 0, Unbounded, 1);
-  addParameter("sizePath", ParameterType::Link, 0, 0);
-  addParameter("colorPath", ParameterType::Link, 0, 0);
-  addParameter("rotationPath", ParameterType::Link, 0, 0);
-  addParameter("stretch", ParameterType::Float, 0, Unbounded, 0);
-  addParameter("gravity", ParameterType::Float, -Unbounded, Unbounded, 0);
-  addParameter("drawLabel", ParameterType::Label, 0, 0);
-  addParameter("texture", ParameterType::Link, 0, 0);
-  addParameter("blendSource", ParameterType::SmallInteger, 0, 0, SrcAlpha);
-  addParameter("blendDest", ParameterType::SmallInteger, 0, 0, InvSrcAlpha);
-  addParameter("blendOp", ParameterType::SmallInteger, 0, 0, Add);
-}
+ParticleModel::ParticleModel() { addSpecParameters(*this, catalogue::ParticleModel); }
+
+namespace {
+// ParticleModel's parameters by name; the three curve links follow each
+// other from sizePath.
+constexpr uint32_t EmitterMode = catalogue::ParticleModel.index("emitterMode");
+constexpr uint32_t Rate = catalogue::ParticleModel.index("rate");
+constexpr uint32_t Emitter = catalogue::ParticleModel.index("emitter");
+constexpr uint32_t Variance = catalogue::ParticleModel.index("variance");
+constexpr uint32_t Lifetime = catalogue::ParticleModel.index("lifetime");
+constexpr uint32_t Speed = catalogue::ParticleModel.index("speed");
+constexpr uint32_t SizePath = catalogue::ParticleModel.index("sizePath");
+static_assert(catalogue::ParticleModel.index("colorPath") == SizePath + 1 &&
+              catalogue::ParticleModel.index("rotationPath") == SizePath + 2);
+constexpr uint32_t Stretch = catalogue::ParticleModel.index("stretch");
+constexpr uint32_t Gravity = catalogue::ParticleModel.index("gravity");
+constexpr uint32_t ParticleTexture = catalogue::ParticleModel.index("texture");
+constexpr uint32_t BlendSource = catalogue::ParticleModel.index("blendSource");
+constexpr uint32_t BlendDest = catalogue::ParticleModel.index("blendDest");
+constexpr uint32_t BlendOperation = catalogue::ParticleModel.index("blendOp");
+}  // namespace
 
 void ParticleModel::execute(GraphicsDevice* device) {
   ParticleSystem& s = system;
   s.setDevice(device);
-  s.rate = clampedFloat(parameter(3), 0, 0.01f, 100000.0f);
-  s.variance = clampedFloat(parameter(7), 0, 0.0f, 1.0f);
-  s.lifetime = clampedFloat(parameter(8), 0, 0.01f, 100.0f);
-  s.speed = clampedFloat(parameter(9), 0, 0.0f, Unbounded);
-  s.stretch = clampedFloat(parameter(13), 0, 0.0f, Unbounded);
-  s.gravityAmount = clampedFloat(parameter(14), 0, -Unbounded, Unbounded);
+  s.rate = clampedFloat(parameter(Rate), 0, 0.01f, 100000.0f);
+  s.variance = clampedFloat(parameter(Variance), 0, 0.0f, 1.0f);
+  s.lifetime = clampedFloat(parameter(Lifetime), 0, 0.01f, 100.0f);
+  s.speed = clampedFloat(parameter(Speed), 0, 0.0f, Unbounded);
+  s.stretch = clampedFloat(parameter(Stretch), 0, 0.0f, Unbounded);
+  s.gravityAmount = clampedFloat(parameter(Gravity), 0, -Unbounded, Unbounded);
   s.gravity = Vector4{0, -s.gravityAmount, 0, 0};
-  s.blendSource = validBlendFactor(parameter(17)->asInt(), SrcAlpha);
-  s.blendDest = validBlendFactor(parameter(18)->asInt(), InvSrcAlpha);
-  s.blendOp = validBlendOp(parameter(19)->asInt());
+  s.blendSource = validBlendFactor(parameter(BlendSource)->asInt(), SrcAlpha);
+  s.blendDest = validBlendFactor(parameter(BlendDest)->asInt(), InvSrcAlpha);
+  s.blendOp = validBlendOp(parameter(BlendOperation)->asInt());
   for (int32_t c = 0; c < 3; ++c) {
-    const OperatorParameter* link = parameter(uint32_t(10 + c));
+    const OperatorParameter* link = parameter(SizePath + uint32_t(c));
     if (!link->isChanged()) continue;
-    s.setCurve(c, bakeCurve(linkTarget(uint32_t(10 + c), CategoryPath)));
+    s.setCurve(c, bakeCurve(linkTarget(SizePath + uint32_t(c), CategoryPath)));
   }
-  if (parameter(4)->isChanged() || parameter(2)->isChanged() ||
-      (s.emitterMesh == nullptr) != (linkTarget(4, CategoryMesh) == nullptr))
-    s.setEmitter(meshOf(linkTarget(4, CategoryMesh)));
-  if (parameter(16)->isChanged() || (s.texture == nullptr && linkTarget(16, CategoryBitmap) != nullptr)) {
+  if (parameter(Emitter)->isChanged() || parameter(EmitterMode)->isChanged() ||
+      (s.emitterMesh == nullptr) != (linkTarget(Emitter, CategoryMesh) == nullptr))
+    s.setEmitter(meshOf(linkTarget(Emitter, CategoryMesh)));
+  if (parameter(ParticleTexture)->isChanged() ||
+      (s.texture == nullptr && linkTarget(ParticleTexture, CategoryBitmap) != nullptr)) {
     retireTexture(s.texture);
-    s.texture = createBitmapTexture(device, linkTarget(16, CategoryBitmap), Rgba16, true);
+    s.texture = createBitmapTexture(device, linkTarget(ParticleTexture, CategoryBitmap), Rgba16, true);
   }
   adopt(new ParticleNode(&s));
 }
@@ -369,14 +370,14 @@ Texture* createBitmapTexture(GraphicsDevice* device, Operator* op, int32_t forma
 
 void registerRenderOperators() {
   OperatorRegistry& r = OperatorRegistry::instance();
-  r.registerType(70, "ParticleModel", create<ParticleModel>);
-  r.registerType(71, "MeshModel", create<MeshModel>);
-  r.registerType(72, "TransformModel", create<TransformModel>);
-  r.registerType(73, "MergeModel", create<MergeModel>);
-  r.registerType(74, "RepeatModel", create<RepeatModel>);
-  r.registerType(75, "LightModel", create<LightModel>);
-  r.registerType(76, "RingModel", create<RingModel>);
-  r.registerType(90, "MaterialOperator", create<MaterialOperator>);
+  r.registerType(catalogue::ParticleModel, create<ParticleModel>);
+  r.registerType(catalogue::MeshModel, create<MeshModel>);
+  r.registerType(catalogue::TransformModel, create<TransformModel>);
+  r.registerType(catalogue::MergeModel, create<MergeModel>);
+  r.registerType(catalogue::RepeatModel, create<RepeatModel>);
+  r.registerType(catalogue::LightModel, create<LightModel>);
+  r.registerType(catalogue::RingModel, create<RingModel>);
+  r.registerType(catalogue::MaterialOperator, create<MaterialOperator>);
   addRenderShaderTable();
   setDeviceResolver(resolveDevice);
 }

@@ -195,7 +195,7 @@ void RenderContext::drawTextureUv(const Rect& rect, const Size& size, TextureRes
                                   const Vector2& uvSize, const Vector2& uvOrigin) {
   if (texture != nullptr) RenderStateCache::setTexture(0, texture);
   RenderStateCache::pushRenderState();
-  setShaders(0, 0);
+  setShaders(CopyVertexProgram, CopyProgram);
   RenderStateCache::setCullMode(None);
   RenderStateCache::setFlag(DepthTest, false);
   drawQuadUv(rect, size, uvSize, uvOrigin);
@@ -229,9 +229,9 @@ void RenderContext::drawItems(const RenderList& list, int32_t flags, const Camer
     itemsDrawn[flags & 63] += 1;
     if (particles) RenderStateCache::pushRenderState();
     if (!(flags & PassNoMaterial)) apply(m, device, (flags & PassTransparent) != 0);
-    if (particles) setShaders(10, 10);
+    if (particles) setShaders(ParticleVertexProgram, ParticleProgram);
     const float index = float(item.materialIndex) / 256.0f;
-    device->setPixelConstant(9, Vector4{index, index, index, index});
+    device->setPixelConstant(MaterialIndexRegister, Vector4{index, index, index, index});
     device->setTransforms(item.world, camera.view, camera.projection);
     // View-space normals: the inverse transpose of world x view (the
     // clip-space normal matrix of registers 12-15 would bend them with the
@@ -239,7 +239,7 @@ void RenderContext::drawItems(const RenderList& list, int32_t flags, const Camer
     Matrix4x4 normal = item.world * camera.view;
     normal.m[12] = normal.m[13] = normal.m[14] = 0.0f;
     if (inverse(normal)) transpose(normal);
-    device->setVertexConstant(25, normal);
+    device->setVertexConstant(ViewNormalRegister, normal);
     if (item.batch != nullptr) item.batch->draw();
     if (particles) RenderStateCache::popRenderState();
   }
@@ -249,7 +249,7 @@ void RenderContext::drawItems(const RenderList& list, int32_t flags, const Camer
 
 void RenderContext::shadowMapPass(const Light& light, SceneNode* scene) {
   RenderStateCache::pushRenderState();
-  setShaders(12, 12);
+  setShaders(ShadowMapVertexProgram, ShadowMapProgram);
   RenderStateCache::setFlag(DepthTest, true);
   RenderStateCache::setFlag(DepthWrite, true);
   RenderStateCache::setFlag(AlphaBlend, false);
@@ -273,37 +273,63 @@ void RenderContext::shadowMapPass(const Light& light, SceneNode* scene) {
     RenderStateCache::setViewport(f * shadowSize, 0, shadowSize, shadowSize);
     shadowList.clear();
     scene->collect(shadowList, device, faceCamera, Matrix4x4::identity(), false);
-    drawItems(shadowList, PassNoMaterial | PassShadowCasters, faceCamera);
+    drawItems(shadowList, PassShadowMap, faceCamera);
   }
   RenderStateCache::popRenderState();
 }
 
 void RenderContext::shadowTermPass(const Light& light, const Camera& camera) {
+  // A full-screen pass over the G-buffer's positions: every opaque lit
+  // surface receives shadows, casting or not, and costs its pixels only.
   RenderStateCache::pushRenderState();
-  setShaders(14, 14);
-  RenderStateCache::setFlag(DepthTest, true);
+  setShaders(CopyVertexProgram, ShadowTermProgram);
+  RenderStateCache::setFlag(DepthTest, false);
   RenderStateCache::setFlag(DepthWrite, false);
   RenderStateCache::setFlag(AlphaBlend, false);
   RenderStateCache::setAlphaTest(false);
+  RenderStateCache::setCullMode(None);
   RenderStateCache::setRenderTarget(0, shadowTerm, 0);
   RenderStateCache::setTexture(0, cubeLookup);
   RenderStateCache::setTexture(1, shadowAtlas);
   RenderStateCache::setTexture(2, shadowNoise);
-  for (int32_t i = 0; i < 3; ++i) RenderStateCache::setSamplerFilter(i, Point);
+  RenderStateCache::setTexture(3, positionTarget);
+  for (int32_t i = 0; i < 4; ++i) RenderStateCache::setSamplerFilter(i, Point);
   RenderStateCache::setSamplerAddress(0, Clamp);
   RenderStateCache::setSamplerAddress(1, Clamp);
   RenderStateCache::setSamplerAddress(2, Wrap);
-  device->setPixelConstant(14, Vector4{float(noiseSize), float(noiseSize), float(noiseSize), 0});
-  device->setPixelConstant(15, Vector4{float(6 * shadowSize), float(shadowSize), 0, 0});
+  RenderStateCache::setSamplerAddress(3, Clamp);
+  device->setPixelConstant(NoiseSizeRegister, Vector4{float(noiseSize), float(noiseSize), float(noiseSize), 0});
+  device->setPixelConstant(AtlasSizeRegister, Vector4{float(6 * shadowSize), float(shadowSize), 0, 0});
   setLightConstants(light, device, camera.view);
-  RenderStateCache::flushRenderState(false);
-  device->clear(ClearColor, Color::Black);
-  // Every opaque lit surface receives shadows, casting or not.
-  drawList(PassNoMaterial, camera);
+  Matrix4x4 viewToWorld = camera.view;
+  viewToWorld.m[12] = viewToWorld.m[13] = viewToWorld.m[14] = 0.0f;
+  if (!inverse(viewToWorld)) viewToWorld = Matrix4x4::identity();
+  for (uint32_t row = 0; row < 3; ++row)
+    device->setPixelConstant(ViewToWorldRegister + row, Vector4{viewToWorld.m[row * 4], viewToWorld.m[row * 4 + 1],
+                                                                viewToWorld.m[row * 4 + 2], 0});
+  itemsDrawn[PassShadowTerm] += 1;
+  drawQuad(Rect{0, 0, targetSize.width, targetSize.height}, targetSize);
   RenderStateCache::popRenderState();
 }
 
 // --- the frame ---
+
+namespace {
+
+// The lights of a scene: those of its root group.
+const SceneGroup* lightsOf(SceneNode* scene) {
+  return scene != nullptr && scene->kind() == GroupNodeKind ? static_cast<const SceneGroup*>(scene) : nullptr;
+}
+
+uint32_t lightCountOf(const SceneGroup* lights) { return lights != nullptr ? lights->lightCount() : 0; }
+
+bool castsShadows(const Light& light) {
+  for (uint8_t f : light.shadowFaces)
+    if (f != 0) return true;
+  return false;
+}
+
+}  // namespace
 
 void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
   if (device == nullptr) return;
@@ -311,36 +337,60 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
   const Camera& camera = view != nullptr ? view->camera : fallbackCamera;
   SceneNode* scene = view != nullptr ? view->scene : nullptr;
   const Size size = target != nullptr ? target->size() : device->size();
-  const Rect full{0, 0, size.width, size.height};
-  timer.beginFrame();
+  const bool ownFrame = !timedFrameOpen;
+  if (ownFrame) beginTimedFrame();
   for (uint32_t& n : itemsDrawn) n = 0;
   RenderStateCache::pushRenderState();
 
-  // 1. The list.
   renderList.clear();
   if (scene != nullptr) {
     scene->update(time);
     scene->collect(renderList, device, camera, Matrix4x4::identity(), false);
   }
-  // 2. Targets of the output size.
   if (!ensureTargets(size)) {
     RenderStateCache::popRenderState();
-    timer.endFrame();
+    if (ownFrame) endTimedFrame();
     return;
   }
-  // 3. Reflection numbers.
   numberMaterials();
-  const uint32_t lightCount = scene != nullptr && scene->kind() == GroupNodeKind
-                                  ? static_cast<SceneGroup*>(scene)->lightCount()
-                                  : 0;
-  auto lightAt = [&](uint32_t i) -> const Light& { return static_cast<SceneGroup*>(scene)->light(i); };
+  const SceneGroup* lights = lightsOf(scene);
   RenderStateCache::setDepthTarget(sceneDepth);
   RenderStateCache::setViewport(0, 0, size.width, size.height);
   RenderStateCache::setFlag(ScissorTest, false);
   RenderStateCache::setFlag(ColorWrite, true);
 
-  // 4. G-buffer.
   timer.begin(PassGroupGBuffer);
+  gBufferPass(camera);
+  timer.begin(PassGroupAmbient);
+  ambientPass(lights, target, size);
+  timer.begin(PassGroupLights);
+  lightPasses(lights, scene, camera, size);
+  timer.begin(PassGroupReflection);
+  reflectionPass(size);
+  timer.begin(PassGroupTransparent);
+  transparentPasses(lights, camera, size);
+  timer.begin(PassGroupRefraction);
+  refractionPasses(target, camera, size);
+  timer.begin(PassGroupUnlit);
+  unlitPass(camera);
+  timer.end(PassGroupUnlit);
+
+  RenderStateCache::popRenderState();
+  RenderStateCache::flushRenderState(false);
+  if (ownFrame) endTimedFrame();
+}
+
+void RenderContext::beginTimedFrame() {
+  timer.beginFrame();
+  timedFrameOpen = true;
+}
+
+void RenderContext::endTimedFrame() {
+  timer.endFrame();
+  timedFrameOpen = false;
+}
+
+void RenderContext::gBufferPass(const Camera& camera) {
   RenderStateCache::pushRenderState();
   RenderStateCache::setVertexBuffer(nullptr, OwnVertexFormat);
   RenderStateCache::setIndexBuffer(nullptr);
@@ -354,13 +404,14 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
   setAddresses(Wrap);
   RenderStateCache::setFlag(DepthTest, true);
   RenderStateCache::setFlag(AlphaBlend, false);
-  setShaders(3, 3);
-  drawList(1, camera);
+  setShaders(SurfaceVertexProgram, GBufferProgram);
+  drawList(PassGBuffer, camera);
   for (int32_t i = 0; i < renderTargetCount; ++i) RenderStateCache::setRenderTarget(i, nullptr, 0);
   RenderStateCache::popRenderState();
+}
 
-  // 5. Output.
-  timer.begin(PassGroupAmbient);
+void RenderContext::ambientPass(const SceneGroup* lights, Texture* target, const Size& size) {
+  // The output: its state stays for the passes that follow.
   RenderStateCache::setRenderTarget(0, target, 0);
   for (int32_t i = 1; i < renderTargetCount; ++i) RenderStateCache::setRenderTarget(i, nullptr, 0);
   RenderStateCache::setCullMode(None);
@@ -371,62 +422,62 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
   RenderStateCache::setVertexBuffer(nullptr, OwnVertexFormat);
   RenderStateCache::setIndexBuffer(nullptr);
 
-  // 6. Ambient.
   uint32_t sum[4] = {0, 0, 0, 65535};
-  for (uint32_t i = 0; i < lightCount; ++i) {
-    const Color& a = lightAt(i).ambient;
+  for (uint32_t i = 0; i < lightCountOf(lights); ++i) {
+    const Color& a = lights->light(i).ambient;
     sum[0] = std::min<uint32_t>(65535, sum[0] + a.r);
     sum[1] = std::min<uint32_t>(65535, sum[1] + a.g);
     sum[2] = std::min<uint32_t>(65535, sum[2] + a.b);
     sum[3] = std::min<uint32_t>(65535, sum[3] + a.a);
   }
-  device->setPixelConstant(1, Color{uint16_t(sum[0]), uint16_t(sum[1]), uint16_t(sum[2]), uint16_t(sum[3])});
+  device->setPixelConstant(AmbientRegister,
+                           Color{uint16_t(sum[0]), uint16_t(sum[1]), uint16_t(sum[2]), uint16_t(sum[3])});
   RenderStateCache::setTexture(0, albedoTarget);
-  setShaders(0, 4);
-  drawQuad(full, size);
+  setShaders(CopyVertexProgram, AmbientProgram);
+  drawQuad(Rect{0, 0, size.width, size.height}, size);
+}
 
-  // 7. Lights.
-  timer.begin(PassGroupLights);
+void RenderContext::lightPasses(const SceneGroup* lights, SceneNode* scene, const Camera& camera, const Size& size) {
+  const Rect full{0, 0, size.width, size.height};
   RenderStateCache::pushRenderState();
-  if (lightCount == 0) {
+  if (lightCountOf(lights) == 0) {
     bindGBuffer(*this);
     RenderStateCache::setFlag(AlphaBlend, true);
     RenderStateCache::setBlend(One, One, Add);
-    setShaders(3, 0);
+    setShaders(SurfaceVertexProgram, CopyProgram);
     drawQuad(full, size);
-  } else {
-    for (uint32_t i = 0; i < lightCount; ++i) {
-      const Light& light = lightAt(i);
-      if (!lightScreenRect(light, size, camera)) continue;
-      // A light without shadow faces leaves the atlas at 1.0, so its term
-      // is 1 wherever it reaches: both passes can go.
-      bool shadowed = false;
-      for (uint8_t f : light.shadowFaces) shadowed = shadowed || f != 0;
-      if (shadowed) {
-        timer.begin(PassGroupShadowMaps);
-        shadowMapPass(light, scene);
-        timer.begin(PassGroupShadowTerms);
-        shadowTermPass(light, camera);
-        timer.begin(PassGroupLights);
-      }
-      RenderStateCache::pushRenderState();
-      bindGBuffer(*this);
-      RenderStateCache::setTexture(4, shadowed ? static_cast<TextureResource*>(shadowTerm)
-                                               : defaultAlbedoTexture(device));
-      RenderStateCache::setSamplerFilter(4, Point);
-      RenderStateCache::setSamplerAddress(4, Clamp);
-      RenderStateCache::setFlag(AlphaBlend, true);
-      RenderStateCache::setBlend(One, One, Add);
-      setShaders(3, 6);
-      setLightConstants(light, device, camera.view);
-      drawQuad(full, size);
-      RenderStateCache::popRenderState();
+  }
+  for (uint32_t i = 0; i < lightCountOf(lights); ++i) {
+    const Light& light = lights->light(i);
+    if (!lightScreenRect(light, size, camera)) continue;
+    // A light without shadow faces leaves the atlas at 1.0, so its term
+    // is 1 wherever it reaches: both passes can go.
+    const bool shadowed = castsShadows(light);
+    if (shadowed) {
+      timer.begin(PassGroupShadowMaps);
+      shadowMapPass(light, scene);
+      timer.begin(PassGroupShadowTerms);
+      shadowTermPass(light, camera);
+      timer.begin(PassGroupLights);
     }
+    RenderStateCache::pushRenderState();
+    bindGBuffer(*this);
+    RenderStateCache::setTexture(
+        4, shadowed ? static_cast<TextureResource*>(shadowTerm) : defaultAlbedoTexture(device));
+    RenderStateCache::setSamplerFilter(4, Point);
+    RenderStateCache::setSamplerAddress(4, Clamp);
+    RenderStateCache::setFlag(AlphaBlend, true);
+    RenderStateCache::setBlend(One, One, Add);
+    setShaders(SurfaceVertexProgram, DeferredLightProgram);
+    setLightConstants(light, device, camera.view);
+    drawQuad(full, size);
+    RenderStateCache::popRenderState();
   }
   RenderStateCache::popRenderState();
+}
 
-  // 8. Reflections (the state stays for the forward passes).
-  timer.begin(PassGroupReflection);
+void RenderContext::reflectionPass(const Size& size) {
+  // Its state stays for the forward passes.
   for (uint32_t i = 0; i < materialIndices.size(); ++i) {
     RenderStateCache::setTexture(0, materialIndices[i]->textures[3]);
     RenderStateCache::setTexture(1, normalTarget);
@@ -436,43 +487,45 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
     RenderStateCache::setSamplerFilter(1, Point);
     RenderStateCache::setSamplerFilter(3, Point);
     RenderStateCache::setFlag(AlphaBlend, true);
-    setShaders(3, 5);
+    setShaders(SurfaceVertexProgram, ReflectionProgram);
     const float index = float(i + 1) / 256.0f;
-    device->setPixelConstant(9, Vector4{index, index, index, index});
-    drawQuad(full, size);
+    device->setPixelConstant(MaterialIndexRegister, Vector4{index, index, index, index});
+    drawQuad(Rect{0, 0, size.width, size.height}, size);
   }
   RenderStateCache::setViewport(0, 0, size.width, size.height);
+}
 
-  // 9. Transparent lit.
-  timer.begin(PassGroupTransparent);
+void RenderContext::transparentPasses(const SceneGroup* lights, const Camera& camera, const Size& size) {
+  // Lit: once per visible light.
   RenderStateCache::pushRenderState();
   RenderStateCache::setCullMode(CounterClockwise);
   setAddresses(Wrap);
   RenderStateCache::setFlag(AlphaBlend, true);
-  if (lightCount > 0) {
-    setShaders(3, 1);
-    for (uint32_t i = 0; i < lightCount; ++i) {
-      const Light& light = lightAt(i);
+  if (lightCountOf(lights) > 0) {
+    setShaders(SurfaceVertexProgram, ForwardLitProgram);
+    for (uint32_t i = 0; i < lightCountOf(lights); ++i) {
+      const Light& light = lights->light(i);
       if (!lightScreenRect(light, size, camera)) continue;
       setLightConstants(light, device, camera.view);
       drawList(PassTransparent, camera);
     }
   } else {
-    setShaders(3, 0);
+    setShaders(SurfaceVertexProgram, CopyProgram);
     drawList(PassTransparent, camera);
   }
   RenderStateCache::popRenderState();
 
-  // 10. Transparent unlit.
+  // Unlit.
   RenderStateCache::pushRenderState();
-  setShaders(3, 0);
+  setShaders(SurfaceVertexProgram, CopyProgram);
   drawList(PassUnlit | PassTransparent, camera);
   RenderStateCache::popRenderState();
+}
 
-  // 11. Refraction copy, only read by the refractive pass: without
-  // refractive items it would be made for nothing. (The back buffer cannot
-  // be read as a texture.)
-  timer.begin(PassGroupRefraction);
+void RenderContext::refractionPasses(Texture* target, const Camera& camera, const Size& size) {
+  // The copy is only read by the refractive pass: without refractive items
+  // it would be made for nothing. (The back buffer cannot be read as a
+  // texture.)
   bool refracting = false;
   for (const RenderItem& item : renderList)
     refracting = refracting || (item.material != nullptr && item.material->refractive != 0 && item.material->lit != 0);
@@ -480,39 +533,33 @@ void RenderContext::renderScene(SceneView* view, Texture* target, float time) {
     RenderStateCache::pushRenderState();
     RenderStateCache::setRenderTarget(0, refractionCopy, 0);
     RenderStateCache::setTexture(0, target);
-    setShaders(0, 0);
+    setShaders(CopyVertexProgram, CopyProgram);
     RenderStateCache::setFlag(AlphaBlend, false);
     RenderStateCache::setFlag(DepthTest, false);
     RenderStateCache::setFlag(ScissorTest, false);
     setAddresses(Clamp);
-    drawQuad(full, size);
+    drawQuad(Rect{0, 0, size.width, size.height}, size);
     RenderStateCache::popRenderState();
     RenderStateCache::setRenderTarget(0, target, 0);
     RenderStateCache::setViewport(0, 0, size.width, size.height);
   }
 
-  // 12. Refractive.
   RenderStateCache::pushRenderState();
   RenderStateCache::setCullMode(CounterClockwise);
   setAddresses(Wrap);
   RenderStateCache::setSamplerAddress(7, Mirror);
   RenderStateCache::setTexture(7, target != nullptr ? refractionCopy : nullptr);
   RenderStateCache::setFlag(AlphaBlend, true);
-  setShaders(3, 19);
+  setShaders(SurfaceVertexProgram, RefractionProgram);
   drawList(PassRefractive, camera);
   RenderStateCache::popRenderState();
+}
 
-  // 13. Unlit opaque.
-  timer.begin(PassGroupUnlit);
+void RenderContext::unlitPass(const Camera& camera) {
   RenderStateCache::pushRenderState();
-  setShaders(0, 0);
+  setShaders(CopyVertexProgram, CopyProgram);
   drawList(PassUnlit, camera);
   RenderStateCache::popRenderState();
-  timer.end(PassGroupUnlit);
-
-  RenderStateCache::popRenderState();
-  RenderStateCache::flushRenderState(false);
-  timer.endFrame();
 }
 
 }  // namespace valcor

@@ -33,13 +33,19 @@ struct Rect {
   int32_t y1 = 0;
 };
 
-// Pass flags of drawList.
+// Pass flags of drawList: the bits, and the values the passes draw with.
 enum PassFlags : int32_t {
   PassNoMaterial = 2,
   PassTransparent = 4,
   PassShadowCasters = 8,
   PassRefractive = 16,
   PassUnlit = 32,
+  // Opaque lit surfaces into the G-buffer.
+  PassGBuffer = 1,
+  // Opaque lit shadow casters into the atlas, without their materials.
+  PassShadowMap = PassNoMaterial | PassShadowCasters,
+  // Every opaque lit surface (casting or not) into the shadow term.
+  PassShadowTerm = PassNoMaterial,
 };
 
 // The timed pass groups of renderScene, in the order they run.
@@ -94,10 +100,19 @@ class RenderContext {
   bool ensureTargets(const Size& size);
   // CPU and GPU milliseconds of each pass group of the last timed frame.
   const PassTimes& passTimes() const { return timer.times(); }
+  // Brackets one displayed frame, so that every scene, effect and
+  // compositing pass in it adds to one set of figures. A renderScene outside
+  // such a bracket times itself as a frame.
+  void beginTimedFrame();
+  void endTimedFrame();
+  // The timer group of a named kind of pass outside the renderer (an
+  // effect, the compositing); -1 when the table is full.
+  int32_t passGroup(const char* name) { return timer.group(name); }
 
   // Items drawn in the last renderScene by each pass-flags value (1 the
   // G-buffer, 4 transparent lit, 36 transparent unlit, 16 refractive, 32
-  // unlit opaque, 10 the shadow maps, 2 the shadow terms).
+  // unlit opaque, 10 the shadow maps; 2 counts the shadow terms, one
+  // full-screen pass per shadowed light).
   uint32_t itemsDrawn[64] = {};
 
   GraphicsDevice* device;
@@ -131,8 +146,17 @@ class RenderContext {
   void shadowMapPass(const Light& light, SceneNode* scene);
   void shadowTermPass(const Light& light, const Camera& camera);
   void drawItems(const RenderList& list, int32_t flags, const Camera& camera);
+  // The pass groups of renderScene, in their order.
+  void gBufferPass(const Camera& camera);
+  void ambientPass(const SceneGroup* lights, Texture* target, const Size& size);
+  void lightPasses(const SceneGroup* lights, SceneNode* scene, const Camera& camera, const Size& size);
+  void reflectionPass(const Size& size);
+  void transparentPasses(const SceneGroup* lights, const Camera& camera, const Size& size);
+  void refractionPasses(Texture* target, const Camera& camera, const Size& size);
+  void unlitPass(const Camera& camera);
   // The per-face lists of the shadow map pass.
   RenderList shadowList;
+  bool timedFrameOpen = false;
 };
 
 // Fills the shadow noise volume (32 x 32 x 32 Argb8) from the random

@@ -198,40 +198,96 @@ void pixelMain() { target0 = vec4(dot(lightVector, lightVector)); }
 
 // Pixel 14: the soft shadow, lit samples / 64 over a jittered disc of
 // P4.x atlas texels; 8 samples first, the other 56 only where one of those
-// saw the light.
+// saw the light. A full-screen pass over the G-buffer: each pixel's surface
+// comes from the position target (texture 3), so its cost is its pixels,
+// not the scene's triangles. P16-P18 take view space back to world axes.
 const char* const pixelShadowTerm = R"(
 layout(binding = 0) uniform samplerCube cubeLookup;
 layout(binding = 1) uniform sampler2D shadowAtlas;
 layout(binding = 2) uniform sampler3D shadowNoise;
-layout(location = 5) in vec3 lightVector;
-// Point sampling with clamped atlas and wrapped noise addresses, as direct
-// texel reads: the same texels, at a fraction of the cost. Positions are in
-// atlas texels: the filter radius P4.x / P15 in atlas coordinates is P4.x
-// texels.
+layout(binding = 3) uniform sampler2D positionTarget;
+// Point sampling with wrapped noise addresses, as direct texel reads: the
+// same texels, at a fraction of the cost. Positions are in atlas texels:
+// the filter radius P4.x / P15 in atlas coordinates is P4.x texels. Samples
+// stay on the receiver's own cube face: past its edge the atlas holds
+// another face, whose texels see other directions.
 vec2 atlasTexel;
 ivec2 noiseTexel;
-ivec2 atlasLast;
+ivec2 faceFirst;
+ivec2 faceLast;
 float reference;
 float litSamples(int slice) {
   vec4 noise = texelFetch(shadowNoise, ivec3(noiseTexel, slice), 0) * 2.0 - 1.0;
-  ivec2 first = clamp(ivec2(floor(atlasTexel + noise.bg * pc[4].xy)), ivec2(0), atlasLast);
-  ivec2 second = clamp(ivec2(floor(atlasTexel + noise.ra * pc[4].xy)), ivec2(0), atlasLast);
+  ivec2 first = clamp(ivec2(floor(atlasTexel + noise.bg * pc[4].xy)), faceFirst, faceLast);
+  ivec2 second = clamp(ivec2(floor(atlasTexel + noise.ra * pc[4].xy)), faceFirst, faceLast);
   return (texelFetch(shadowAtlas, first, 0).r >= reference ? 1.0 : 0.0) +
          (texelFetch(shadowAtlas, second, 0).r >= reference ? 1.0 : 0.0);
 }
+// The vector from the light to a view-space point, in world axes, over the
+// range.
+vec3 fromLight(vec3 p) {
+  vec3 d = p - pc[8].xyz;
+  return (d.x * pc[16].xyz + d.y * pc[17].xyz + d.z * pc[18].xyz) * pc[3].x;
+}
+// The step to a neighbouring pixel on the receiver's own surface: of the
+// two neighbours along an axis, the one nearer in depth (the other may lie
+// on another surface), none when neither holds a surface.
+vec3 surfaceStep(ivec2 pixel, ivec2 axis, vec3 p, out bool found) {
+  ivec2 last = textureSize(positionTarget, 0) - 1;
+  vec3 a = texelFetch(positionTarget, clamp(pixel + axis, ivec2(0), last), 0).xyz;
+  vec3 b = texelFetch(positionTarget, clamp(pixel - axis, ivec2(0), last), 0).xyz;
+  bool hasA = a.z > 0.0 && pixel + axis == clamp(pixel + axis, ivec2(0), last);
+  bool hasB = b.z > 0.0 && pixel - axis == clamp(pixel - axis, ivec2(0), last);
+  found = hasA || hasB;
+  bool useA = hasA && (!hasB || abs(a.z - p.z) <= abs(p.z - b.z));
+  return useA ? a - p : p - b;
+}
+// The factor below 1 that the receiver's squared distance is compared at.
+// A sample taken an angle a off the receiver's ray meets the receiver's own
+// plane, tilted by p from the ray, at 1 / (cos a + tan p sin a) of the
+// receiver's distance: the bias grows with the slope and with the filter's
+// footprint (its radius plus a texel for the atlas's own steps, a texel
+// spanning at most 2 / face size radians), so that the receiver never
+// shadows itself while casters a little in front of it still count. A
+// further 1/512 covers the atlas's half-float rounding.
+float receiverBias(vec3 lightVector, vec3 across, bool known, float faceSize) {
+  float along = abs(dot(across, lightVector));
+  float extent = length(across) * length(lightVector);
+  float cosine = known && extent > 0.0 ? along / extent : 0.0;
+  float slope = min(sqrt(max(1.0 - cosine * cosine, 0.0)) / max(cosine, 1e-3), 6.0);
+  float footprint = (abs(pc[4].x) * 1.04 + 1.0) * 2.0 / faceSize;
+  float a = min(footprint, 0.5);
+  float nearest = 1.0 / (cos(a) + slope * sin(a));
+  return min(nearest * nearest, 1.0) * (1.0 - 1.0 / 512.0);
+}
 void pixelMain() {
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  vec3 p = texelFetch(positionTarget, pixel, 0).xyz;
+  // No opaque lit surface here (view depth is positive in front of the
+  // camera): no term.
+  if (!(p.z > 0.0)) {
+    target0 = vec4(0.0);
+    return;
+  }
+  vec3 lightVector = fromLight(p);
   float distance2 = dot(lightVector, lightVector);
   // Beyond the range the light adds nothing whatever the term says.
   if (distance2 >= 1.0) {
     target0 = vec4(0.0);
     return;
   }
+  bool foundX, foundY;
+  vec3 stepX = surfaceStep(pixel, ivec2(1, 0), p, foundX);
+  vec3 stepY = surfaceStep(pixel, ivec2(0, 1), p, foundY);
+  vec3 across = cross(fromLight(p + stepX) - lightVector, fromLight(p + stepY) - lightVector);
+  float bias = receiverBias(lightVector, across, foundX && foundY, pc[15].y);
   atlasTexel = texture(cubeLookup, lightVector).rg * pc[15].xy;
-  atlasLast = ivec2(pc[15].xy) - 1;
-  noiseTexel = ivec2(gl_FragCoord.xy) & (ivec2(pc[14].xy) - 1);
-  // A bias of 10 squared world units, but never more than 1% of the range
-  // squared: lights of short range still get shadows from nearby casters.
-  reference = distance2 - min(10.0 * pc[3].x * pc[3].x, 0.01);
+  int faceSize = int(pc[15].y);
+  int face = clamp(int(atlasTexel.x) / faceSize, 0, 5);
+  faceFirst = ivec2(face * faceSize, 0);
+  faceLast = faceFirst + ivec2(faceSize - 1);
+  noiseTexel = pixel & (ivec2(pc[14].xy) - 1);
+  reference = distance2 * bias;
   // The first four slices hold the disc's outer ring: where none of its
   // eight samples sees the light, the pixel is in full shadow.
   float lit = litSamples(0) + litSamples(1) + litSamples(2) + litSamples(3);
@@ -254,19 +310,19 @@ void pixelMain() {
 )";
 
 const ShaderTableEntry renderShaders[] = {
-    {3, VertexProgram, vertexSurface},
-    {10, VertexProgram, vertexParticle},
-    {12, VertexProgram, vertexShadowMap},
-    {14, VertexProgram, vertexShadowTerm},
-    {1, PixelProgram, pixelForwardLit},
-    {3, PixelProgram, pixelGBuffer},
-    {4, PixelProgram, pixelAmbient},
-    {5, PixelProgram, pixelReflection},
-    {6, PixelProgram, pixelDeferredLight},
-    {10, PixelProgram, pixelParticle},
-    {12, PixelProgram, pixelShadowMap},
-    {14, PixelProgram, pixelShadowTerm},
-    {19, PixelProgram, pixelRefraction},
+    {SurfaceVertexProgram, VertexProgram, vertexSurface},
+    {ParticleVertexProgram, VertexProgram, vertexParticle},
+    {ShadowMapVertexProgram, VertexProgram, vertexShadowMap},
+    {ShadowTermVertexProgram, VertexProgram, vertexShadowTerm},
+    {ForwardLitProgram, PixelProgram, pixelForwardLit},
+    {GBufferProgram, PixelProgram, pixelGBuffer},
+    {AmbientProgram, PixelProgram, pixelAmbient},
+    {ReflectionProgram, PixelProgram, pixelReflection},
+    {DeferredLightProgram, PixelProgram, pixelDeferredLight},
+    {ParticleProgram, PixelProgram, pixelParticle},
+    {ShadowMapProgram, PixelProgram, pixelShadowMap},
+    {ShadowTermProgram, PixelProgram, pixelShadowTerm},
+    {RefractionProgram, PixelProgram, pixelRefraction},
     {0, 0, nullptr},
 };
 

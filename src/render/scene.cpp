@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/scalar.h"
+#include "gfx/gpu_names.h"
 #include "gfx/render_state.h"
 #include "ops/budget.h"
 #include "ops/operator.h"
@@ -314,7 +315,9 @@ void ParticleNode::collect(RenderList& list, GraphicsDevice*, const Camera& came
 
 namespace {
 
-uint32_t textureIdentity(const Texture* t) { return uint32_t(reinterpret_cast<uintptr_t>(t)); }
+// The texture's creation number, not its address: addresses change from run
+// to run, and with them the order of draws that meet at equal depth.
+uint32_t textureIdentity(const Texture* t) { return t != nullptr ? t->identity() : 0; }
 
 }  // namespace
 
@@ -322,7 +325,8 @@ uint32_t sortKey(const RenderItem& item) {
   const Material* m = item.material;
   if (m == nullptr) return 0;
   uint32_t layer = uint32_t(m->transparent) + 256u * uint32_t(m->sortLayer);
-  return layer << 16 | (textureIdentity(m->textures[0]) ^ textureIdentity(m->textures[1]));
+  // The texture half keeps to the low 16 bits so that it never reorders layers.
+  return layer << 16 | ((textureIdentity(m->textures[0]) ^ textureIdentity(m->textures[1])) & 0xFFFFu);
 }
 
 void sortRenderList(RenderList& list) {
@@ -356,14 +360,14 @@ void setLightConstants(const Light& light, GraphicsDevice* device, const Matrix4
   const Vector3 viewPosition = translation(light.local * view);
   const float inverseRange = light.range != 0.0f ? 1.0f / light.range : 0.0f;
   const Vector4 range{inverseRange, 0, 0, 1};
-  device->setVertexConstant(6, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
-  device->setVertexConstant(7, range);
-  device->setVertexConstant(20, Vector4{world.x, world.y, world.z, 1});
-  device->setPixelConstant(8, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
-  device->setPixelConstant(0, light.color);
-  device->setPixelConstant(2, light.specular);
-  device->setPixelConstant(3, range);
-  device->setPixelConstant(4, Vector4{light.shadowSoftness, light.shadowSoftness, 0, 0});
+  device->setVertexConstant(LightViewRegister, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
+  device->setVertexConstant(LightRangeRegister, range);
+  device->setVertexConstant(LightWorldRegister, Vector4{world.x, world.y, world.z, 1});
+  device->setPixelConstant(LightViewPixelRegister, Vector4{viewPosition.x, viewPosition.y, viewPosition.z, 1});
+  device->setPixelConstant(LightColorRegister, light.color);
+  device->setPixelConstant(LightSpecularRegister, light.specular);
+  device->setPixelConstant(LightRangePixelRegister, range);
+  device->setPixelConstant(ShadowSoftnessRegister, Vector4{light.shadowSoftness, light.shadowSoftness, 0, 0});
 }
 
 bool lightScreenBounds(const Light& light, const Size& targetSize, const Camera& camera, int32_t out[4]) {

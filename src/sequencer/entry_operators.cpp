@@ -6,6 +6,7 @@
 #include "effects/effect_node.h"
 #include "effects/effect_operator.h"
 #include "gfx/resources.h"
+#include "ops/catalogue_sequencer.h"
 #include "ops/registry.h"
 
 namespace valcor {
@@ -97,8 +98,8 @@ void BitmapEntry::execute(GraphicsDevice* device) {
 
 void registerEntryOperators() {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  registry.registerType(EffectEntryTypeId, "EffectEntry", &createOperator<EffectEntry>);
-  registry.registerType(BitmapEntryTypeId, "BitmapEntry", &createOperator<BitmapEntry>);
+  registry.registerType(catalogue::EffectEntry, &createOperator<EffectEntry>);
+  registry.registerType(catalogue::BitmapEntry, &createOperator<BitmapEntry>);
 }
 
 }  // namespace valcor

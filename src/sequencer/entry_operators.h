@@ -7,14 +7,15 @@
 
 #include "base/array.h"
 #include "bitmap/bitmap.h"
+#include "ops/catalogue_sequencer.h"
 #include "sequencer/entry.h"
 
 namespace valcor {
 
 class Texture;
 
-inline constexpr int32_t EffectEntryTypeId = 130;
-inline constexpr int32_t BitmapEntryTypeId = 131;
+inline constexpr int32_t EffectEntryTypeId = catalogue::EffectEntry.id;
+inline constexpr int32_t BitmapEntryTypeId = catalogue::BitmapEntry.id;
 
 // Input 0: an Effect operator. The item points at the root of its tree.
 class EffectEntry : public SequencerEntry {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/scalar.h"
+#include "ops/catalogue_sequencer.h"
 #include "ops/registry.h"
 #include "ops/streams.h"
 
@@ -173,13 +174,13 @@ bool pathOperatorKeyRange(const Operator* path, float& first, float& last) {
 
 void registerPathOperators() {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  registry.registerType(140, "TransformKey", &create<TransformKey>);
-  registry.registerType(141, "VectorKey", &create<VectorKey>);
-  registry.registerType(145, "ColorKey", &create<ColorKey>);
-  registry.registerType(146, "ScalarKey", &create<ScalarKey>);
-  registry.registerType(143, "ExpressionKey", &create<ExpressionKey>);
-  registry.registerType(142, "Float4Track", &create<Float4Track>);
-  registry.registerType(144, "MergePath", &create<MergePath>);
+  registry.registerType(catalogue::TransformKey, &create<TransformKey>);
+  registry.registerType(catalogue::VectorKey, &create<VectorKey>);
+  registry.registerType(catalogue::ColorKey, &create<ColorKey>);
+  registry.registerType(catalogue::ScalarKey, &create<ScalarKey>);
+  registry.registerType(catalogue::ExpressionKey, &create<ExpressionKey>);
+  registry.registerType(catalogue::Float4Track, &create<Float4Track>);
+  registry.registerType(catalogue::MergePath, &create<MergePath>);
   setPathSampler(&samplePathOperator);
   setPathKeyRange(&pathOperatorKeyRange);
 }

@@ -94,14 +94,19 @@ bool SequencerTimeline::play(float t, RenderContext* context) {
   if (context == nullptr || context->device == nullptr) return false;
   GraphicsDevice* device = context->device;
   fitOutput(device);
+  context->beginTimedFrame();
+  const int32_t compositing = context->passGroup("compositing");
+  context->timer.begin(compositing);
   RenderStateCache::setRenderTarget(0, nullptr, 0);
   RenderStateCache::flushRenderState(false);
   device->clear(ClearAll, OpaqueBlackColor);
   bool finished = renderTracks(t, context);
+  context->timer.begin(compositing);
   RenderStateCache::setRenderTarget(0, nullptr, 0);
   if (outputTexture != nullptr)
     context->drawTexture(Rect{outputRect[0], outputRect[1], outputRect[2], outputRect[3]}, device->size(),
                          outputTexture);
+  context->endTimedFrame();
   // Nothing of this frame is shown again: trees replaced during its
   // evaluation can go.
   releaseRetired();
@@ -130,6 +135,7 @@ bool SequencerTimeline::renderTracks(float t, RenderContext* context) {
     const TimelineItem* item = activeItem(t, track);
     if (item == nullptr) continue;
     renderItem(*item, t, targetA, context);
+    context->timer.begin(context->passGroup("compositing"));
     RenderStateCache::pushRenderState();
     RenderStateCache::setRenderTarget(0, targetB, 0);
     RenderStateCache::setSamplerAddress(0, Clamp);
@@ -138,7 +144,7 @@ bool SequencerTimeline::renderTracks(float t, RenderContext* context) {
       RenderStateCache::setCullMode(None);
       RenderStateCache::setFlag(DepthTest, false);
       RenderStateCache::setFlag(AlphaBlend, false);
-      RenderStateCache::setVertexShader(vertexShader(0));
+      RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
       RenderStateCache::setPixelShader(pixelShader(CombineProgram));
       RenderStateCache::setTexture(0, targetB);
       RenderStateCache::setTexture(1, targetA);
@@ -146,7 +152,7 @@ bool SequencerTimeline::renderTracks(float t, RenderContext* context) {
       RenderStateCache::setSamplerAddress(0, Clamp);
       RenderStateCache::setSamplerAddress(1, Clamp);
       const float constants[4] = {float(item->blendMode), item->blendParams.x, item->blendParams.y, 0.0f};
-      device->setPixelShaderConstants(0, 1, constants);
+      device->setPixelShaderConstants(EffectParameterRegister, 1, constants);
       context->drawQuad(whole, size);
     }
     RenderStateCache::popRenderState();
@@ -161,6 +167,7 @@ void SequencerTimeline::renderItem(const TimelineItem& item, float t, Texture* t
     return;
   }
   if (item.kind != TimelineTextureItem) return;
+  context->timer.begin(context->passGroup("bitmap tracks"));
   Size size = target->size();
   RenderStateCache::pushRenderState();
   RenderStateCache::setRenderTarget(0, target, 0);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "effects/effect_node.h"
+#include "ops/catalogue_sequencer.h"
 #include "ops/registry.h"
 #include "sequencer/entry.h"
 
@@ -110,7 +111,7 @@ bool SequencerOperator::process(RenderContext* context, float time, ProgressCall
 }
 
 void registerSequencerOperator() {
-  OperatorRegistry::instance().registerType(SequencerTypeId, "SequencerOperator", &createSequencer);
+  OperatorRegistry::instance().registerType(catalogue::SequencerOperator, &createSequencer);
 }
 
 }  // namespace valcor

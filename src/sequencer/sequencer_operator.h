@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ops/catalogue_sequencer.h"
 #include "ops/operator.h"
 #include "sequencer/timeline.h"
 
@@ -28,7 +29,7 @@ struct SequencerAudio {
 void setSequencerAudio(const SequencerAudio* audio);
 const SequencerAudio* sequencerAudio();
 
-inline constexpr int32_t SequencerTypeId = 103;
+inline constexpr int32_t SequencerTypeId = catalogue::SequencerOperator.id;
 
 class SequencerOperator : public Operator {
  public:

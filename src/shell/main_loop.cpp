@@ -25,7 +25,7 @@ void TickPlaybackClock::seek(float t) {
 }
 
 MainLoop::MainLoop(PlayerHost& h, PlaybackClock& c, TickSource& t, LoopSettings s, FrameWatcher* w)
-    : host(h), clock(c), ticks(t), settings(s), watcher(w) {
+    : host(h), clock(c), ticks(t), settings(s), watcher(w), startTicks(t.milliseconds()) {
   // The first frame comes at once, at the clock's start.
   redraw = true;
 }
@@ -79,7 +79,10 @@ void MainLoop::renderDue(float t) {
   figures.time = t;
   figures.paused = clock.isPaused();
   if (settings.overlay) host.drawOverlay(figures);
-  if (!shownNotice.empty()) host.drawNotice(shownNotice);
+  if (!shownNotice.empty())
+    host.drawNotice(shownNotice);
+  else if (!settings.startNotice.empty() && begin - startTicks < settings.noticeMilliseconds)
+    host.drawNotice(settings.startNotice);
   host.endFrame();
   int64_t end = ticks.milliseconds();
   outcome.framesRendered += 1;

@@ -99,6 +99,10 @@ struct LoopSettings {
   // the run (without `loop`): what --watch does, so that editing the end of
   // a production does not close the window. A seek from there plays on.
   bool holdAtEnd = false;
+  // A line over the frames of the run's first noticeMilliseconds (the sound
+  // device that did not open); a watcher's notice comes first.
+  std::string startNotice;
+  int64_t noticeMilliseconds = 5000;
 };
 
 struct LoopOutcome {
@@ -130,6 +134,7 @@ class MainLoop {
   LoopSettings settings;
   FrameWatcher* watcher;
   std::string shownNotice;
+  int64_t startTicks = 0;
   LoopOutcome outcome;
   float lastFrameTime = 0.0f;
   // The time of the last frame before the end of the timeline.

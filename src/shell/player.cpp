@@ -318,6 +318,7 @@ int runPlayer(const PlayerOptions& options) {
     settings.loop = options.loop;
     settings.overlay = options.stats;
     settings.holdAtEnd = live != nullptr;
+    if (!sound && soundPlaybackFailure() != nullptr) settings.startNotice = soundPlaybackFailure();
     if (live != nullptr)
       live->attach(*production, [&](Production& p) {
         LoadingScreen loading(device, p, context);

@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
 
 #include "audio/audio_effects.h"
+#include "audio/instrument.h"
 #include "audio/song.h"
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr int32_t SongParameter = 4;
 constexpr int32_t EffectTreeParameter = 5;
 constexpr double FramePeriod = 1.0 / 30.0;
+// The instrument parameter that scales its output (0 is silent).
+constexpr int32_t InstrumentLevelParameter = 98;
 
 // The tool reports a rejected song itself, as one line with the file name.
 
@@ -33,9 +37,21 @@ int fail(std::ostream& err, const std::string& message) {
   return 1;
 }
 
+// An instrument left out by --solo or named by --mute plays at level 0.
+void silenceInstruments(Synthesizer& synthesizer, const std::vector<int32_t>& solo, const std::vector<int32_t>& mute) {
+  for (int32_t slot = 0; slot < InstrumentSlotCount; ++slot) {
+    Instrument* instrument = synthesizer.instrument(slot);
+    if (instrument == nullptr) continue;
+    bool soloed = solo.empty() || std::find(solo.begin(), solo.end(), slot) != solo.end();
+    bool muted = std::find(mute.begin(), mute.end(), slot) != mute.end();
+    if (!soloed || muted) instrument->setParameter(InstrumentLevelParameter, 0.0f);
+  }
+}
+
 }  // namespace
 
-int runAudio(const std::string& path, const std::string& outputPath, double seconds, std::ostream& err) {
+int runAudio(const std::string& path, const std::string& outputPath, double seconds, std::ostream& err,
+             const std::vector<int32_t>& solo, const std::vector<int32_t>& mute) {
   if (seconds >= 0.0 && !(seconds > 0.0 && seconds <= MaximumAudioSeconds))
     return fail(err, "--seconds must be above 0 and at most " + std::to_string(int(MaximumAudioSeconds)));
   if (std::isnan(seconds)) return fail(err, "--seconds must be a number");
@@ -69,6 +85,7 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
   SNDFILE* file = wav.sound();
 
   Synthesizer& synthesizer = programSynthesizer();
+  silenceInstruments(synthesizer, solo, mute);
   WavFileOutput output(file, frames);
   synthesizer.setOutput(&output);
   synthesizer.setSong(song);
@@ -78,21 +95,7 @@ int runAudio(const std::string& path, const std::string& outputPath, double seco
     tree->process(nullptr, 0.0f, nullptr, nullptr);
     synthesizer.setEffectTree(static_cast<const AudioNode*>(tree->result()));
   }
-  synthesizer.start(0.0f);
-  int64_t blocks = (int64_t(frames) + BlockFrames - 1) / BlockFrames;
-  int64_t frame = 0;
-  for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
-    double blockTime = double(b) * BlockFrames / OutputSampleRate;
-    if (tree != nullptr) {
-      while (double(frame) * FramePeriod <= blockTime) {
-        tree->process(nullptr, float(double(frame) * FramePeriod), nullptr, nullptr);
-        ++frame;
-      }
-    }
-    synthesizer.renderBlocks(1);
-  }
-  synthesizer.stop();
-  synthesizer.setOutput(nullptr);
+  renderSongFromStart(synthesizer, tree, 30, 1, output);
   synthesizer.setEffectTree(nullptr);
   synthesizer.setSong(nullptr);
   if (output.failed()) return fail(err, "cannot write " + outputPath);
@@ -108,7 +111,21 @@ void addAudioCommand(CLI::App& app, std::vector<Command>& commands) {
   audio->add_option("FILE", *file, "project block or source (default: the built-in production)");
   audio->add_option("-o,--output", *output, "WAV file to write")->required();
   audio->add_option("--seconds", *seconds, "length in seconds (default: the song plus 2 s of decay)");
-  commands.push_back(Command{audio, [file, output, seconds] { return runAudio(*file, *output, *seconds, std::cerr); }});
+  auto solo = std::make_shared<std::vector<std::string>>();
+  auto mute = std::make_shared<std::vector<std::string>>();
+  audio->add_option("--solo", *solo, "play only these instruments (slots, or names in a source; repeat or use commas)")
+      ->delimiter(',');
+  audio->add_option("--mute", *mute, "leave out these instruments (slots, or names in a source)")->delimiter(',');
+  commands.push_back(Command{audio, [file, output, seconds, solo, mute] {
+                               std::vector<int32_t> soloSlots, muteSlots;
+                               for (auto [names, slots] : {std::pair{solo, &soloSlots}, std::pair{mute, &muteSlots}})
+                                 for (const std::string& name : *names) {
+                                   int32_t slot = resolveInstrumentArgument(*file, name, std::cerr);
+                                   if (slot < 0) return 1;
+                                   slots->push_back(slot);
+                                 }
+                               return runAudio(*file, *output, *seconds, std::cerr, soloSlots, muteSlots);
+                             }});
 }
 
 }  // namespace valcor

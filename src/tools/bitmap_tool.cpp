@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "author/checks.h"
+#include "ops/budget.h"
+#include "ops/operator.h"
 #include "ops/registry.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -76,7 +79,10 @@ int runBitmapTool(const std::string& path, int32_t id, const std::string& output
   const BitmapView* view = static_cast<const BitmapView*>(op->result());
   Bitmap image = view != nullptr ? view->current() : Bitmap{};
   if (image.empty()) {
-    err << "valcor: operator " << id << " produced an empty image\n";
+    const char* type = OperatorRegistry::instance().nameOf(op->typeId());
+    std::string needs = type != nullptr && op->inputCount() == 0 ? missingInputText(type) : std::string();
+    err << "valcor: " << operatorLabel(*op) << " " << (needs.empty() ? "produced an empty image" : needs + " and has none")
+        << "\n";
     return 1;
   }
   std::string error;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <ostream>
+#include <regex>
 #include <string>
 
 #include "ops/budget.h"
@@ -88,6 +89,20 @@ void addGlobalOptions(CLI::App& app) {
   }
 }
 
+// The parser library's own wording, said plainly: "Value 99 not in range 0
+// to 51" and "At Most 1 required but received 2".
+std::string plainReason(const std::string& reason) {
+  static const std::regex range("Value (.*) not in range (.*) to (.*)");
+  static const std::regex tooMany("At Most 1 required but received ([0-9]+)");
+  std::smatch m;
+  if (std::regex_search(reason, m, range))
+    return reason.substr(0, size_t(m.position(0))) + "must be from " + m[2].str() + " to " + m[3].str() + ", not " +
+           m[1].str();
+  if (std::regex_search(reason, m, tooMany))
+    return reason.substr(0, size_t(m.position(0))) + "given " + m[1].str() + " times; give it once";
+  return reason;
+}
+
 }  // namespace
 
 int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -98,7 +113,7 @@ int parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostr
     // --help and its kind.
     if (e.get_exit_code() == 0) return app.exit(e, out, err);
     std::string path = commandPath(app);
-    std::string reason = e.what();
+    std::string reason = plainReason(e.what());
     // Without a subcommand the parser only says that one is required; name
     // what it could not place instead.
     std::vector<std::string> unplaced = app.remaining();

@@ -14,6 +14,7 @@ const std::vector<AddCommand>& commandTable() {
       addCheckCommand,
       addTypesCommand,
       addRenderCommand,
+      addJoinCommand,
       addFrameCommand,
       addSceneCommand,
   };

@@ -30,6 +30,7 @@ void addTypesCommand(CLI::App& app, std::vector<Command>& commands);
 void addRenderCommand(CLI::App& app, std::vector<Command>& commands);
 void addFrameCommand(CLI::App& app, std::vector<Command>& commands);
 void addSceneCommand(CLI::App& app, std::vector<Command>& commands);
+void addJoinCommand(CLI::App& app, std::vector<Command>& commands);
 
 // Every subcommand, in the order --help lists them.
 const std::vector<AddCommand>& commandTable();

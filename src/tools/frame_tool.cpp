@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/effect_node.h"
+#include "effects/effect_operator.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
@@ -18,12 +19,32 @@
 #include "runtime/runtime.h"
 #include "sequencer/frame_stepper.h"
 #include "sequencer/sequencer_operator.h"
+#include "sequencer/timeline.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/gfx_tool.h"
+#include "tools/project_file.h"
 #include "tools/render_tool.h"
 
 namespace valcor {
+
+namespace {
+
+// The effect shown on the whole timeline, added over black.
+TimelineItem effectItem(Operator* effect) {
+  TimelineItem item{};
+  item.source = effectTreeOf(effect);
+  item.kind = TimelineEffectItem;
+  item.start = 0.0f;
+  item.duration = 1e30f;
+  item.blendMode = 0;
+  item.blendParams = Vector2{1, 1};
+  item.uvScale = Vector2{1, 1};
+  item.rect = Vector4{0, 0, 1, 1};
+  return item;
+}
+
+}  // namespace
 
 bool parseFrameSize(const std::string& text, int32_t& width, int32_t& height) {
   int w = 0, h = 0;
@@ -54,10 +75,28 @@ int runFrame(const FrameOptions& options, std::ostream& out, std::ostream& err) 
   FrameGrid grid{options.fps > 0 ? options.fps : 30, 1};
   double target = std::isfinite(options.time) && options.time > 0.0f ? double(options.time) : 0.0;
   int64_t n = grid.frameAtOrBefore(target);
-  session.production().startStepping(session.context(), grid);
+  FrameStepper& stepper = session.production().startStepping(session.context(), grid);
   Array<uint8_t> rgba;
   bool finished = false;
-  if (!session.renderGridFrame(n, rgba, error, &finished)) {
+  if (options.effect != 0) {
+    // A preview of one effect: the state of frame n, then a timeline of that
+    // effect alone at the production's aspect, evaluated at the frame's time.
+    Operator* effect = findCommandOperator(options.effect, CategoryEffect, err);
+    if (effect == nullptr) return 1;
+    stepper.seek(n);
+    stepper.advance();
+    SequencerTimeline single;
+    single.aspect = session.production().root()->timeline().aspect;
+    single.addItem(effectItem(effect), 0);
+    const float t = grid.timeOf(n);
+    if (!session.renderWith([&](RenderContext* context) {
+          effect->evaluate(context, t, nullptr, nullptr);
+          single.play(t, context);
+        }, rgba, error)) {
+      err << "valcor: " << error << "\n";
+      return 1;
+    }
+  } else if (!session.renderGridFrame(n, rgba, error, &finished)) {
     err << "valcor: " << error << "\n";
     return 1;
   }
@@ -82,9 +121,16 @@ void addFrameCommand(CLI::App& app, std::vector<Command>& commands) {
       ->check(sizeOption(parseFrameSize, 16, 4096));
   frame->add_option("--fps", options->fps, "frames per second from 0 to the time")->check(wholeNumberOption(1, 240));
   frame->add_option("-o,--output", options->output, "PNG to write")->required();
-  commands.push_back(Command{frame, [options, size] {
+  auto effect = std::make_shared<std::string>();
+  frame->add_option("--op", *effect, "show only this effect operator (an id, or its name in a source file)")
+      ->check(operatorArgument());
+  commands.push_back(Command{frame, [options, size, effect] {
                                FrameOptions o = *options;
                                parseFrameSize(*size, o.width, o.height);
+                               if (!effect->empty()) {
+                                 o.effect = resolveOperatorArgument(o.input, *effect, std::cerr);
+                                 if (o.effect == 0) return 1;
+                               }
                                return runFrame(o, std::cout, std::cerr);
                              }});
 }

@@ -15,6 +15,9 @@ struct FrameOptions {
   int32_t height = 720;
   int32_t fps = 30;
   std::string output;
+  // Id of an effect operator to show alone, full frame, instead of the
+  // timeline (0: the timeline).
+  int32_t effect = 0;
 };
 
 // Loads the project and generates it as `render` does, then advances without

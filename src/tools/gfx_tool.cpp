@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "base/scalar.h"
 #include "gfx/geometry_batch.h"
@@ -82,8 +83,8 @@ void drawTestPattern(GraphicsDevice* device, Texture* pattern, GeometryBatch* tr
   RenderStateCache::setTexture(0, pattern);
   RenderStateCache::setSamplerFilter(0, Point);
   RenderStateCache::setSamplerAddress(0, Clamp);
-  RenderStateCache::setVertexShader(vertexShader(0));
-  RenderStateCache::setPixelShader(pixelShader(0));
+  RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
+  RenderStateCache::setPixelShader(pixelShader(CopyProgram));
   drawPixelRectangle(device, 0, 0, w, h, w, h);
 
   Matrix4x4 world = Matrix4x4::identity();
@@ -91,8 +92,8 @@ void drawTestPattern(GraphicsDevice* device, Texture* pattern, GeometryBatch* tr
   device->setTransforms(world, Matrix4x4::identity(),
                         orthographic(-0.5f, float(triangleCount) + 0.5f, 0.0f, 1.0f, -1.0f, 1.0f));
   RenderStateCache::setTexture(0, nullptr);
-  RenderStateCache::setVertexShader(vertexShader(2));
-  RenderStateCache::setPixelShader(pixelShader(2));
+  RenderStateCache::setVertexShader(vertexShader(ColorVertexProgram));
+  RenderStateCache::setPixelShader(pixelShader(VertexColorProgram));
   triangles->draw();
   RenderStateCache::popRenderState();
 }

@@ -37,7 +37,7 @@ GeometryBatch* createTriangleBatch(GraphicsDevice* device);
 // triangles.
 void drawTestPattern(GraphicsDevice* device, Texture* pattern, GeometryBatch* triangles, int32_t frame);
 
-// 8-bit RGBA rows, top row first.
+// 8-bit RGBA rows, top row first, written as an opaque RGB image.
 bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std::string& path, std::string& error);
 
 // Returns the exit code: 0, or 1 with a one-line message on err.

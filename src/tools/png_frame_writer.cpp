@@ -18,15 +18,21 @@ constexpr int32_t MostWorkers = 8;
 }  // namespace
 
 bool encodePng(const uint8_t* rgba, int32_t width, int32_t height, std::vector<uint8_t>& png, std::string& error) {
+  // A frame is what the screen shows: opaque. The back buffer's alpha is
+  // whatever the last pass left there (a texture's own alpha, for unlit
+  // surfaces), and viewers would show it as holes.
+  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+  for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i)
+    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = rgba[i * 4 + c];
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   image.width = png_uint_32(width);
   image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGBA;
+  image.format = PNG_FORMAT_RGB;
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   png.resize(size);
-  if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba, width * 4, nullptr)) {
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), width * 3, nullptr)) {
     error = image.message;
     png.clear();
     return false;

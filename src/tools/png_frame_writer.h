@@ -18,7 +18,8 @@
 namespace valcor {
 
 // The PNG bytes of a width x height RGBA image (rows top first), as
-// writeFramePng writes them; false with libpng's reason.
+// writeFramePng writes them: opaque RGB, the alpha dropped; false with
+// libpng's reason.
 bool encodePng(const uint8_t* rgba, int32_t width, int32_t height, std::vector<uint8_t>& png, std::string& error);
 
 class PngFrameWriter {

@@ -5,8 +5,10 @@
 #include <ostream>
 #include <vector>
 
+#include "audio/song.h"
 #include "author/compiler.h"
 #include "author/graph.h"
+#include "ops/budget.h"
 #include "ops/loader.h"
 #include "ops/registry.h"
 #include "tools/dump.h"
@@ -29,6 +31,31 @@ CompiledSource& lastSource() {
   return source;
 }
 
+// A tool that plays or renders shows the errors, and the warnings only as
+// a count: check is where they are read.
+void reportCompile(const std::string& path, const Diagnostics& diagnostics, std::ostream& err) {
+  for (const Diagnostic& d : diagnostics.all())
+    if (d.severity == Severity::Error) err << diagnostics.format(d) << "\n";
+  int32_t warnings = diagnostics.warnings();
+  if (warnings == 0) return;
+  err << "valcor: warning: " << path << ": " << warnings << (warnings == 1 ? " warning" : " warnings")
+      << "; run valcor check " << path << " to see " << (warnings == 1 ? "it" : "them") << "\n";
+}
+
+// What a name stands for in the source's table, or `missing` after saying
+// which name was meant.
+int32_t lookUpName(const std::string& path, const char* what, const std::map<std::string, int32_t>& table,
+                   const std::string& name, int32_t missing, std::ostream& err) {
+  auto found = table.find(name);
+  if (found != table.end()) return found->second;
+  std::vector<std::string> names;
+  for (const auto& [known, value] : table) names.push_back(known);
+  std::string near = closestName(name, names);
+  err << "valcor: " << path << " has no " << what << " named '" << name << "'"
+      << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n";
+  return missing;
+}
+
 }  // namespace
 
 bool holdsProjectBlock(const std::vector<uint8_t>& bytes) {
@@ -45,6 +72,7 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
     EmbeddedBlock embedded = embeddedProject();
     block.assign(embedded.bytes, embedded.bytes + embedded.length);
     lastSource().path.clear();
+    setOperatorSourceNames({});
     return true;
   }
   if (!readFile(path, block, error)) {
@@ -53,6 +81,7 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
   }
   if (holdsProjectBlock(block)) {
     lastSource().path.clear();
+    setOperatorSourceNames({});
     if (std::string problem = checkBlockLength(block.size()); !problem.empty()) {
       err << "valcor: " << path << ": " << problem << "\n";
       return false;
@@ -64,10 +93,13 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
     cached.path = path;
     cached.bytes = block;
     cached.result = compileSourceFile(path);
-    err << cached.result.diagnostics.format();
+    reportCompile(path, cached.result.diagnostics, err);
   }
   if (!cached.result.ok) return false;
   block = cached.result.block;
+  std::map<int32_t, std::string> names;
+  for (const auto& [name, id] : cached.result.operatorIds) names[id] = name;
+  setOperatorSourceNames(std::move(names));
   return true;
 }
 
@@ -90,15 +122,23 @@ int32_t resolveOperatorArgument(const std::string& path, const std::string& op, 
     err << "valcor: " << path << " is a project block, which keeps no operator names; give the operator's id\n";
     return 0;
   }
-  const auto& ids = lastSource().result.operatorIds;
-  auto found = ids.find(op);
-  if (found != ids.end()) return found->second;
-  std::vector<std::string> names;
-  for (const auto& [name, id] : ids) names.push_back(name);
-  std::string near = closestName(op, names);
-  err << "valcor: " << path << " has no operator named '" << op << "'"
-      << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n";
-  return 0;
+  return lookUpName(path, "operator", lastSource().result.operatorIds, op, 0, err);
+}
+
+int32_t resolveInstrumentArgument(const std::string& path, const std::string& instrument, std::ostream& err) {
+  if (!instrument.empty() && instrument.size() <= 2 && instrument.find_first_not_of("0123456789") == std::string::npos) {
+    int32_t slot = int32_t(std::stol(instrument));
+    if (slot < InstrumentSlotCount) return slot;
+    err << "valcor: instrument slots are 0 ... " << InstrumentSlotCount - 1 << ", not " << instrument << "\n";
+    return -1;
+  }
+  std::vector<uint8_t> block;
+  if (path.empty() || !readProjectBlock(path, block, err) || lastSource().path != path) {
+    err << "valcor: instrument names come from a project source; give the instrument's slot (0 ... "
+        << InstrumentSlotCount - 1 << ") instead of '" << instrument << "'\n";
+    return -1;
+  }
+  return lookUpName(path, "instrument", lastSource().result.instrumentSlots, instrument, -1, err);
 }
 
 bool loadProjectFile(const std::string& path, std::ostream& err) {

@@ -36,6 +36,11 @@ std::string readErrorText(std::string messages);
 // reason on err, when there is no such operator name.
 int32_t resolveOperatorArgument(const std::string& path, const std::string& op, std::ostream& err);
 
+// The instrument slot an --solo or --mute argument names: a number 0 ... 31,
+// or an instrument's name in the project source at path. -1, with a
+// one-line reason on err, when there is no such instrument.
+int32_t resolveInstrumentArgument(const std::string& path, const std::string& instrument, std::ostream& err);
+
 // The operator with the id when it exists and has the category; otherwise
 // null, with a one-line reason on err ("operator 7 does not exist",
 // "operator 7 is a Mesh operator, not a Bitmap operator").

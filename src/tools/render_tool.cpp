@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +29,12 @@
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"
 #include "tools/command_line.h"
+#include "tools/child_process.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
 #include "tools/frame_tool.h"
+#include "tools/interruption.h"
 #include "tools/production.h"
 #include "tools/png_frame_writer.h"
 #include "tools/progress_bar.h"
@@ -41,7 +42,6 @@
 #include "tools/wav_file.h"
 
 
-extern char** environ;
 
 namespace valcor {
 
@@ -67,75 +67,33 @@ bool parsePositive(const std::string& text, int64_t& value) {
   return value > 0;
 }
 
-// The program found on PATH, or empty.
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  std::string dirs = path;
-  size_t begin = 0;
-  while (begin <= dirs.size()) {
-    size_t end = dirs.find(':', begin);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(begin, end - begin);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    begin = end + 1;
-  }
-  return "";
-}
-
-// The folder a file would be written into is there and writable.
-bool canWriteFile(const std::string& path) {
-  if (path.empty()) return false;
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && access(path.c_str(), W_OK) == 0;
-  return access(dir.c_str(), W_OK) == 0;
-}
-
-// The last non-empty line of a log, for the error message.
-std::string lastLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty()) last = line;
-  return last;
-}
-
-// Renders the song from `from` for exactly `frames` sound frames into a WAV
-// file, block by block on this thread, evaluating the audio effect tree at
-// each picture frame's time as playback does.
-bool renderSong(SequencerOperator& root, double from, int64_t frames, const FrameRate& rate, const std::string& path,
-                bool quiet, std::string& error) {
+// Renders the sound of the frames first ... first + frames - 1 of the frame
+// grid into a WAV file: the song from its start, the part before the span
+// dropped, so that chunks of one render join into its sound exactly.
+bool renderSong(SequencerOperator& root, int64_t first, int64_t frames, const FrameRate& rate,
+                const std::string& path, bool quiet, std::string& error) {
   ProgressBar bar("sound", quiet ? nullptr : stderr);
   WavFile wav;
   if (!wav.open(path, error)) return false;
   SNDFILE* file = wav.sound();
   Synthesizer& synthesizer = programSynthesizer();
-  WavFileOutput output(file, frames);
+  int64_t skip = soundFramesFor(first, rate);
+  int64_t length = soundFramesFor(first + frames, rate) - skip;
+  WavFileOutput output(file, length, skip);
   if (synthesizer.currentSong() != nullptr) {
     Operator* tree = root.linkTarget(AudioEffectTreeParameter, CategoryAudioEffect);
-    synthesizer.setOutput(&output);
-    synthesizer.start(float(from));
-    int64_t blocks = (frames + BlockFrames - 1) / BlockFrames;
-    int64_t frame = 0;
-    for (int64_t b = 0; b < blocks && !output.failed(); ++b) {
-      double blockTime = from + double(b) * BlockFrames / OutputSampleRate;
-      if (tree != nullptr) {
-        while (frameTime(frame, rate, from) <= blockTime) {
-          AudioLockScope lock;
-          tree->process(nullptr, float(frameTime(frame, rate, from)), nullptr, nullptr);
-          ++frame;
-        }
-      }
-      synthesizer.renderBlocks(1);
-      bar.update(b + 1, blocks, ProgressBar::clockText(double(b + 1) * BlockFrames / OutputSampleRate) + " of " +
-                                    ProgressBar::clockText(double(frames) / OutputSampleRate));
+    double seconds = double(skip + length) / OutputSampleRate;
+    bool complete = renderSongFromStart(synthesizer, tree, rate.numerator, rate.denominator, output,
+                                        [&](int64_t done, int64_t total) {
+                                          bar.update(done, total,
+                                                     ProgressBar::clockText(seconds * double(done) / double(total)) +
+                                                         " of " + ProgressBar::clockText(seconds));
+                                          return !InterruptGuard::interrupted();
+                                        });
+    if (!complete) {
+      error = "interrupted";
+      return false;
     }
-    synthesizer.stop();
-    synthesizer.setOutput(nullptr);
   }
   // A production without a song gets silence of the same length.
   output.padWithSilence();
@@ -170,54 +128,25 @@ VideoEncoder::~VideoEncoder() {
 
 bool VideoEncoder::start(const std::string& program, const RenderOptions& o, const std::string& wav,
                          const std::string& log, std::string& error) {
-    std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                     "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
-                                     std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
-                                     "-i", "pipe:0"};
-    if (!wav.empty()) args.insert(args.end(), {"-i", wav});
-    args.insert(args.end(), {"-map", "0:v"});
-    if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
-                             "yuv420p", "-movflags", "+faststart", o.output});
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-      error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
-      return false;
-    }
-    int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) {
-      ::close(pipeEnds[0]);
-      ::close(pipeEnds[1]);
-      error = "cannot write " + log + ": " + std::strerror(errno);
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[0]);
-    ::close(logFd);
-    if (spawned != 0) {
-      ::close(pipeEnds[1]);
-      pid = -1;
-      error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
-      return false;
-    }
-    input = pipeEnds[1];
-    return true;
+  std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                   "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
+                                   std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
+                                   "-i", "pipe:0"};
+  if (!wav.empty()) args.insert(args.end(), {"-i", wav});
+  args.insert(args.end(), {"-map", "0:v"});
+  if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
+                           "yuv420p", "-movflags", "+faststart", o.output});
+  pid_t child = -1;
+  if (!spawnLogged(args, log, &input, child, error)) return false;
+  pid = child;
+  return true;
 }
 
 bool VideoEncoder::write(const uint8_t* bytes, size_t length) {
     while (length > 0) {
       ssize_t n = ::write(input, bytes, length);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && !InterruptGuard::interrupted()) continue;
       if (n <= 0) return false;
       bytes += n;
       length -= size_t(n);
@@ -226,14 +155,12 @@ bool VideoEncoder::write(const uint8_t* bytes, size_t length) {
 }
 
 bool VideoEncoder::finish() {
-    if (input >= 0) ::close(input);
-    input = -1;
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
-    pid = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (input >= 0) ::close(input);
+  input = -1;
+  bool ok = waitSucceeded(pid);
+  pid = -1;
+  return ok;
 }
-
 
 // Everything a capture owns on the GPU, released in the shutdown order
 // after the graph.
@@ -308,6 +235,21 @@ bool CaptureSession::renderFrame(float t, Array<uint8_t>& rgba, std::string& err
   return true;
 }
 
+bool CaptureSession::renderWith(const std::function<void(RenderContext*)>& draw, Array<uint8_t>& rgba,
+                                std::string& error) {
+  if (!parts->device.beginFrame()) {
+    error = "the graphics device was lost";
+    return false;
+  }
+  draw(parts->context.get());
+  parts->device.endFrame();
+  if (!parts->device.readBackBuffer(rgba)) {
+    error = "the frame cannot be read back";
+    return false;
+  }
+  return true;
+}
+
 bool CaptureSession::renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::string& error, bool* finished) {
   FrameStepper* stepper = parts->production->stepper();
   if (stepper == nullptr) {
@@ -315,17 +257,9 @@ bool CaptureSession::renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::strin
     return false;
   }
   stepper->seek(n);
-  if (!parts->device.beginFrame()) {
-    error = "the graphics device was lost";
-    return false;
-  }
-  bool over = stepper->draw();
+  bool over = false;
+  if (!renderWith([&](RenderContext*) { over = stepper->draw(); }, rgba, error)) return false;
   if (finished != nullptr) *finished = over;
-  parts->device.endFrame();
-  if (!parts->device.readBackBuffer(rgba)) {
-    error = "the frame cannot be read back";
-    return false;
-  }
   return true;
 }
 
@@ -425,10 +359,14 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
   // The processor check shows its own message.
   if (!cpuSupportsSimd()) return 1;
+  InterruptGuard guard;
   CaptureSession session;
   std::string error;
   std::vector<std::string> warnings;
-  bool opened = session.open(o.file, o.width, o.height, o.quiet, error, warnings);
+  // Sound alone draws no picture: the smallest device does for generation.
+  const bool soundOnly = o.output.empty() && o.pngDirectory.empty();
+  bool opened = soundOnly ? session.open(o.file, 16, 16, o.quiet, error, warnings)
+                          : session.open(o.file, o.width, o.height, o.quiet, error, warnings);
   std::string source = o.file.empty() ? std::string("the built-in production") : o.file;
   for (const std::string& w : warnings) err << "valcor: warning: " << source << ": " << w << "\n";
   if (!opened) return error.empty() ? 1 : fail(err, error);
@@ -455,29 +393,52 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                                               std::to_string(to) + " s");
   int64_t frames = span.count();
   double first = frameTime(span.first, o.rate, 0.0);
-  int64_t soundFrames = soundFramesFor(frames, o.rate);
 
-  // The sound first: ffmpeg opens the WAV file as soon as it starts.
+  // The sound first: ffmpeg opens the WAV file as soon as it starts. What
+  // this run makes goes again when it fails or is interrupted: the video, its
+  // log and the temporary sound.
+  PartialFiles partial;
+  auto interrupted = [&](VideoEncoder* encoder) {
+    if (encoder != nullptr) encoder->finish();
+    partial.removeAll();
+    err << "valcor: interrupted; the unfinished files are removed\n";
+    InterruptGuard::endBySignal();
+  };
+  // A chunk's video holds its pictures only, so that the parts join on the
+  // frame grid; the join adds the sound of the whole span once.
+  const bool soundInVideo = o.chunkCount == 0;
   std::string wav = o.wavFile;
   bool temporaryWav = false;
-  if (wav.empty() && !o.output.empty()) {
-    wav = o.output + ".wav";
+  if (wav.empty() && !o.output.empty() && soundInVideo) {
+    // A name of this run's own, so that no file of the user's is replaced.
+    wav = o.output + "." + std::to_string(getpid()) + ".sound.wav";
     temporaryWav = true;
+    partial.add(wav);
   }
-  if (!wav.empty() && !renderSong(*production.root(), first, soundFrames, o.rate, wav, o.quiet, error))
+  // A sound file asked for is written whole or not at all (see WavFile): a
+  // failure leaves what its path named as it was.
+  if (!wav.empty() && !renderSong(*production.root(), span.first, frames, o.rate, wav, o.quiet, error)) {
+    if (InterruptGuard::interrupted()) interrupted(nullptr);
     return fail(err, error);
-  struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() {
-      if (!path.empty()) std::remove(path.c_str());
-    }
-  } removeWav{temporaryWav ? wav : ""};
+  }
+  if (InterruptGuard::interrupted()) interrupted(nullptr);
 
   std::string log = o.output + ".log";
   VideoEncoder encoder;
-  if (!o.output.empty() && !encoder.start(ffmpeg, o, wav, log, error)) return fail(err, error);
+  if (!o.output.empty()) {
+    partial.add(o.output);
+    partial.add(log);
+    if (!encoder.start(ffmpeg, o, soundInVideo ? wav : std::string(), log, error)) return fail(err, error);
+  }
   // A pipe that ffmpeg closes early is reported below, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+
+  if (soundOnly) {
+    out << "rendered the sound of " << frames << " frames at " << o.rate.numerator << "/" << o.rate.denominator
+        << " fps, " << first << " ... " << frameTime(span.end, o.rate, 0.0) << " s (frames " << span.first << " ... "
+        << span.end - 1 << ") to " << o.wavFile << "\n";
+    return 0;
+  }
 
   FrameStepper& stepper = production.startStepping(session.context(), FrameGrid{o.rate.numerator, o.rate.denominator});
   // The run-up to the first frame advances without drawing.
@@ -502,6 +463,7 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     if (!session.renderGridFrame(n, rgba, error)) return fail(err, error + " at frame " + std::to_string(n));
     if (pngWriter && !pngWriter->write(rgba.begin(), error)) return fail(err, error);
     if (!o.output.empty() && !encoderFailed && !encoder.write(rgba.begin(), rgba.size())) encoderFailed = true;
+    if (InterruptGuard::interrupted()) interrupted(&encoder);
     if (encoderFailed) break;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double fps = seconds > 0.0 ? double(i + 1) / seconds : 0.0;
@@ -514,12 +476,17 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   if (pngWriter && !pngWriter->finish(error)) return fail(err, error);
   if (!o.output.empty()) {
     bool ok = encoder.finish() && !encoderFailed;
+    if (InterruptGuard::interrupted()) interrupted(nullptr);
     if (!ok) {
+      // The log stays for the reason, under a name that says the run failed.
       std::string reason = lastLine(log);
+      std::string kept = o.output + ".failed.log";
+      if (std::rename(log.c_str(), kept.c_str()) != 0) kept = log;
+      partial.keep(kept);
       return fail(err, "ffmpeg could not make " + o.output + (reason.empty() ? "" : ": " + reason) + " (log in " +
-                           log + ")");
+                           kept + ")");
     }
-    std::remove(log.c_str());
+    partial.keep(o.output);
   }
   out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", " << o.rate.numerator << "/"
       << o.rate.denominator << " fps, " << first << " ... " << frameTime(span.end, o.rate, 0.0) << " s (frames "
@@ -557,7 +524,7 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
   render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
       ->check(wholeNumberOption(0, 51));
   auto chunk = std::make_shared<std::string>();
-  render->add_option("--chunk", *chunk, "render only chunk K of N equal shares of the span's frames, e.g. 2/4")
+  render->add_option("--chunk", *chunk, "render only chunk K of N equal shares of the span's frames, e.g. 2/4; its video holds the pictures only, for valcor join")
       ->check([](const std::string& text) {
         int64_t k, n;
         return parseChunk(text, k, n) ? std::string() : "must be K/N with 1 <= K <= N <= 100000, not " + text;

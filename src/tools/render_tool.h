@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ double frameTime(int64_t n, const FrameRate& rate, double from);
 // The frames n = 0, 1, ... whose time lies before `to`.
 int64_t frameCountFor(double from, double to, const FrameRate& rate);
 // Sound frames (44100 per second) of the span of `frames` frames, rounded
-// to the nearest.
+// to the nearest. Frames a ... b - 1 of the grid sound from sound frame
+// soundFramesFor(a) up to soundFramesFor(b).
 int64_t soundFramesFor(int64_t frames, const FrameRate& rate);
 
 // The first frame n of the grid anchored at 0 whose time n / fps is t or
@@ -114,6 +116,9 @@ class CaptureSession {
   // reached by advancing without drawing where it lies ahead, drawn and read
   // back. `finished` (may be null) says whether it is past the timeline.
   bool renderGridFrame(int64_t n, Array<uint8_t>& rgba, std::string& error, bool* finished = nullptr);
+  // One frame drawn by `draw` between the device's beginFrame and endFrame
+  // and read back, leaving the frame grid where it stands (previews).
+  bool renderWith(const std::function<void(RenderContext*)>& draw, Array<uint8_t>& rgba, std::string& error);
   Production& production();
   RenderContext* context() const;
 

@@ -8,10 +8,12 @@
 
 #include "author/compiler.h"
 #include "author/decompiler.h"
+#include "author/graph.h"
 #include "tools/commands.h"
 #include "tools/dump.h"
 #include "tools/embedded_project.h"
 #include "tools/output_file.h"
+#include "tools/project_file.h"
 
 namespace valcor {
 
@@ -23,6 +25,14 @@ bool writeBytes(const std::string& path, const void* data, size_t length, std::o
     return false;
   }
   return true;
+}
+
+// Why the bytes are not a project block, or empty when they are one.
+std::string notABlock(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return "an empty file is not a project block";
+  if (looksLikeBlock(bytes.data(), bytes.size())) return std::string();
+  if (!holdsProjectBlock(bytes)) return "this is a project source, not a block; valcor compile makes a block of it";
+  return "not a project block: its stream lengths do not add up to its size";
 }
 
 std::string plural(int32_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
@@ -45,6 +55,12 @@ int runDecompile(const std::string& block, const std::string& output, std::ostre
     err << "valcor: " << error << "\n";
     return 1;
   }
+  // Only a block container is decompiled: anything else would read as an
+  // empty project and, with -o, replace a file with it.
+  if (std::string problem = notABlock(bytes); !problem.empty()) {
+    err << "valcor: " << block << ": " << problem << "\n";
+    return 1;
+  }
   if (!decompileBlock(bytes, text, error)) {
     err << "valcor: " << block << ": " << error << "\n";
     return 1;
@@ -56,10 +72,12 @@ int runDecompile(const std::string& block, const std::string& output, std::ostre
   return writeBytes(output, text.data(), text.size(), err) ? 0 : 1;
 }
 
-int runCheck(const std::string& source, std::ostream& out) {
-  CompileResult result = compileSourceFile(source);
+int runCheck(const std::string& source, bool pedantic, std::ostream& out) {
+  CompileOptions options;
+  options.pedantic = pedantic;
+  CompileResult result = compileSourceFile(source, options);
   out << result.diagnostics.format();
-  int32_t warnings = int32_t(result.diagnostics.all().size()) - result.diagnostics.errors();
+  int32_t warnings = result.diagnostics.warnings();
   out << source << ": " << plural(result.diagnostics.errors(), "error") << ", " << plural(warnings, "warning");
   if (result.ok)
     out << "; " << plural(int32_t(result.graph.operators.size()), "operator") << ", " << result.block.size()
@@ -90,8 +108,10 @@ void addDecompileCommand(CLI::App& app, std::vector<Command>& commands) {
 void addCheckCommand(CLI::App& app, std::vector<Command>& commands) {
   auto source = std::make_shared<std::string>();
   CLI::App* check = app.add_subcommand("check", "Compile a project source and report every error and warning");
+  auto pedantic = std::make_shared<bool>(false);
   check->add_option("SRC", *source, "project source")->required();
-  commands.push_back(Command{check, [source] { return runCheck(*source, std::cout); }});
+  check->add_flag("--pedantic", *pedantic, "also warn about values written that equal their defaults");
+  commands.push_back(Command{check, [source, pedantic] { return runCheck(*source, *pedantic, std::cout); }});
 }
 
 }  // namespace valcor

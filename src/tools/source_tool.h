@@ -17,6 +17,6 @@ int runDecompile(const std::string& block, const std::string& output, std::ostre
 
 // Compiles SRC and reports every error and warning with a summary line on
 // out. Returns 1 when there are errors, else 0.
-int runCheck(const std::string& source, std::ostream& out);
+int runCheck(const std::string& source, bool pedantic, std::ostream& out);
 
 }  // namespace valcor

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "audio/instrument_parameters.h"
+#include "ops/catalogue.h"
 #include "ops/operator.h"
 #include "ops/registry.h"
 #include "tools/commands.h"
@@ -30,7 +32,7 @@ std::string number(float v) {
 }
 
 std::string range(const OperatorParameter& p) {
-  if (!hasRange(p.type)) return "-";
+  if (!hasRange(p.type) || (p.minimum == 0 && p.maximum == 0)) return "-";
   return number(p.minimum) + " ... " + number(p.maximum);
 }
 
@@ -84,29 +86,137 @@ void printTypeCatalogue(std::ostream& out) {
   });
 }
 
+namespace {
+
+// Receives the parameters an entry describes, to format their defaults as
+// every other tool shows values.
+class EntryParameters : public Operator {
+ public:
+  explicit EntryParameters(const TypeSpec& type) { addSpecParameters(*this, type); }
+  void execute(GraphicsDevice*) override {}
+};
+
+std::string namesOf(const ParameterSpec& p) {
+  std::string out;
+  for (const EnumName& n : p.names) {
+    if (!out.empty()) out += ", ";
+    out += "`" + std::string(n.name) + "` " + std::to_string(n.value);
+  }
+  return out;
+}
+
+std::string defaultOf(const ParameterSpec& spec, const OperatorParameter& p) {
+  std::string shown = formatParameterValue(p);
+  if (spec.names.empty()) return shown;
+  const int32_t value = spec.flags ? int32_t(p.asByte()) : p.asInt(0);
+  for (const EnumName& n : spec.names)
+    if (n.value == value) return shown + " (`" + n.name + "`)";
+  return shown;
+}
+
+std::string meaningOf(const ParameterSpec& p) {
+  std::string out = p.meaning;
+  if (!p.names.empty()) out += std::string(p.flags ? ". Flags, combined with `|`: " : ". Names: ") + namesOf(p);
+  if (p.links != 0) out += std::string(". Names a ") + categoryName(p.links) + " operator";
+  if (p.need != Need::Optional) out += std::string(" (") + needName(p.need) + ")";
+  return out;
+}
+
+void printInputs(std::ostream& out, const TypeSpec& type) {
+  if (type.inputCount == 0) {
+    out << "\nInputs: none.\n";
+    return;
+  }
+  if (type.inputCount == AnyNumberOfInputs) {
+    const InputSpec& in = type.inputs.back();
+    out << "\nInputs: any number (" << needName(in.need) << "), each a"
+        << (in.category == CategoryAudioEffect || in.category == CategoryEffect ? "n " : " ")
+        << categoryName(in.category) << " operator: " << in.role << ".\n";
+    return;
+  }
+  out << "\nInputs:\n";
+  for (size_t i = 0; i < type.inputs.size(); ++i) {
+    const InputSpec& in = type.inputs[i];
+    out << i + 1 << ". " << categoryName(in.category) << " (" << needName(in.need) << "): " << in.role << ".\n";
+  }
+}
+
+void printInstrumentParameters(std::ostream& out) {
+  out << "\n## Instrument parameters\n\n"
+         "An instrument of a song (`instrument SLOT { ... }` in the project language) has 99 parameters, each stored\n"
+         "as a byte x 0.01 (0 ... 2.55; the meanings assume 0 ... 1). A parameter left out is 0.\n\n"
+         "How a voice sounds: per note, the oscillators play one cycle of a drawn waveform that starts at height 0,\n"
+         "passes through up to four breakpoints and returns to 0; each segment is a step, a straight line or a\n"
+         "cubic spline. `offset` shifts the wave, `drive` amplifies and clips it. Unison oscillators and octave\n"
+         "layers stack copies of it; a band of noise can be added; the sum passes filter A (low-pass) and filter B\n"
+         "(high-pass), then `level` scales it into the mix. Nothing is shaped over time unless a modulation slot\n"
+         "says so: a slot multiplies its destination by its source (an envelope or an LFO) times its amount, once\n"
+         "per block of 384 samples. Most patches put envelope 1 on `oscillatorLevel` with amount 0.55 (1x): a\n"
+         "patch without any envelope in a slot stops at the block after its note ends.\n\n"
+         "A wave drawn from 0 up to a breakpoint and back has a mean above 0, which the sound carries as a DC\n"
+         "offset unless `offset` centres it: 0.25 for a straight triangle or saw (mean 0.5), 0.19 for the spline\n"
+         "through one point at the top (mean 0.625).\n\n"
+         "Centres worth knowing: `pan` 0.5, `octave` 0.5 (0 plays four octaves up), `offset` 0.5 (no shift), a\n"
+         "slot's amount 0.5 (no effect; 0.55 is 1x), `level` 0.5 (unity). The final mix is scaled by 20000 into\n"
+         "16-bit samples, so a sum above about 1.6 clips.\n\n"
+         "Modulation sources: `none`, `lfo1`, `lfo2`, `envelope1`, `envelope2`. Destinations: `none`, `point1X`\n"
+         "... `point4Y`, `oscillatorLevel`, `fixedFrequency`, `pan`, `stereoDetune`, `unisonSpread`, `drive`,\n"
+         "`noiseLevel`, `filterACutoff`, `filterAResonance`, `filterBCutoff`, `filterBResonance`, `envelope1Decay`,\n"
+         "`envelope2Decay`. Presets to start from are in examples/instruments/.\n\n"
+         "| # | Name | Meaning |\n|---|---|---|\n";
+  for (int32_t i = 0; i < InstrumentParameterCount; ++i)
+    out << "| " << i << " | `" << InstrumentParameters[i].name << "` | " << cell(InstrumentParameters[i].meaning)
+        << " |\n";
+}
+
+}  // namespace
+
 void printTypeCatalogueMarkdown(std::ostream& out) {
   out << "# Operator types\n\n"
-         "Generated by `valcor types --markdown` (`make docs`); do not edit by hand.\n\n"
+         "Generated by `valcor types --markdown` (`make docs`) from the operator catalogue (src/ops/catalogue_*.h);\n"
+         "do not edit by hand.\n\n"
          "Every operator type the program registers, by type id. A project record names its type by this id;\n"
          "parameters are stored in the order listed, in the encoding of their code. Ranges are the bounds the\n"
-         "editor offers and animation clamps to; defaults are the values a new operator starts with.\n\n";
+         "editor offers and animation clamps to; defaults are the values a new operator starts with. Inputs are\n"
+         "written in parentheses after the type in the project language (`BlurBitmap(@noise)`), parameters in\n"
+         "braces. An input or link is required when the operator makes nothing without it, expected when\n"
+         "it still makes its result but does nothing useful (a copy of its input, a still fluid), optional\n"
+         "otherwise. The instrument parameters of songs follow at the end.\n\n"
+         "How the types fit together: a production is a `SequencerOperator` whose inputs are timeline entries.\n"
+         "An `EffectEntry` shows an effect chain, whose leaf is a `SceneEffect` rendering a model through a\n"
+         "camera; filter effects and `CombineEffect` work on the images below them. A model is a `MeshModel` of a\n"
+         "mesh (its faces get materials from `MaterialMesh` and a `MaterialOperator`), grouped and placed by the\n"
+         "other model types, lit by `LightModel`s, with `ParticleModel`s beside. A `BitmapEntry` shows a bitmap in\n"
+         "a rectangle of the picture; bitmaps are also the textures of materials and particles. Path types (the\n"
+         "keys, `MergePath`, `ExpressionKey`) animate parameters. The song's instruments play through the audio\n"
+         "effect tree the sequencer links, each entering it through a `SourceAudioEffect`.\n\n";
   out << "| Id | Name | Category | Parameters |\n|---|---|---|---|\n";
-  forEachType([&](const TypeInfo& type) {
-    out << "| " << type.id << " | [`" << type.name << "`](#" << type.id << "-" << anchor(type.name) << ") | "
-        << categoryName(type.op->categoryFlag()) << " | " << type.op->parameterCount() << " |\n";
-  });
-  forEachType([&](const TypeInfo& type) {
-    out << "\n## " << type.id << " " << type.name << "\n\n"
-        << "Category " << categoryName(type.op->categoryFlag()) << " (flag " << type.op->categoryFlag() << "), "
-        << type.op->parameterCount() << (type.op->parameterCount() == 1 ? " parameter" : " parameters") << ".\n";
-    if (type.op->parameterCount() == 0) return;
-    out << "\n| # | Name | Code | Range | Default |\n|---|---|---|---|---|\n";
-    for (uint32_t i = 0; i < type.op->parameterCount(); ++i) {
-      const OperatorParameter& p = *type.op->parameter(i);
-      out << "| " << i << " | `" << (p.name != nullptr ? p.name : "?") << "` | " << parameterTypeName(p.type)
-          << " | " << cell(range(p)) << " | " << cell(formatParameterValue(p)) << " |\n";
+  for (const TypeSpec* type : catalogueTypes())
+    out << "| " << type->id << " | [`" << type->name << "`](#" << type->id << "-" << anchor(type->name) << ") | "
+        << categoryName(type->category) << " | " << type->parameters.size() << " |\n";
+  for (const TypeSpec* type : catalogueTypes()) {
+    const EntryParameters made(*type);
+    out << "\n## " << type->id << " " << type->name << "\n\n"
+        << type->summary << "\n\n"
+        << "Category " << categoryName(type->category) << " (flag " << type->category << "), "
+        << type->parameters.size() << (type->parameters.size() == 1 ? " parameter" : " parameters") << ".\n";
+    printInputs(out, *type);
+    if (type->notes[0] != 0) out << "\n" << type->notes << "\n";
+    if (type->parameters.empty()) continue;
+    out << "\n| # | Name | Code | Unit | Range | Default | Meaning |\n|---|---|---|---|---|---|---|\n";
+    for (uint32_t i = 0; i < type->parameters.size(); ++i) {
+      const ParameterSpec& spec = type->parameters[i];
+      const OperatorParameter& p = *made.parameter(i);
+      if (spec.type == ParameterType::Label) {
+        out << "| " << i << " | `" << spec.name << "` | Label | | | | heading, stores nothing |\n";
+        continue;
+      }
+      out << "| " << i << " | `" << spec.name << "` | " << parameterTypeName(spec.type) << " | "
+          << unitName(spec.unit) << " | " << cell(range(p)) << " | " << cell(defaultOf(spec, p)) << " | "
+          << cell(meaningOf(spec)) << " |\n";
     }
-  });
+  }
+  printInstrumentParameters(out);
 }
 
 void addTypesCommand(CLI::App& app, std::vector<Command>& commands) {

@@ -1,5 +1,5 @@
-// `valcor types`: the catalogue of registered operator types, read from the
-// registry itself, as plain text or as the Markdown reference page.
+// `valcor types`: the registered operator types as plain text (read from
+// the registry), or the Markdown reference page (read from the catalogue).
 #pragma once
 
 #include <iosfwd>
@@ -9,7 +9,9 @@ namespace valcor {
 // Lists every registered type in id order: id, name, category and each
 // parameter with its index, name, code, range and default value.
 void printTypeCatalogue(std::ostream& out);
-// The same as a Markdown page (docs/operators.md is this output).
+// The reference page, docs/operators.md: every type with its inputs and the
+// meaning, unit, range and default of each parameter, then the instrument
+// parameters.
 void printTypeCatalogueMarkdown(std::ostream& out);
 
 }  // namespace valcor

@@ -25,8 +25,8 @@ TEST(PinnedSongs, RenderTheSameSamples) {
   const PinnedCase cases[] = {
       {"dense", &pinned::denseSong, 115, 0x2116502e27222a32ull, 0x33b37bb6b54aa54full},
       {"typical", &pinned::typicalSong, 230, 0x587398360286988eull, 0x5d8eebcb04d2e511ull},
-      {"patches", &pinned::patchSong, 100, 0x749c412de866e7cdull, 0xab92a0d0186c7ddfull},
-      {"effects", &pinned::effectSong, 100, 0x7b3ad69ccfd297dbull, 0x435f758710f87c36ull},
+      {"patches", &pinned::patchSong, 100, 0xb675f48311182e94ull, 0xa9d779cbc1e890f4ull},
+      {"effects", &pinned::effectSong, 100, 0xbd17ff9601a3b7c5ull, 0x7e2a55dbcb8c85d4ull},
   };
   struct Run {
     Instrument::Engine engine;

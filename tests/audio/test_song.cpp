@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -137,11 +138,41 @@ TEST(SongTiming, RowsAtOneHundredTwentyFiveBeats) {
   EXPECT_EQ(song.tempo, 125u);
   EXPECT_EQ(song.rowAt(0.12f), 1);
   EXPECT_EQ(song.rowAt(0.059f), 0);
-  EXPECT_EQ(song.rowAt(0.061f), 1);
+  EXPECT_EQ(song.rowAt(0.061f), 0);
+  EXPECT_EQ(song.rowAt(0.1199f), 0);
   EXPECT_EQ(song.rowAt(243.84f), 2032);
   EXPECT_FLOAT_EQ(song.timeAt(1), 0.12f);
   EXPECT_EQ(song.songLength(), 0);
   EXPECT_EQ(song.trackCount(), 1);
+}
+
+// A row begins exactly at its time and not a moment before, at any tempo.
+TEST(SongTiming, EveryRowStartsAtItsOwnTime) {
+  struct Case {
+    uint32_t tempo;
+    float secondsPerRow;
+  } cases[] = {{60, 0.25f}, {120, 0.125f}, {125, 0.12f}, {137, 15.0f / 137.0f}, {999, 15.0f / 999.0f}};
+  for (const Case& c : cases) {
+    Song song;
+    song.tempo = c.tempo;
+    for (int32_t row : {1, 2, 3, 4, 7, 100, 2031, 65535}) {
+      float t = song.timeAt(row);
+      EXPECT_NEAR(t, float(row) * c.secondsPerRow, 1e-5f * float(row)) << c.tempo << " " << row;
+      EXPECT_EQ(song.rowAt(t), row) << c.tempo << " " << row;
+      EXPECT_EQ(song.rowAt(std::nextafter(t, 0.0f)), row - 1) << c.tempo << " " << row;
+      // Half a row on is still the same row.
+      EXPECT_EQ(song.rowAt(t + 0.5f * c.secondsPerRow), row) << c.tempo << " " << row;
+    }
+  }
+}
+
+TEST(SongTiming, OddPositionsAndTemposGiveRowZeroOrAClamp) {
+  Song song;
+  for (float t : {-1.0f, 0.0f, NAN, -INFINITY}) EXPECT_EQ(song.rowAt(t), 0) << t;
+  EXPECT_GT(song.rowAt(INFINITY), 1 << 30);
+  EXPECT_GT(song.rowAt(3.0e38f), 1 << 30);
+  song.tempo = 0;
+  EXPECT_EQ(song.rowAt(10.0f), 0);
 }
 
 SongWriter twoPatternWriter() {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,44 @@ TEST(SynthesizerPlayback, LastRowIsNotTriggeredAgain) {
   EXPECT_EQ(synthesizer.row(), 0);
 }
 
+// A hit every four rows, each on its own channel so that each takes a new
+// voice: hit k sounds from the first block that starts at or after the time
+// of its row, never half a row early.
+TEST(SynthesizerPlayback, NotesStartOnTheirRowTimes) {
+  for (uint32_t tempo : {60u, 120u, 125u, 173u}) {
+    const int32_t hits = 8;
+    Song* song = new Song();
+    song->tempo = tempo;
+    Pattern* p = song->addPattern(4 * hits, hits, -1);
+    for (NoteCell& c : p->cells) c = NoteCell{0, 255, 0, 0, 0, 0};
+    for (int32_t k = 0; k < hits; ++k) p->cell(k, 4 * k) = NoteCell{61, 0, 127, 0, 0, 0};
+    song->addPlacement(p, 0, 0);
+    std::unique_ptr<Song> owner(song);
+    std::unique_ptr<InstrumentBlock> block(plainInstruments({0}));
+    Synthesizer synthesizer{nullptr, false};
+    synthesizer.setInstruments(*block);
+    synthesizer.setSong(song);
+    synthesizer.start(0.0f);
+    double rate = double(synthesizer.outputRate());
+    std::vector<int32_t> onsetBlock;
+    int32_t sounding = 0;
+    for (int32_t b = 0; int32_t(onsetBlock.size()) < hits && b < 4000; ++b) {
+      synthesizer.renderBlocks(1);
+      int32_t gated = 0;
+      for (int v = 0; v < VoiceCount; ++v) gated += synthesizer.instrument(0)->voice(v).gate ? 1 : 0;
+      for (; sounding < gated; ++sounding) onsetBlock.push_back(b);
+    }
+    ASSERT_EQ(int32_t(onsetBlock.size()), hits) << tempo;
+    for (int32_t k = 0; k < hits; ++k) {
+      int32_t expected = int32_t(std::ceil(double(song->timeAt(4 * k)) * rate / BlockFrames - 1e-9));
+      EXPECT_EQ(onsetBlock[size_t(k)], expected) << "tempo " << tempo << " hit " << k;
+      double start = double(onsetBlock[size_t(k)]) * BlockFrames / rate;
+      EXPECT_GE(start + 1e-6, double(song->timeAt(4 * k))) << "tempo " << tempo << " hit " << k;
+    }
+    synthesizer.setSong(nullptr);
+  }
+}
+
 TEST(SynthesizerPlayback, OfflineRenderingIsDeterministic) {
   std::vector<int16_t> runs[2];
   for (auto& run : runs) {
@@ -198,6 +237,33 @@ TEST(SynthesizerThread, FillsTheOutputAsItPlaysAndJoins) {
   std::vector<int16_t> written = output.writtenSamples();
   EXPECT_EQ(written.size() % 768, 0u);
   EXPECT_TRUE(anyNonZero(written));
+}
+
+// Seeks from this thread while the audio thread renders: each lands on its
+// target and the thread goes on writing after it.
+TEST(SynthesizerThread, SeeksWhileTheThreadPlays) {
+  ManualSoundOutput output;
+  std::unique_ptr<InstrumentBlock> block(plainInstruments({0}));
+  std::unique_ptr<Song> song(oneNoteSong(64, {0}));
+  Synthesizer synthesizer(&output, true);
+  synthesizer.setInstruments(*block);
+  synthesizer.setSong(song.get());
+  synthesizer.start(0.0f);
+  for (float target : {0.5f, 0.1f, 1.23f, 0.0f, 0.77f}) {
+    synthesizer.seek(target);
+    uint32_t frames = uint32_t(std::nearbyint(target * 44100.0f));
+    EXPECT_GE(synthesizer.position(), frames) << target;
+    EXPECT_LT(synthesizer.position(), frames + 4 * 384) << target;
+    size_t before = output.writtenSamples().size();
+    for (int i = 0; i < 20000 && output.writtenSamples().size() < before + 768; ++i) {
+      output.advancePlayCursor(1536);
+      sleepMilliseconds(1);
+    }
+    EXPECT_GE(output.writtenSamples().size(), before + 768) << target;
+  }
+  synthesizer.stop();
+  synthesizer.stopThread();
+  EXPECT_GT(synthesizer.snapshotCount(), 0u);
 }
 
 TEST(SynthesizerThread, NoDeviceMeansNoSpinning) {

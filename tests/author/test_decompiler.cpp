@@ -41,7 +41,7 @@ TEST(Decompiler, NestsNamesAndPrintsOnlyStoredValues) {
 
 // A key list that the shorthand compiles to is written back as the shorthand.
 TEST(Decompiler, KeyListsAsTheShorthand) {
-  CompileResult r = compileText(around("TransformMesh { scale: keys spline { 0s: (1, 1, 1), 1.5s: (2, 2, 2) } }"));
+  CompileResult r = compileText(around("TransformMesh(none) { scale: keys spline { 0s: (1, 1, 1), 1.5s: (2, 2, 2) } }"));
   ASSERT_TRUE(r.ok);
   std::string text, error;
   ASSERT_TRUE(decompileBlock(r.block, text, error));

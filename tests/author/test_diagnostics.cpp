@@ -1,5 +1,7 @@
+#include <array>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "author_test.h"
 
@@ -30,6 +32,24 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
       {"song s {\n  track 4444444444444444444444444444444444444444444444444 { }\n}",
        "test.valcor:2:9: error: expected the track number (a whole number of at most ten digits), found number "
        "4444444444444444444444444444444444444444444444444"},
+      // What a newcomer writes, and how to write it.
+      {"project = SequencerOperator(unchecked(TransformMesh(none) { rotation: 50 deg }))",
+       "test.valcor:1:74: error: write the unit right after the number, without a space: '50deg'"},
+      {"project = SequencerOperator(unchecked(TransformMesh(none) { rotation: (-1 turn, 0, 0) }))",
+       "test.valcor:1:75: error: write the unit right after the number, without a space: '-1turn'"},
+      {"project = SequencerOperator { aspectRatio: 16x9 }",
+       "test.valcor:1:44: error: '16x9' is not a value: an aspect ratio is a name ('aspect16x9') and a size is a "
+       "vector ('(16, 9)')"},
+      {"inclde \"parts.valcor\"\nproject = SequencerOperator",
+       "test.valcor:1:1: error: unknown statement 'inclde'; did you mean 'include'?"},
+      {"project = SequencerOperator(BitmapEntry(FlatBitmap { fillColor: #fff4e }))",
+       "test.valcor:1:65: error: '#fff4e' has 5 hex digits; 'fillColor' of FlatBitmap (ColorRgba) expects #rgb, "
+       "#rgba, #rrggbb or #rrggbbaa"},
+      {"project = SequencerOperator(BitmapEntry(FlatBitmap { fillColor: #ffgg00 }))",
+       "test.valcor:1:65: error: '#ffgg00' has a character that is not a hex digit; 'fillColor' of FlatBitmap "
+       "(ColorRgba) expects #rgb, #rgba, #rrggbb or #rrggbbaa"},
+      {"ball = SphereMesh\nproject = SequencerOperator(unchecked(MeshModel(ball)))",
+       "test.valcor:2:49: error: 'ball' is not an operator type; to use the operator named 'ball', write '@ball'"},
       // Names, with the valid one suggested.
       {"project = SequencerOperator(unchecked(SphereMesch))",
        "test.valcor:1:39: error: unknown operator type 'SphereMesch'; did you mean 'SphereMesh'?"},
@@ -39,8 +59,8 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
        "CloneMesh, InvertMesh, JitterMesh, TextMesh, FluidMesh, BendMesh, RadialCloneMesh, UvMapMesh and PointMesh"},
       {"project = SequencerOperator(unchecked(SphereMesh { radus: 2 }))",
        "test.valcor:1:52: error: unknown parameter 'radus' of SphereMesh; did you mean 'radius'?"},
-      {"project = SequencerOperator(unchecked(CombineBitmap { mode: avrage }))",
-       "test.valcor:1:61: error: 'avrage' is not a value of CombineBitmap.mode; did you mean 'average'?"},
+      {"project = SequencerOperator(unchecked(CombineBitmap(none) { mode: avrage }))",
+       "test.valcor:1:67: error: 'avrage' is not a value of CombineBitmap.mode; did you mean 'average'?"},
       {"project = SequencerOperator(unchecked(@bal))\nball = SphereMesh",
        "test.valcor:1:39: error: '@bal' names no operator; did you mean '@ball'?"},
       // Values the parameter's kind cannot hold.
@@ -54,7 +74,7 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
       {"project = SequencerOperator(unchecked(FlatBitmap { widthExponent: 300 }))",
        "test.valcor:1:67: error: 'widthExponent' of FlatBitmap (SmallInteger) holds 0 ... 255, not 300"},
       {"project = SequencerOperator(unchecked(SphereMesh { radius: 2parsec }))",
-       "test.valcor:1:60: error: unknown unit 'parsec'; the units are s, ms, min, deg, rad, turn and %"},
+       "test.valcor:1:60: error: unknown unit 'parsec'; the units are s, ms, min, beat, bar, deg, rad, turn and %"},
       // The graph.
       {"project = SequencerOperator(unchecked(BlurBitmap(SphereMesh)))",
        "test.valcor:1:50: error: input 1 of BlurBitmap must be a Bitmap operator, not a Mesh operator"},
@@ -87,11 +107,14 @@ TEST(SourceWarnings, RangeDefaultsAndUnusedOperators) {
   const struct {
     const char* source;
     const char* warning;
+    bool pedantic = false;
   } cases[] = {
       {"project = SequencerOperator(unchecked(NoiseBitmap { octaves: 20 }))",
        "test.valcor:1:62: warning: value 20 of NoiseBitmap.octaves is outside its range 1 ... 10 (stored as given)"},
       {"project = SequencerOperator(unchecked(SphereMesh { radius: 0.5 }))",
-       "test.valcor:1:52: warning: parameter 'radius' of SphereMesh is written with its default value"},
+       "test.valcor:1:52: warning: parameter 'radius' of SphereMesh is written with its default value", true},
+      // Only a pedantic check mentions a default written out.
+      {"project = SequencerOperator(unchecked(SphereMesh { radius: 0.5 }))", ""},
       {"project = SequencerOperator\nspare = GridMesh",
        "test.valcor:2:1: warning: operator 'spare' is not used by the project and is not stored"},
       {"project = SequencerOperator\nsong quiet { }",
@@ -100,9 +123,50 @@ TEST(SourceWarnings, RangeDefaultsAndUnusedOperators) {
        "test.valcor:1:50: warning: SphereMesh reads no inputs; input 1 is ignored"},
   };
   for (const auto& c : cases) {
-    CompileResult r = compileText(c.source);
+    startUp();
+    CompileOptions options;
+    options.pedantic = c.pedantic;
+    CompileResult r = compileSourceText(c.source, "test.valcor", options);
     EXPECT_TRUE(r.ok) << c.source << "\n" << r.diagnostics.format();
     EXPECT_EQ(firstOf(r, Severity::Warning), c.warning) << c.source;
+  }
+}
+
+// Messages come in the order of the lines they name, whatever order the
+// operators are placed in; a range that leaves out its default (a
+// BitmapEntry's duration) does not flag the values below it.
+TEST(SourceWarnings, InSourceOrderAndOnlyForRealRanges) {
+  CompileResult r = compileText(
+      "project = SequencerOperator(\n"
+      "  BitmapEntry(@late) { duration: 4 },\n"
+      "  unchecked(NoiseBitmap { octaves: 11 })\n"
+      ")\n"
+      "late = NoiseBitmap { octaves: 12 }\n"
+      "early = NoiseBitmap { octaves: 13 }\n");
+  std::vector<int32_t> lines;
+  for (const Diagnostic& d : r.diagnostics.all()) lines.push_back(d.where.line);
+  EXPECT_EQ(lines, (std::vector<int32_t>{3, 5, 6})) << r.diagnostics.format();
+  EXPECT_EQ(r.diagnostics.format().find("duration"), std::string::npos) << r.diagnostics.format();
+  r = compileText(around("EffectEntry(SceneEffect(MeshModel(SphereMesh))) { duration: 0.001 }"));
+  EXPECT_NE(firstOf(r, Severity::Warning).find("value 0.001 of EffectEntry.duration is outside its range 0.01"),
+            std::string::npos)
+      << r.diagnostics.format();
+}
+
+// #rgb and #rgba stand for each digit doubled.
+TEST(SourceValues, ShortColours) {
+  const struct {
+    const char* op;
+    std::array<float, 4> floats;
+  } cases[] = {
+      {"FlatBitmap { fillColor: #f80 }", {1, 0x88 / 255.0f, 0, 1}},
+      {"FlatBitmap { fillColor: #f808 }", {1, 0x88 / 255.0f, 0, 0x88 / 255.0f}},
+      {"FlatBitmap { fillColor: #ff8800 }", {1, 0x88 / 255.0f, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    CompileResult r = compileText(around(c.op));
+    ASSERT_TRUE(r.ok) << c.op << r.diagnostics.format();
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(r.graph.at(2).values.at(2).floats[size_t(k)], c.floats[size_t(k)], 1e-6f) << c.op;
   }
 }
 
@@ -139,7 +203,7 @@ TEST(SourceErrors, DeepNestingIsRefused) {
 }
 
 TEST(SourceValues, InfinitiesAndNotANumber) {
-  CompileResult r = compileText(around("TransformMesh { translation: (inf, -inf, nan) }"));
+  CompileResult r = compileText(around("TransformMesh(none) { translation: (inf, -inf, nan) }"));
   ASSERT_TRUE(r.ok) << r.diagnostics.format();
   const ProjectValue& v = r.graph.at(2).values.at(0);
   EXPECT_TRUE(std::isinf(v.floats[0]) && v.floats[0] > 0);

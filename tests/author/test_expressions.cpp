@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -101,17 +103,87 @@ TEST(ExpressionSource, FormulasRunLikeHandAssembledPrograms) {
   }
 }
 
+// value.x of a formula run once at time tau; beat and bar at 120 beats per minute.
+float runOnce(const std::string& formula, float tau) {
+  Diagnostics d;
+  SourceUnit unit;
+  std::vector<IncludeNode> includes;
+  Parser("x = ScalarKey { value: expr { value.x = " + formula + " } }", 0, d).parse(unit, includes);
+  std::vector<uint8_t> bytes;
+  if (!d.hasErrors()) compileExpression(unit.definitions[0]->parameters[0].value.program, bytes, d, 2.0);
+  EXPECT_FALSE(d.hasErrors()) << formula << "\n" << d.format();
+  ExpressionProgram program;
+  for (uint8_t b : bytes) program.bytes.append(b);
+  return runExpression(&program, &program, tau).value.x;
+}
+
+// The functions made of the program's operations give what their names say,
+// over a table of arguments (t is the argument each is run at).
+TEST(ExpressionSource, ComposedFunctions) {
+  const float arguments[] = {-1e7f, -2.5f, -1.0f, -0.7f, -1e-30f, 0.0f, 1e-30f, 0.3f, 1.0f, 2.5f, 3.5f, 7.999f, 1e7f};
+  const struct {
+    const char* formula;
+    double (*expected)(double t);
+    double tolerance;
+  } cases[] = {
+      {"abs(t)", [](double t) { return std::fabs(t); }, 0},
+      {"floor(t)", [](double t) { return std::floor(t); }, 0},
+      {"fract(t)", [](double t) { return t - std::floor(double(float(t))); }, 1e-6},
+      {"clamp(t, -1, 2)", [](double t) { return std::clamp(t, -1.0, 2.0); }, 0},
+      {"mix(2, 4, clamp(t, 0, 1))", [](double t) { return 2 + 2 * std::clamp(t, 0.0, 1.0); }, 1e-6},
+      {"smoothstep(0, 2, t)", [](double t) { double u = std::clamp(t / 2, 0.0, 1.0); return u * u * (3 - 2 * u); },
+       1e-6},
+      {"pow(clamp(t, -3, 3), 3)", [](double t) { return std::pow(std::clamp(t, -3.0, 3.0), 3); }, 1e-5},
+      {"pow(2, -2)", [](double) { return 0.25; }, 0},
+      {"beat", [](double t) { return 2 * double(float(t)); }, 1e-6},
+      {"bar", [](double t) { return double(float(t)) / 2; }, 1e-6},
+  };
+  for (const auto& c : cases)
+    for (float t : arguments) {
+      double want = c.expected(double(t));
+      EXPECT_NEAR(runOnce(c.formula, t), want, c.tolerance * std::max(1.0, std::fabs(want))) << c.formula << " at " << t;
+    }
+}
+
+// noise is smooth value noise in 0 ... 1: the same at the same place, equal
+// to its hash at whole numbers, continuous between them and not constant.
+TEST(ExpressionSource, NoiseIsSmoothAndRepeatable) {
+  float low = 1, high = 0;
+  for (int k = 0; k < 400; ++k) {
+    float x = -20.0f + 0.1f * float(k);
+    float n = runOnce("noise(t)", x);
+    EXPECT_GE(n, 0.0f) << x;
+    EXPECT_LT(n, 1.0f) << x;
+    EXPECT_EQ(n, runOnce("noise(t)", x)) << x;
+    EXPECT_LT(std::fabs(runOnce("noise(t)", x + 0.001f) - n), 0.01f) << x;
+    low = std::min(low, n);
+    high = std::max(high, n);
+  }
+  EXPECT_GT(high - low, 0.5f);
+}
+
 TEST(ExpressionSource, WhatTheProgramFormCannotHold) {
   const struct {
     const char* formula;
     const char* error;
   } cases[] = {
-      {"value = tan(t)", "unknown function 'tan'; expression programs have sin, cos, min, max and random"},
+      {"value = tan(t)",
+       "unknown function 'tan'; formulas have sin, cos, min, max, random, abs, floor, fract, clamp, mix, smoothstep, "
+       "pow and noise"},
+      {"value = exp(t)",
+       "exp cannot be made of what expression programs compute (add, subtract, multiply, divide, min, max, sin, cos, "
+       "random); pow(x, n) takes whole powers"},
+      {"value = pow(t, 0.5)",
+       "pow takes a whole exponent from -16 to 16 written as a number: expression programs have no logarithm to "
+       "raise to other powers"},
+      {"value = clamp(t, 1)", "clamp takes 3 arguments, not 2"},
+      // compileFormula compiles without a song.
+      {"value = beat", "'beat' counts the song's beats, and the project has no song ('song: @name')"},
       {"t = 1", "'t' cannot be assigned; t and dt are set before every run"},
       {"value.x = (1, 2)", "a vector cannot be assigned to a single component"},
       {"r40 = 1", "register 'r40' does not exist; registers are r0 ... r31"},
       {"value = speed * t",
-       "unknown name 'speed' in a formula; expected t, dt, pi, value, rotation, r0 ... r31 or i2 ... i63"},
+       "unknown name 'speed' in a formula; expected t, dt, beat, bar, pi, value, rotation, r0 ... r31 or i2 ... i63"},
       {"i4.y = 1", "only the x component of an input can be assigned alone; use a register"},
       {"value.xy = t", "assign either a whole vector or one component, not '.xy'"},
       {"value = sin(t, 2)", "sin takes 1 argument, not 2"},

@@ -23,13 +23,21 @@ TEST(SourceValues, NumbersVectorsAndUnits) {
       {"SphereMesh { radius: 2 }", 1, {2, 0, 0, 0}},
       {"SphereMesh { radius: -0.25 }", 1, {-0.25f, 0, 0, 0}},
       {"SphereMesh { radius: 1e-2 }", 1, {0.01f, 0, 0, 0}},
-      {"TransformMesh { translation: (1, -2, 3.5) }", 0, {1, -2, 3.5f, 0}},
-      // Angles become radians where the parameter stores radians.
-      {"TransformMesh { rotation: (90deg, 0.25turn, 1rad) }", 1, {float(M_PI / 2), float(M_PI / 2), 1, 0}},
+      {"TransformMesh(none) { translation: (1, -2, 3.5) }", 0, {1, -2, 3.5f, 0}},
+      // Angles become what the parameter stores: radians for key rotations,
+      // turns for the rotations of meshes, models and bitmaps.
+      {"TransformKey { rotation: (90deg, 0.25turn, 1rad) }", 3, {float(M_PI / 2), float(M_PI / 2), 1, 0}},
+      {"TransformMesh(none) { rotation: (90deg, 0.25turn, 1rad) }", 1, {0.25f, 0.25f, float(0.5 / M_PI), 0}},
+      {"CloneMesh(none) { rotation: (0, 180deg, 0) }", 1, {0, 0.5f, 0, 0}},
+      {"RadialCloneMesh(none) { rotation: (0, 0, 45deg) }", 2, {0, 0, 0.125f, 0}},
+      {"SelectMesh(none) { rotation: (0, 90deg, 0) }", 5, {0, 0.25f, 0, 0}},
+      {"TransformBitmap(none) { rotation: 90deg }", 0, {0.25f, 0, 0, 0}},
+      {"TransformModel(none) { rotation: (0, 90deg, 0) }", 1, {0, 0.25f, 0, 0}},
+      {"SceneEffect { fieldOfView: 0.125turn }", 0, {45, 0, 0, 0}},
       // Times become seconds.
       {"ScalarKey { time: 1500ms }", 0, {1.5f, 0, 0, 0}},
       {"ScalarKey { time: 2s }", 0, {2, 0, 0, 0}},
-      {"AdjustBitmap { brightness: 50% }", 0, {0.5f, 0, 0, 0}},
+      {"AdjustBitmap(none) { brightness: 50% }", 0, {0.5f, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     ProjectValue v = stored(c.op, c.index);
@@ -56,9 +64,9 @@ TEST(SourceValues, IntegersBooleansFlagsAndNames) {
       {"CylinderMesh { caps: 1 | 2 }", 6, {3, 0, 0, 0}},
       {"CylinderMesh { caps: none }", 6, {0, 0, 0, 0}},
       // Enumerations by name or number.
-      {"CombineBitmap { mode: average }", 0, {4, 0, 0, 0}},
-      {"CombineBitmap { mode: 4 }", 0, {4, 0, 0, 0}},
-      {"SelectMesh { element: faces operation: toggle }", 1, {3, 0, 0, 0}},
+      {"CombineBitmap(none) { mode: average }", 0, {4, 0, 0, 0}},
+      {"CombineBitmap(none) { mode: 4 }", 0, {4, 0, 0, 0}},
+      {"SelectMesh(none) { element: faces operation: toggle }", 1, {3, 0, 0, 0}},
       {"ScalarKey { interpolation: spline }", 1, {1, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -102,7 +110,7 @@ TEST(SourceValues, KindErrors) {
       "FlatBitmap { fillColor: (2, 0, 0, 1) }",  // a channel past 1
       "LineBitmap { lineColor: #12345 }",        // five digits
       "CylinderMesh { caps: side }",             // no such flag
-      "CombineBitmap { mode: top | bottom }",    // not flags
+      "CombineBitmap(none) { mode: top | bottom }",    // not flags
       "TextMesh { text: 3 }",                    // a number in a text
       "ExpressionKey { program: bytes \"1\" }",  // half a byte
   };

@@ -301,5 +301,38 @@ TEST_F(Filters, DownsampleAveragesTwoByTwoTexelsPerHalving) {
   delete input;
 }
 
+TEST_F(Filters, DownsamplingByMoreThanHalfAveragesEveryTexel) {
+  // Thin lit lines one texel wide: every texel must count towards the
+  // pixel it shrinks into, wherever the line falls in the footprint.
+  struct Case {
+    Size input;
+    Vector2 scale;
+    int32_t period;  // one lit column (or row, when vertical) in so many
+    bool vertical;
+  };
+  const Case cases[] = {
+      {{64, 16}, {0.25f, 0.25f}, 4, false},  // four columns to a pixel: the one lit column is 1/4 of each
+      {{64, 16}, {0.25f, 0.25f}, 2, false},  // every second column: 1/2
+      {{48, 48}, {0.125f, 0.125f}, 8, true},  // eight rows to a pixel, a grid of taps per axis
+      {{64, 16}, {0.5f, 0.25f}, 4, true},   // a half across (one bilinear tap) and a quarter down
+  };
+  for (const Case& c : cases) {
+    Texture* input = makeTexture(c.input.width, c.input.height, [&](int32_t x, int32_t y) {
+      const float v = ((c.vertical ? y : x) + 1) % c.period == 0 ? 1.0f : 0.0f;
+      return Vector4{v, v, v, 1};
+    });
+    auto* node = new DownsampleNode(1, c.scale);
+    node->addInput(new ImageNode(input));
+    const Size size = downsampledSize(c.input, c.scale);
+    Image image = runInto(node, size);
+    for (int32_t y = 0; y < image.height; ++y)
+      for (int32_t x = 0; x < image.width; ++x)
+        ASSERT_NEAR(image.at(x, y)[0], 1.0f / float(c.period), 1.5f / 255.0f)
+            << c.input.width << "x" << c.input.height << " period " << c.period << " at " << x << ", " << y;
+    delete node;
+    delete input;
+  }
+}
+
 }  // namespace
 }  // namespace valcor::testing

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap.h"
+#include "effects/filter_effects.h"
 #include "effects/scene_effects.h"
 #include "effects_support.h"
 #include "gfx/render_state.h"
@@ -137,6 +138,39 @@ TEST_F(Playback, CompositingModesOnKnownColours) {
   }
   RenderStateCache::forgetResource(lowerTexture);
   delete lowerTexture;
+}
+
+TEST_F(Playback, AFrameIsTimedPassByPassEffectsAndCompositingIncluded) {
+  // One effect track (a blur over an image) and one bitmap track: the
+  // frame's figures name the blur, the bitmap track and the compositing
+  // next to the renderer's passes, and the bracket counts one frame.
+  Texture* image = makeTexture(8, 8, [](int32_t x, int32_t) { return Vector4{x / 8.0f, 0.5f, 0.2f, 1}; });
+  auto* blur = new DirectionalBlurNode(2, 0, Vector2{1, 0});
+  blur->addInput(new ImageNode(image));
+  SequencerTimeline timeline;
+  TimelineItem effect = textureItem(nullptr, 0, 10, 0, {1, 1});
+  effect.kind = TimelineEffectItem;
+  effect.source = blur;
+  timeline.addItem(effect, 1);
+  timeline.addItem(textureItem(image, 0, 10, 0, {1, 1}), 2);
+  const uint32_t before = renderContext().passTimes().frames;
+  play(timeline, 1.0f);
+  const PassTimes& times = renderContext().passTimes();
+  EXPECT_EQ(times.frames, before + 1);
+  auto find = [&](const char* name) {
+    for (int32_t g = 0; g < times.count; ++g)
+      if (std::string(times.names[g]) == name) return g;
+    return -1;
+  };
+  EXPECT_GE(find("G-buffer"), 0);
+  for (const char* name : {"blur", "bitmap tracks", "compositing"}) {
+    const int32_t g = find(name);
+    ASSERT_GE(g, 0) << name;
+    EXPECT_GT(times.cpuMs[g], 0.0f) << name;
+  }
+  delete blur;
+  RenderStateCache::forgetResource(image);
+  delete image;
 }
 
 TEST_F(Playback, ThePictureIsLetterboxedAndABitmapRectangleCoversItsPart) {

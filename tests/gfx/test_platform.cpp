@@ -165,6 +165,34 @@ const ShaderTableEntry brokenShaders[] = {
     {0, 0, nullptr},
 };
 
+TEST(ShaderTable, AProgramTheCacheCannotHoldIsAStartUpError) {
+  device();
+  static const ShaderTableEntry outside[] = {
+      {shaderCacheSize, PixelProgram, "void pixelMain() { target0 = vec4(1.0); }"},
+      {0, 0, nullptr},
+  };
+  static const ShaderTableEntry unknownKind[] = {
+      {5, 2, "void pixelMain() { target0 = vec4(1.0); }"},
+      {0, 0, nullptr},
+  };
+  struct Case {
+    const ShaderTableEntry* table;
+    const char* message;
+  };
+  const Case cases[] = {
+      {outside, "pixel program id 20 is outside the shader cache \\(ids 0 ... 19\\)"},
+      {unknownKind, "program 5 has kind 2, neither vertex"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    addShaderTable(c.table);
+    EXPECT_FALSE(tryCreateShaders(&device()));
+    EXPECT_EXIT(createShaders(&device()), ::testing::ExitedWithCode(1), c.message);
+    removeShaderTable(c.table);
+    EXPECT_TRUE(tryCreateShaders(&device()));
+  }
+}
+
 TEST(ShaderTable, AddedTablesAreCreatedAndBrokenProgramsAreFatal) {
   device();
   addShaderTable(extraShaders);

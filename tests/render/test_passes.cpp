@@ -113,6 +113,64 @@ TEST_F(Passes, AReceiverBeyondTheRangeReadsAsShadowed) {
   EXPECT_NEAR(texel(image, columnOf(1.5f), rowOf(0.0f), size)[0], 0.0f, tolerance);
 }
 
+TEST_F(Passes, ASurfaceNeverShadowsItself) {
+  // A lone floor under a short-range light, seen from above out to where the
+  // light fades, at incidences up to about 50 degrees: with the light's
+  // shadows on it must look as it does with them off. Nothing lies between
+  // the light and the floor, so any difference is the filter's neighbouring
+  // samples of the floor itself reading as nearer than the floor.
+  for (float range : {7.0f, 9.0f}) {
+    auto render = [&](int32_t faces) {
+      TestScene scene;
+      Mesh ground;
+      addPlane(ground, 20.0f, 0.0f, &white);
+      scene.addMesh(ground);
+      scene.root.addLight(pointLight(Vector3{0, 4.5f, 0}, range, Color::White, faces));
+      SceneView view{topCamera(5.5f), &scene.root};
+      return renderToFloats(view, size, size);
+    };
+    const std::vector<float> plain = render(0), shadowed = render(63);
+    ASSERT_EQ(plain.size(), shadowed.size());
+    int differing = 0, lit = 0;
+    for (size_t i = 0; i < plain.size(); i += 4) {
+      differing += std::fabs(plain[i] - shadowed[i]) > 1.0f / 255.0f + 1e-4f;
+      lit += plain[i] > 0.0f;
+    }
+    EXPECT_GT(lit, size * size / 2) << range;
+    EXPECT_EQ(differing, 0) << "range " << range;
+  }
+}
+
+TEST_F(Passes, AContactShadowStaysUnderAShortRangeLight) {
+  // A thin square 0.1 above the floor (x, z in -0.3 ... 0.3) and a light
+  // low off to the side at (1.5, 1.2, 0): its shadow reaches out to
+  // x = -0.46 beyond the square's edge at x = -0.3, where the square is
+  // only 0.1 in front of the floor along the ray.
+  TestScene scene;
+  Mesh ground;
+  addPlane(ground, 8.0f, 0.0f, &white);
+  scene.addMesh(ground);
+  Mesh square;
+  addPlane(square, 0.6f, 0.1f, &white);
+  scene.addMesh(square);
+  scene.root.addLight(pointLight(Vector3{1.5f, 1.2f, 0}, range, Color::White, 63));
+  const float near = 1.0f;
+  SceneView view{topCamera(near), &scene.root};
+  std::vector<float> image = renderToFloats(view, size, size);
+  auto at = [&](float x, float z) {
+    return texel(image, int32_t(std::lround((x + near) / (2 * near) * size)),
+                 int32_t(std::lround((near - z) / (2 * near) * size)), size)[0];
+  };
+  auto plainLight = [&](float x, float z) {
+    const float dx = x - 1.5f, d = std::sqrt(dx * dx + z * z + 1.2f * 1.2f);
+    return std::fmax(0.0f, 1.0f - d / range) * (1.2f / d);
+  };
+  for (float z : {-0.15f, 0.0f, 0.15f}) {
+    EXPECT_LT(at(-0.38f, z), 0.15f * plainLight(-0.38f, z)) << "in the contact shadow, z " << z;
+    EXPECT_NEAR(at(-0.7f, z), plainLight(-0.7f, z), tolerance) << "beyond it, z " << z;
+  }
+}
+
 TEST_F(Passes, EveryMaterialKindGoesToItsPass) {
   struct Row {
     uint8_t transparent, lit, refractive;

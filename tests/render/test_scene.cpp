@@ -12,8 +12,6 @@ namespace valcor {
 namespace testing {
 namespace {
 
-Texture* fakeTexture(uintptr_t address) { return reinterpret_cast<Texture*>(address); }
-
 TEST(Scene, AGroupBehindTheCameraContributesNothing) {
   TestScene scene;
   Mesh mesh;
@@ -61,12 +59,16 @@ TEST(Scene, LightsStayWhereTheyArePlaced) {
 }
 
 TEST(Scene, TheRadixSortIsStableOnTheKey) {
+  renderContext();
+  std::unique_ptr<Texture> first(device().createTexture(4, 4, false, false, false, Argb8));
+  std::unique_ptr<Texture> second(device().createTexture(4, 4, false, false, false, Argb8));
+  ASSERT_TRUE(first && second);
   Material materials[6];
   materials[0].transparent = 1;
   materials[1].sortLayer = 2;
-  materials[2].textures[0] = fakeTexture(0x12340);
-  materials[3].textures[0] = fakeTexture(0x12340);
-  materials[3].textures[1] = fakeTexture(0x00ff0);
+  materials[2].textures[0] = first.get();
+  materials[3].textures[0] = first.get();
+  materials[3].textures[1] = second.get();
   materials[4].sortLayer = 1;
   materials[4].transparent = 1;
   RenderList list;
@@ -83,10 +85,24 @@ TEST(Scene, TheRadixSortIsStableOnTheKey) {
                    [](const RenderItem& a, const RenderItem& b) { return sortKey(a) < sortKey(b); });
   EXPECT_EQ(sortKey(list[0]), 1u << 16);
   EXPECT_EQ(sortKey(list[1]), 512u << 16);
-  EXPECT_EQ(sortKey(list[3]), 0x12340u ^ 0x00ff0u);
+  EXPECT_EQ(sortKey(list[2]), first->identity());
+  EXPECT_EQ(sortKey(list[3]), first->identity() ^ second->identity());
   EXPECT_EQ(sortKey(list[4]), 257u << 16);
   sortRenderList(list);
   for (uint32_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].materialIndex, expected[i].materialIndex) << i;
+}
+
+TEST(Scene, TexturesAreNumberedInCreationOrder) {
+  // Draw order follows these numbers, so they must come from the order of
+  // creation (the same on every run), not from where the objects live.
+  renderContext();
+  std::unique_ptr<Texture> a(device().createTexture(4, 4, false, false, false, Argb8));
+  std::unique_ptr<CubeTexture> b(device().createCubeTexture(4, false, false, false, Argb8));
+  std::unique_ptr<VolumeTexture> c(device().createVolumeTexture(4, 4, 4, false, false, Argb8));
+  ASSERT_TRUE(a && b && c);
+  EXPECT_GT(a->identity(), 0u);
+  EXPECT_EQ(b->identity(), a->identity() + 1);
+  EXPECT_EQ(c->identity(), a->identity() + 2);
 }
 
 // The screen rectangle exactly as written for a camera whose horizontal

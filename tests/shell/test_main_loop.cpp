@@ -34,10 +34,12 @@ class RecordingHost : public PlayerHost {
   void endFrame() override { ++endFrames; }
   void toggleFullscreen() override { ++fullscreenToggles; }
   void drawOverlay(const FrameFigures&) override { ++overlays; }
+  void drawNotice(const std::string& line) override { notices.push_back(line); }
 
   std::deque<PlayerEvent> events;
   std::vector<float> frames;
   std::vector<int32_t> waits;
+  std::vector<std::string> notices;
   int32_t pumps = 0, beginFrames = 0, endFrames = 0, fullscreenToggles = 0, overlays = 0;
   float endTime = 1000.0f;
   bool deviceLost = false;
@@ -60,6 +62,31 @@ struct LoopFixture : ::testing::Test {
     }
   }
 };
+
+// A start notice (the sound device that did not open) shows over the frames
+// of the first seconds only, and not after.
+TEST(LoopNotice, StartNoticeShowsOverTheFirstSeconds) {
+  ManualTicks ticks;
+  RecordingHost host;
+  TickPlaybackClock clock{ticks, 0.0f};
+  LoopSettings settings;
+  settings.startNotice = "Couldn't create sound buffer!";
+  MainLoop loop{host, clock, ticks, settings};
+  struct Case {
+    int64_t milliseconds;
+    bool shown;
+  } cases[] = {{0, true}, {2000, true}, {4960, true}, {5000, false}, {9000, false}};
+  for (const Case& c : cases) {
+    ticks.now = c.milliseconds;
+    size_t frames = host.frames.size(), notices = host.notices.size();
+    for (int i = 0; i < 4 && host.frames.size() == frames; ++i) ASSERT_TRUE(loop.step());
+    ASSERT_EQ(host.frames.size(), frames + 1) << c.milliseconds;
+    EXPECT_EQ(host.notices.size(), notices + (c.shown ? 1 : 0)) << c.milliseconds;
+    if (c.shown) {
+      EXPECT_EQ(host.notices.back(), settings.startNotice);
+    }
+  }
+}
 
 TEST_F(LoopFixture, FramesComeOnlyWhenMoreThanAThirtiethOfASecondHasPassed) {
   settle();  // the first frame, at time 0

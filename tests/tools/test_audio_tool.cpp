@@ -101,6 +101,43 @@ TEST(AudioTool, WritesTheSongWithItsPeakAtTheNotesFrequency) {
   std::remove(project.c_str());
 }
 
+// --solo and --mute by slot or by the name the source gives an instrument.
+TEST(AudioTool, SoloAndMuteInstruments) {
+  const std::string song = std::string(VALCOR_EXAMPLES) + "/tutorial/step5/main.valcor";
+  const std::string wav = ::testing::TempDir() + "audio_solo.wav";
+  auto render = [&](const std::string& options) {
+    ToolResult run = runValcor("audio " + song + " --seconds 1 -o " + wav + " " + options);
+    EXPECT_EQ(run.exitCode, 0) << options << "\n" << run.err;
+    SF_INFO info;
+    return test::readWav(wav, info);
+  };
+  auto silent = [](const std::vector<short>& samples) {
+    for (short x : samples)
+      if (x != 0) return false;
+    return true;
+  };
+  std::vector<short> all = render(""), lead = render("--solo lead"), hat = render("--solo 1");
+  EXPECT_FALSE(silent(lead));
+  EXPECT_FALSE(silent(hat));
+  EXPECT_NE(lead, all);
+  EXPECT_NE(hat, all);
+  EXPECT_EQ(render("--mute hat"), lead);
+  EXPECT_EQ(render("--mute 0"), hat);
+  EXPECT_TRUE(silent(render("--mute lead,hat")));
+  EXPECT_TRUE(silent(render("--solo lead --mute lead")));
+  const struct {
+    const char* options;
+    const char* said;
+  } errors[] = {{"--solo leed", "has no instrument named 'leed'; did you mean 'lead'?"},
+                {"--mute 32", "instrument slots are 0 ... 31, not 32"}};
+  for (const auto& e : errors) {
+    ToolResult run = runValcor("audio " + song + " --seconds 1 -o " + wav + " " + e.options);
+    EXPECT_EQ(run.exitCode, 1) << e.options;
+    EXPECT_NE(run.err.find(e.said), std::string::npos) << run.err;
+  }
+  std::remove(wav.c_str());
+}
+
 TEST(AudioTool, SecondsSetTheLength) {
   std::string project = writeProject("tune", "audio_len.vcb");
   std::string wav = ::testing::TempDir() + "audio_len.wav";

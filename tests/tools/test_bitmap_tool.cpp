@@ -128,7 +128,7 @@ TEST_F(BitmapTool, ClearErrors) {
   } cases[] = {{"--op 99", "operator 99 does not exist"},
                {"--op 1", "operator 1 is a Sequencer operator, not a Bitmap operator"},
                {"--op 5", "operator 5 is a Path operator, not a Bitmap operator"},
-               {"--op 6", "operator 6 produced an empty image"}};
+               {"--op 6", "operator 6 (LineBitmap, type 21) draws onto an input bitmap and has none"}};
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.arguments), 1) << c.arguments;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;

@@ -99,6 +99,21 @@ TEST_F(FrameTool, RendersBothTracksLetterboxed) {
   EXPECT_NE(r.out.find("wrote"), std::string::npos) << r.out;
 }
 
+// --op shows one effect operator alone over the whole picture: the colour
+// correction (operator 3) without the red bitmap track above it.
+TEST_F(FrameTool, OneEffectAlone) {
+  test::ToolRun r = run("--time 1 --size 128x128 --fps 10 --op 3");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  RgbaImage image;
+  ASSERT_TRUE(readRgba(base + ".png", image));
+  EXPECT_EQ(image.at(64, 10), 0x000000u);
+  EXPECT_EQ(image.at(32, 64), 0x006600u);
+  EXPECT_EQ(image.at(96, 64), 0x006600u);
+  test::ToolRun bitmap = run("--time 1 --size 64x64 --op 6");
+  EXPECT_EQ(bitmap.exitCode, 1);
+  EXPECT_NE(bitmap.err.find("operator 6 is a Bitmap operator"), std::string::npos) << bitmap.err;
+}
+
 TEST_F(FrameTool, PastTheEndTheFrameIsBlackAndTheToolSaysSo) {
   test::ToolRun r = run("--time 12 --size 64x64 --fps 2");
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -136,8 +136,9 @@ TEST(FramePng, RowsAreWrittenTopFirst) {
   ASSERT_TRUE(writeFramePng(rgba, 2, 2, path, error)) << error;
   Frame frame;
   ASSERT_TRUE(readFrame(path, frame));
-  EXPECT_EQ(frame.at(0, 0), 0x01020304u);
-  EXPECT_EQ(frame.at(1, 1), 0x0D0E0F10u);
+  // Frames are written opaque, whatever alpha the back buffer held.
+  EXPECT_EQ(frame.at(0, 0), 0x010203FFu);
+  EXPECT_EQ(frame.at(1, 1), 0x0D0E0FFFu);
   std::remove(path.c_str());
 }
 

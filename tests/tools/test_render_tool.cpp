@@ -147,6 +147,43 @@ TEST(RenderToolTest, TwoRendersAreByteIdentical) {
   EXPECT_EQ(wavA, test::readText(b + ".wav"));
 }
 
+// The sound of any span is that span of one render from 0: the spans of
+// three chunks (starting inside notes and tails) join into the sound of one
+// render, sample for sample, and sound alone gives the bytes a render with
+// pictures gives.
+TEST(RenderToolTest, TheSoundOfChunksJoinsIntoTheSoundOfOneRender) {
+  std::string whole = tempPath("chunks_whole.wav");
+  test::ToolRun run = runValcor("render --wav " + whole + " --to 2.5 --fps 24 --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  SF_INFO info;
+  std::vector<short> expected = test::readWav(whole, info);
+  ASSERT_EQ(info.frames, 110250);
+  int sounding = 0;
+  for (size_t k = 2 * 39 * 1837; k < expected.size(); ++k) sounding += expected[k] != 0;
+  ASSERT_GT(sounding, 1000);  // the last chunk starts inside the song
+  struct Span {
+    const char* from;
+    const char* to;
+  } spans[] = {{"0", "0.75"}, {"0.75", "1.625"}, {"1.625", "2.5"}};
+  std::vector<short> joined;
+  for (const Span& span : spans) {
+    std::string part = tempPath(std::string("chunk_") + span.from + ".wav");
+    run = runValcor("render --wav " + part + " --from " + span.from + " --to " + span.to + " --fps 24 --quiet");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<short> samples = test::readWav(part, info);
+    joined.insert(joined.end(), samples.begin(), samples.end());
+  }
+  EXPECT_TRUE(joined == expected);
+  std::string withPictures = tempPath("chunks_pictures");
+  run = runValcor("render --png " + withPictures + " --wav " + withPictures + ".wav --from 1.625 --to 1.75 --fps 24 "
+                  "--size 32x18 --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string alone = tempPath("chunks_alone.wav");
+  run = runValcor("render --wav " + alone + " --from 1.625 --to 1.75 --fps 24 --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(test::readText(alone), test::readText(withPictures + ".wav"));
+}
+
 TEST(RenderToolTest, MakesAVideoWithSound) {
   std::string project = writeSongProject("render_video.vpb");
   std::string video = tempPath("render.mp4");

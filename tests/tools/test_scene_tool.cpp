@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,26 @@ TEST(SceneTool, AnEmptySceneIsTheAmbientClear) {
   ASSERT_TRUE(readPng(png, rgba, w, h));
   EXPECT_EQ(w, 32);
   EXPECT_EQ(rgba[0] + rgba[1] + rgba[2], 0);
+}
+
+TEST(SceneTool, FramesAreOpaqueWhateverAlphaTheSurfacesCarry) {
+  // An unlit ball whose texture is fully transparent writes that alpha into
+  // the frame; the PNG must show its colour, not a hole.
+  std::string source = test::tempPath("scene_alpha.valcor");
+  std::ofstream(source) << "ball = MeshModel(MaterialMesh(SphereMesh { segments: (16, 8) },\n"
+                           "  MaterialOperator { lit: false albedoMap: FlatBitmap { fillColor: #c0402000 } }))\n"
+                           "project = SequencerOperator(EffectEntry(SceneEffect(@ball)))\n";
+  std::string png = test::tempPath("scene_alpha.png");
+  ToolRun run = runValcor("scene " + source + " --op ball --size 32x32 -o " + png);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(readPng(png, rgba, w, h));
+  const uint8_t* centre = &rgba[(size_t(16) * size_t(w) + 16) * 4];
+  EXPECT_EQ(centre[3], 255);
+  EXPECT_NEAR(centre[0], 0xc0, 2);
+  EXPECT_NEAR(centre[1], 0x40, 2);
+  EXPECT_NEAR(centre[2], 0x20, 2);
 }
 
 TEST(SceneTool, SizesAndVectors) {

@@ -39,6 +39,67 @@ TEST(SourceTools, CompileDecompileCompileGivesTheSameBlock) {
   for (const std::string& f : {source, block, again, block2}) std::remove(f.c_str());
 }
 
+// What is not a project block is refused, and an -o file is left as it was.
+TEST(SourceTools, DecompileRefusesWhatIsNotABlock) {
+  std::string input = tempPath("not_a_block"), output = tempPath("kept.valcor");
+  struct Case {
+    std::string bytes;
+    std::string said;
+  } cases[] = {
+      {"", "an empty file is not a project block"},
+      {Source, "this is a project source, not a block"},
+      {std::string("\x07\x00\x00\x00" "abc\x91\x00\xff", 10), "not a project block"},
+      {std::string(40, '\0'), "not a project block"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(input, std::ios::binary) << c.bytes;
+    writeText(output, "kept\n");
+    for (const std::string& to : {std::string(), " -o " + output}) {
+      ToolRun r = runValcor("decompile " + input + to);
+      EXPECT_EQ(r.exitCode, 1) << c.said << to;
+      EXPECT_EQ(r.out, "") << c.said << to;
+      EXPECT_NE(r.err.find(input + ": " + c.said), std::string::npos) << r.err;
+      EXPECT_EQ(readText(output), "kept\n") << c.said << to;
+    }
+  }
+  std::remove(input.c_str());
+  std::remove(output.c_str());
+}
+
+// A tool that loads a source shows its warnings as one line with the count;
+// check shows each, and a written default only when pedantic.
+TEST(SourceTools, ToolsSumUpWarningsAndCheckShowsThem) {
+  std::string source = tempPath("warned.valcor");
+  writeText(source,
+            "project = SequencerOperator(unchecked(NoiseBitmap { octaves: 20 seed: 0 }))\n"
+            "spare = GridMesh\n"
+            "other = GridMesh\n");
+  ToolRun dump = runValcor("dump " + source);
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_EQ(dump.err, "valcor: warning: " + source + ": 3 warnings; run valcor check " + source + " to see them\n");
+  ToolRun check = runValcor("check " + source);
+  EXPECT_NE(check.out.find("0 errors, 3 warnings"), std::string::npos) << check.out;
+  ToolRun pedantic = runValcor("check --pedantic " + source);
+  EXPECT_NE(pedantic.out.find("parameter 'seed' of NoiseBitmap is written with its default value"), std::string::npos)
+      << pedantic.out;
+  EXPECT_NE(pedantic.out.find("0 errors, 4 warnings"), std::string::npos) << pedantic.out;
+  std::remove(source.c_str());
+}
+
+// Messages at run time name an operator by its name in the source.
+TEST(SourceTools, RunTimeMessagesUseTheSourceName) {
+  std::string source = tempPath("named.valcor"), png = tempPath("named.png");
+  writeText(source,
+            "cells = DotsBitmap(none)\n"
+            "project = SequencerOperator(BitmapEntry(@cells))\n");
+  ToolRun r = runValcor("bitmap " + source + " --op cells -o " + png);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("valcor: 'cells' (DotsBitmap) draws onto an input bitmap and has none"), std::string::npos)
+      << r.err;
+  std::remove(source.c_str());
+  std::remove(png.c_str());
+}
+
 TEST(SourceTools, CheckReportsEveryProblemAndFailsOnErrors) {
   std::string source = tempPath("check.valcor");
   writeText(source, "project = SequencerOperator(unchecked(SphereMesh { radus: 1 }))\nspare = GridMesh\n");
@@ -98,6 +159,7 @@ TEST(SourceTools, EveryToolTakesASourceAndOperatorNames) {
       {"scene SRC --op scen -o OUT", 1, "has no operator named 'scen'; did you mean 'scene'?", false},
       {"scene SRC --op ball -o OUT", 1, "operator 6 is a Mesh operator, not a Model operator", false},
       {"frame SRC --time 1 --size 64x36 -o OUT", 0, "", true},
+      {"frame SRC --op view --time 1 --size 64x36 -o OUT", 0, "", true},
       {"render SRC --to 0.2 --fps 10 --size 64x36 --png " + pngs + " --quiet", 0, "rendered 2 frames", false},
       // Without a display the player stops at the display, after the source
       // compiled (an error in it would be reported first).

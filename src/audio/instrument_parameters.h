@@ -1,0 +1,19 @@
+// The 99 parameters of a synthesizer instrument: the name the project
+// language gives each and one line on what it does. Index i is parameter i
+// of the song data (each a stored byte x 0.01).
+#pragma once
+
+#include <cstdint>
+
+#include "audio/instrument.h"
+
+namespace valcor {
+
+struct InstrumentParameterSpec {
+  const char* name;
+  const char* meaning;
+};
+
+extern const InstrumentParameterSpec InstrumentParameters[InstrumentParameterCount];
+
+}  // namespace valcor

@@ -1,0 +1,67 @@
+// An operator written as a copy of another with overrides ('@base { ... }')
+// stores exactly what writing it out in full stores.
+#include <string>
+
+#include "author_test.h"
+
+namespace valcor::test {
+namespace {
+
+TEST(Templates, ACopyWithOverridesIsTheOperatorWrittenOut) {
+  const struct {
+    const char* copied;
+    const char* written;
+  } cases[] = {
+      // Parameters: the copy's replace the base's of the same name, the rest stay.
+      {"a = SphereMesh { radius: 2 segments: (8, 4) }\nb = @a { radius: 3 }",
+       "a = SphereMesh { radius: 2 segments: (8, 4) }\nb = SphereMesh { segments: (8, 4) radius: 3 }"},
+      // New parameters are added.
+      {"a = SphereMesh { radius: 2 }\nb = @a { segments: (6, 3) }",
+       "a = SphereMesh { radius: 2 }\nb = SphereMesh { radius: 2 segments: (6, 3) }"},
+      // Inputs: the base's unless the copy writes its own.
+      {"a = TransformMesh(GridMesh) { scale: (2, 2, 2) }\nb = @a { translation: (1, 0, 0) }",
+       "a = TransformMesh(GridMesh) { scale: (2, 2, 2) }\nb = TransformMesh(GridMesh) { scale: (2, 2, 2) translation: (1, 0, 0) }"},
+      {"a = TransformMesh(GridMesh) { scale: (2, 2, 2) }\nb = @a(SphereMesh)",
+       "a = TransformMesh(GridMesh) { scale: (2, 2, 2) }\nb = TransformMesh(SphereMesh) { scale: (2, 2, 2) }"},
+      // A copy written in place.
+      {"a = SphereMesh { radius: 2 segments: (8, 4) }\nb = MergeMesh(@a { radius: 5 }, x = @a(none))",
+       "a = SphereMesh { radius: 2 segments: (8, 4) }\nb = MergeMesh(SphereMesh { radius: 5 segments: (8, 4) }, "
+       "x = SphereMesh(none) { radius: 2 segments: (8, 4) })"},
+      // A copy of a copy.
+      {"a = SphereMesh { radius: 2 segments: (8, 4) }\nb = @a { radius: 3 }\nc = @b { segments: (9, 5) }",
+       "a = SphereMesh { radius: 2 segments: (8, 4) }\nb = SphereMesh { segments: (8, 4) radius: 3 }\n"
+       "c = SphereMesh { segments: (9, 5) radius: 3 }"},
+  };
+  for (const auto& c : cases) {
+    const std::string uses = "project = SequencerOperator(unchecked(MergeMesh(@a, @b)))\n";
+    std::string copied = std::string(c.copied) + "\n" + uses, written = std::string(c.written) + "\n" + uses;
+    if (std::string(c.copied).find("\nc = ") != std::string::npos) {
+      copied += "spare = MergeMesh(@c)\n";
+      written += "spare = MergeMesh(@c)\n";
+    }
+    CompileResult a = compileText(copied), b = compileText(written);
+    ASSERT_TRUE(a.ok) << copied << a.diagnostics.format();
+    ASSERT_TRUE(b.ok) << written << b.diagnostics.format();
+    EXPECT_EQ(a.block, b.block) << copied;
+  }
+}
+
+TEST(Templates, Errors) {
+  const struct {
+    const char* source;
+    const char* error;
+  } cases[] = {
+      {"ball = SphereMesh\nb = @bal { radius: 3 }\nproject = SequencerOperator(unchecked(@b))",
+       "test.valcor:2:1: error: '@bal' names no operator to copy; did you mean '@ball'?"},
+      {"a = @a { radius: 3 }\nproject = SequencerOperator(unchecked(@a))",
+       "test.valcor:1:1: error: '@a' is copied from itself"},
+  };
+  for (const auto& c : cases) {
+    CompileResult r = compileText(c.source);
+    EXPECT_FALSE(r.ok) << c.source;
+    EXPECT_EQ(firstOf(r, Severity::Error), c.error) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace valcor::test
