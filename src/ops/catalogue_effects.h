@@ -139,7 +139,7 @@ inline constexpr TypeSpec RadialBlurEffect{
 // 116
 inline constexpr ParameterSpec FogEffectParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = FogModes,
-     .meaning = "linear between start and end, or exponential in the density"},
+     .meaning = "linear between start and end, or exponential (or squared exponential) in distance times density"},
     {.name = "start", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {1},
      .meaning = "distance where linear fog begins"},
     {.name = "end", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {10},
@@ -220,7 +220,8 @@ inline constexpr TypeSpec AmbientOcclusionEffect{
 // 119
 inline constexpr ParameterSpec CombineEffectParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = BlendModes,
-     .meaning = "add and subtract weigh the images; multiply, lighter and darker ignore the weights; over lays each image over the running one by its alpha"},
+     .meaning = "add and subtract weigh the images; multiply, lighter and darker ignore the weights; over lays each "
+                "image over the running one by its alpha"},
     {.name = "weights", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {1, 1},
      .meaning = "weight of the running image and of each further image (add and subtract only)"},
     {.name = "enabled", .type = T::Boolean, .defaults = {1},

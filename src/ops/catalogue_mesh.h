@@ -280,7 +280,7 @@ inline constexpr ParameterSpec TextMeshParameters[] = {
     {.name = "depth", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {0.25f},
      .meaning = "extrusion depth along z"},
     {.name = "opaqueBackground", .type = T::Boolean,
-     .meaning = "draw the glyph outlines in opaque background mode"},
+     .meaning = "add the text's background rectangle to the outline, so the letters are cut out of a slab"},
 };
 inline constexpr TypeSpec TextMesh{
     .id = 57,

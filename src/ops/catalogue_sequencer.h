@@ -71,7 +71,8 @@ inline constexpr ParameterSpec BitmapEntryParameters[] = {
     {.name = "start", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .unit = Unit::Seconds,
      .meaning = "time the entry starts, in seconds of the timeline"},
     {.name = "duration", .type = T::Float, .minimum = 10, .maximum = 1e+37f, .defaults = {1}, .unit = Unit::Seconds,
-     .meaning = "how long the entry shows, in seconds"},
+     .meaning = "how long the entry shows, in seconds; the range (10 and above) only limits animation, a written "
+                "value may be shorter"},
     {.name = "track", .type = T::Integer, .minimum = 0, .maximum = 15,
      .meaning = "track 0 ... 15; higher tracks are composited over lower ones"},
     {.name = "label", .type = T::Label},

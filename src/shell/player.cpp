@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -96,6 +97,10 @@ class DeviceHost : public PlayerHost {
   bool renderFrame(float time) override { return frames.render(time); }
   void drawOverlay(const FrameFigures& figures) override {
     overlayText = overlayLines(figures, passFigures());
+    if (const FrameStepper* stepper = frames.stepper())
+      overlayText.push_back(snapshotLine("picture", stepper->snapshotCount(), stepper->snapshotBytes()));
+    Synthesizer& synthesizer = programSynthesizer();
+    overlayText.push_back(snapshotLine("sound", synthesizer.snapshotCount(), synthesizer.snapshotBytes()));
     overlayPending = true;
   }
   void drawNotice(const std::string& line) override { noticeText = line; }
@@ -206,12 +211,16 @@ FrameStepper* PlayerFrames::stepper() const { return production.stepper(); }
 
 bool PlayerFrames::render(float t) {
   FrameStepper* stepper = production.stepper();
-  if (stepper == nullptr) stepper = &production.startStepping(context, FrameGrid{fps, 1});
+  if (stepper == nullptr) {
+    // Generated anew (a live reload): nothing shown is of this graph.
+    stepper = &production.startStepping(context, FrameGrid{fps, 1});
+    shown = -1;
+  }
   const int64_t n = stepper->grid().frameAtOrBefore(double(t));
   GraphicsDevice* device = deviceOf(context);
   const int32_t width = device != nullptr ? device->width() : 0;
   const int32_t height = device != nullptr ? device->height() : 0;
-  if (n == shown && stepper == shownBy && width == shownWidth && height == shownHeight) return shownFinished;
+  if (n == shown && width == shownWidth && height == shownHeight) return shownFinished;
 
   auto started = std::chrono::steady_clock::now();
   auto lastLine = started;
@@ -226,7 +235,6 @@ bool PlayerFrames::render(float t) {
   });
   shownFinished = stepper->draw();
   shown = n;
-  shownBy = stepper;
   shownWidth = width;
   shownHeight = height;
   return shownFinished;

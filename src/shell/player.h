@@ -48,7 +48,6 @@ class PlayerFrames {
   int32_t fps;
   int64_t shown = -1;
   bool shownFinished = false;
-  const FrameStepper* shownBy = nullptr;
   int32_t shownWidth = 0, shownHeight = 0;
 };
 

@@ -4,11 +4,16 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "audio/instrument.h"
 #include "audio/instrument_parameters.h"
+#include "audio/synthesizer.h"
+#include "author/diagnostics.h"
 #include "ops/catalogue.h"
 #include "ops/operator.h"
 #include "ops/registry.h"
@@ -96,6 +101,13 @@ class EntryParameters : public Operator {
   void execute(GraphicsDevice*) override {}
 };
 
+// "a Bitmap operator", "an Effect operator".
+std::string operatorOf(int32_t category) {
+  const std::string name = categoryName(category);
+  const bool vowel = !name.empty() && std::string("AEIOU").find(name[0]) != std::string::npos;
+  return std::string(vowel ? "an " : "a ") + name + " operator";
+}
+
 std::string namesOf(const ParameterSpec& p) {
   std::string out;
   for (const EnumName& n : p.names) {
@@ -117,7 +129,7 @@ std::string defaultOf(const ParameterSpec& spec, const OperatorParameter& p) {
 std::string meaningOf(const ParameterSpec& p) {
   std::string out = p.meaning;
   if (!p.names.empty()) out += std::string(p.flags ? ". Flags, combined with `|`: " : ". Names: ") + namesOf(p);
-  if (p.links != 0) out += std::string(". Names a ") + categoryName(p.links) + " operator";
+  if (p.links != 0) out += ". Names " + operatorOf(p.links);
   if (p.need != Need::Optional) out += std::string(" (") + needName(p.need) + ")";
   return out;
 }
@@ -129,9 +141,8 @@ void printInputs(std::ostream& out, const TypeSpec& type) {
   }
   if (type.inputCount == AnyNumberOfInputs) {
     const InputSpec& in = type.inputs.back();
-    out << "\nInputs: any number (" << needName(in.need) << "), each a"
-        << (in.category == CategoryAudioEffect || in.category == CategoryEffect ? "n " : " ")
-        << categoryName(in.category) << " operator: " << in.role << ".\n";
+    out << "\nInputs: any number (" << needName(in.need) << "), each " << operatorOf(in.category) << ": " << in.role
+        << ".\n";
     return;
   }
   out << "\nInputs:\n";
@@ -139,6 +150,39 @@ void printInputs(std::ostream& out, const TypeSpec& type) {
     const InputSpec& in = type.inputs[i];
     out << i + 1 << ". " << categoryName(in.category) << " (" << needName(in.need) << "): " << in.role << ".\n";
   }
+}
+
+// Blocks an envelope stays in a stage from its start level, with curve 0
+// and sustain 0, as the synthesizer steps it.
+int32_t blocksInStage(int32_t stage, float value) {
+  Envelope e;
+  e.stage = stage;
+  e.level = stage == 0 ? 0.0f : 1.0f;
+  int32_t blocks = 0;
+  while (e.stage == stage && blocks < 1000000) {
+    stepEnvelope(e, BlockFrames, value, value, 0.0f, value, 0.0f, 44100);
+    ++blocks;
+  }
+  return blocks;
+}
+
+std::string seconds(int32_t blocks) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.3g s", double(blocks) * BlockFrames / 44100.0);
+  return text;
+}
+
+void printEnvelopeTimes(std::ostream& out) {
+  out << "Envelope times, as the synthesizer steps them (curve 0, from silence to full for the attack, from full\n"
+         "to silence for the decay with sustain 0 and for the release):\n\n"
+         "| Value | Attack | Decay | Release |\n|---|---|---|---|\n";
+  for (float v : {0.0f, 0.2f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}) {
+    char value[16];
+    std::snprintf(value, sizeof(value), "%g", double(v));
+    out << "| " << value << " | " << seconds(blocksInStage(0, v)) << " | " << seconds(blocksInStage(1, v)) << " | "
+        << seconds(blocksInStage(3, v)) << " |\n";
+  }
+  out << "\n";
 }
 
 void printInstrumentParameters(std::ostream& out) {
@@ -159,14 +203,43 @@ void printInstrumentParameters(std::ostream& out) {
          "Centres worth knowing: `pan` 0.5, `octave` 0.5 (0 plays four octaves up), `offset` 0.5 (no shift), a\n"
          "slot's amount 0.5 (no effect; 0.55 is 1x), `level` 0.5 (unity). The final mix is scaled by 20000 into\n"
          "16-bit samples, so a sum above about 1.6 clips.\n\n"
+         "Modulation multiplies: a destination on an envelope is 0 where the envelope is, so write the parameter\n"
+         "at its peak (a cutoff of 0.3 on envelope 2 with amount 0.55 sweeps from 0.3 down to the sustain level\n"
+         "times 0.3); an amount of 0.6 (4x) lets a small value reach the top, where cutoffs are held at 1. An LFO's\n"
+         "sine swings around 0.5, so amount 0.57 (about 2x) keeps the destination's average; its ramps run from 0\n"
+         "to 1. Two slots on one destination multiply.\n\n"
          "Modulation sources: `none`, `lfo1`, `lfo2`, `envelope1`, `envelope2`. Destinations: `none`, `point1X`\n"
          "... `point4Y`, `oscillatorLevel`, `fixedFrequency`, `pan`, `stereoDetune`, `unisonSpread`, `drive`,\n"
          "`noiseLevel`, `filterACutoff`, `filterAResonance`, `filterBCutoff`, `filterBResonance`, `envelope1Decay`,\n"
-         "`envelope2Decay`. Presets to start from are in examples/instruments/.\n\n"
-         "| # | Name | Meaning |\n|---|---|---|\n";
+         "`envelope2Decay`. Presets to start from are in examples/instruments/.\n\n";
+  printEnvelopeTimes(out);
+  out << "| # | Name | Meaning |\n|---|---|---|\n";
   for (int32_t i = 0; i < InstrumentParameterCount; ++i)
     out << "| " << i << " | `" << InstrumentParameters[i].name << "` | " << cell(InstrumentParameters[i].meaning)
         << " |\n";
+}
+
+void printTypeSection(std::ostream& out, const TypeSpec& type) {
+  const EntryParameters made(type);
+  out << "\n## " << type.id << " " << type.name << "\n\n"
+      << type.summary << "\n\n"
+      << "Category " << categoryName(type.category) << " (flag " << type.category << "), "
+      << type.parameters.size() << (type.parameters.size() == 1 ? " parameter" : " parameters") << ".\n";
+  printInputs(out, type);
+  if (type.notes[0] != 0) out << "\n" << type.notes << "\n";
+  if (type.parameters.empty()) return;
+  out << "\n| # | Name | Code | Unit | Range | Default | Meaning |\n|---|---|---|---|---|---|---|\n";
+  for (uint32_t i = 0; i < type.parameters.size(); ++i) {
+    const ParameterSpec& spec = type.parameters[i];
+    const OperatorParameter& p = *made.parameter(i);
+    if (spec.type == ParameterType::Label) {
+      out << "| " << i << " | `" << spec.name << "` | Label | | | | heading, stores nothing |\n";
+      continue;
+    }
+    out << "| " << i << " | `" << spec.name << "` | " << parameterTypeName(spec.type) << " | "
+        << unitName(spec.unit) << " | " << cell(range(p)) << " | " << cell(defaultOf(spec, p)) << " | "
+        << cell(meaningOf(spec)) << " |\n";
+  }
 }
 
 }  // namespace
@@ -174,7 +247,8 @@ void printInstrumentParameters(std::ostream& out) {
 void printTypeCatalogueMarkdown(std::ostream& out) {
   out << "# Operator types\n\n"
          "Generated by `valcor types --markdown` (`make docs`) from the operator catalogue (src/ops/catalogue_*.h);\n"
-         "do not edit by hand.\n\n"
+         "do not edit by hand. `valcor types NAME` prints the section of one type, `valcor types instrument` the\n"
+         "instrument parameters.\n\n"
          "Every operator type the program registers, by type id. A project record names its type by this id;\n"
          "parameters are stored in the order listed, in the encoding of their code. Ranges are the bounds the\n"
          "editor offers and animation clamps to; defaults are the values a new operator starts with. Inputs are\n"
@@ -194,36 +268,35 @@ void printTypeCatalogueMarkdown(std::ostream& out) {
   for (const TypeSpec* type : catalogueTypes())
     out << "| " << type->id << " | [`" << type->name << "`](#" << type->id << "-" << anchor(type->name) << ") | "
         << categoryName(type->category) << " | " << type->parameters.size() << " |\n";
-  for (const TypeSpec* type : catalogueTypes()) {
-    const EntryParameters made(*type);
-    out << "\n## " << type->id << " " << type->name << "\n\n"
-        << type->summary << "\n\n"
-        << "Category " << categoryName(type->category) << " (flag " << type->category << "), "
-        << type->parameters.size() << (type->parameters.size() == 1 ? " parameter" : " parameters") << ".\n";
-    printInputs(out, *type);
-    if (type->notes[0] != 0) out << "\n" << type->notes << "\n";
-    if (type->parameters.empty()) continue;
-    out << "\n| # | Name | Code | Unit | Range | Default | Meaning |\n|---|---|---|---|---|---|---|\n";
-    for (uint32_t i = 0; i < type->parameters.size(); ++i) {
-      const ParameterSpec& spec = type->parameters[i];
-      const OperatorParameter& p = *made.parameter(i);
-      if (spec.type == ParameterType::Label) {
-        out << "| " << i << " | `" << spec.name << "` | Label | | | | heading, stores nothing |\n";
-        continue;
-      }
-      out << "| " << i << " | `" << spec.name << "` | " << parameterTypeName(spec.type) << " | "
-          << unitName(spec.unit) << " | " << cell(range(p)) << " | " << cell(defaultOf(spec, p)) << " | "
-          << cell(meaningOf(spec)) << " |\n";
-    }
-  }
+  for (const TypeSpec* type : catalogueTypes()) printTypeSection(out, *type);
   printInstrumentParameters(out);
+}
+
+int printTypeReference(const std::string& name, std::ostream& out, std::ostream& err) {
+  if (name == "instrument") {
+    printInstrumentParameters(out);
+    return 0;
+  }
+  if (const TypeSpec* type = findTypeSpec(std::string_view(name))) {
+    printTypeSection(out, *type);
+    return 0;
+  }
+  std::vector<std::string> names{"instrument"};
+  for (const TypeSpec* type : catalogueTypes()) names.emplace_back(type->name);
+  const std::string near = closestName(name, names);
+  err << "valcor types: no operator type '" << name << "'"
+      << (near.empty() ? std::string("; `valcor types` lists them") : "; did you mean '" + near + "'?") << "\n";
+  return 1;
 }
 
 void addTypesCommand(CLI::App& app, std::vector<Command>& commands) {
   auto markdown = std::make_shared<bool>(false);
-  CLI::App* types = app.add_subcommand("types", "List every operator type with its parameters");
+  auto name = std::make_shared<std::string>();
+  CLI::App* types = app.add_subcommand("types", "List every operator type with its parameters, or explain one");
+  types->add_option("TYPE", *name, "an operator type, or 'instrument', to print its part of the reference");
   types->add_flag("--markdown", *markdown, "print the reference page (docs/operators.md) instead");
-  commands.push_back(Command{types, [markdown] {
+  commands.push_back(Command{types, [markdown, name] {
+                               if (!name->empty()) return printTypeReference(*name, std::cout, std::cerr);
                                if (*markdown)
                                  printTypeCatalogueMarkdown(std::cout);
                                else

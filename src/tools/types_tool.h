@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 namespace valcor {
 
@@ -13,5 +14,10 @@ void printTypeCatalogue(std::ostream& out);
 // meaning, unit, range and default of each parameter, then the instrument
 // parameters.
 void printTypeCatalogueMarkdown(std::ostream& out);
+
+// The reference section of one type, or of the instrument parameters for
+// "instrument"; exit code 1 with "no operator type 'NAME'" (and the nearest
+// name) for a name that is neither.
+int printTypeReference(const std::string& name, std::ostream& out, std::ostream& err);
 
 }  // namespace valcor

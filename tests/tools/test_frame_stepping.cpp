@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <map>
+#include <sstream>
 
 #include "gfx/gl_device.h"
 #include "ops/operator.h"
@@ -21,6 +22,7 @@
 #include "shell/player.h"
 #include "shell/startup.h"
 #include "tool_run.h"
+#include "tools/project_file.h"
 #include "tools/render_tool.h"
 
 namespace valcor {
@@ -190,6 +192,33 @@ TEST(FrameSteppingTool, ChunksLaterStartsAndSingleFramesMatchOneRender) {
   removeDir(later);
 }
 
+// The built-in production at 4 frames per second up to the hall (fluid,
+// particles and expression paths on the way): two chunks and a single frame
+// against one render.
+TEST(FrameSteppingTool, TheBuiltInProductionInChunksMatchesOneRender) {
+  std::string whole = tempPath("builtin_whole"), parts = tempPath("builtin_chunks");
+  std::string png = tempPath("builtin_single.png");
+  const std::string common = "render --size 48x27 --fps 4 --to 36 --quiet --png ";
+  test::ToolRun one = runValcor(common + whole);
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  std::vector<std::string> frames = test::filesIn(whole);
+  ASSERT_EQ(frames.size(), 144u);
+  for (int k = 1; k <= 2; ++k) {
+    test::ToolRun chunk = runValcor(common + parts + " --chunk " + std::to_string(k) + "/2");
+    ASSERT_EQ(chunk.exitCode, 0) << chunk.err;
+  }
+  ASSERT_EQ(test::filesIn(parts), frames);
+  for (const std::string& name : frames)
+    EXPECT_EQ(test::readText(parts + "/" + name), test::readText(whole + "/" + name)) << name;
+  test::ToolRun single =
+      runValcor("frame --time 33.6 --fps 4 --size 48x27 -o " + png, "env ASAN_OPTIONS=detect_leaks=0");
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_EQ(test::readText(png), test::readText(whole + "/frame000134.png"));
+  std::remove(png.c_str());
+  removeDir(whole);
+  removeDir(parts);
+}
+
 // In one process: frames drawn in order, then reached again by seeking
 // backwards and forwards through the snapshots, with snapshots every few
 // frames and with a memory limit so small that they thin out.
@@ -305,6 +334,22 @@ TEST(FrameSteppingPlayer, PausedAfterASeekShowsThePictureReachedByPlaying) {
     ASSERT_EQ(host.frames.shownFrame(), s.frame);
     EXPECT_EQ(host.picture, played[s.frame]) << "frame " << s.frame << " after a seek";
   }
+
+  // A live reload: the graph is made anew and the frame shown again is the
+  // new graph's, advanced from its frame 0.
+  std::vector<uint8_t> block;
+  std::ostringstream messages;
+  ASSERT_TRUE(readProjectBlock(source, block, messages)) << messages.str();
+  ASSERT_TRUE(session.production().load(block.data(), block.size(), error, warnings)) << error;
+  session.production().generate(session.context(), nullptr);
+  // The overlay key stands for the watcher's call to draw at once.
+  host.keys.push_back(PlayerKey::Overlay);
+  ASSERT_TRUE(loop.step());
+  ASSERT_TRUE(loop.step());
+  ASSERT_EQ(host.frames.shownFrame(), 14);
+  ASSERT_NE(host.frames.stepper(), nullptr);
+  EXPECT_EQ(host.frames.stepper()->position(), 15);
+  EXPECT_EQ(host.picture, played[14]) << "frame 14 after a reload";
   std::remove(source.c_str());
 }
 

@@ -20,6 +20,7 @@ TEST(RenderRepeat, AShadowedFrameIsTheSameInEveryFreshProcess) {
     std::filesystem::remove_all(dir);
     test::ToolRun r = test::runValcor("render --png " + dir + " --size 320x180 --from 40 --to 40.02 --quiet");
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Frames keep their number on the grid from 0: 40 s at 30 fps is 1200.
     const std::string frame = test::readText(dir + "/frame001200.png");
     std::filesystem::remove_all(dir);
     ASSERT_FALSE(frame.empty());

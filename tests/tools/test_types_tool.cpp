@@ -113,5 +113,37 @@ TEST(TypesToolTest, TheReferencePageInTheTreeIsCurrent) {
   EXPECT_NE(run.out.find("| 146 | [`ScalarKey`](#146-scalarkey) | Path | 3 |"), std::string::npos);
 }
 
+// `valcor types NAME` prints that type's part of the reference, which
+// answers what the inputs are for and what the parameters mean.
+TEST(TypesToolTest, OneTypeOrTheInstrumentParametersOnRequest) {
+  const struct {
+    const char* arguments;
+    const char* expected;
+  } cases[] = {
+      {"types DotsBitmap", "1. Bitmap (required): the bitmap drawn onto"},
+      {"types LineBitmap", "1. Bitmap (required): the bitmap drawn onto"},
+      {"types FluidMesh", "the `emitter` link is the stirring mesh"},
+      {"types ParticleModel", "key times 0 (birth) ... 1 (death), at least two keys"},
+      {"types instrument", "| 16 | `pan` | stereo position of the oscillators: 0 hard left, 0.5 the centre"},
+      {"types instrument", "| 24 | `octave` | octave shift: round(v x 8) steps from four octaves up (0)"},
+  };
+  for (const auto& c : cases) {
+    test::ToolRun run = test::runValcor(c.arguments);
+    EXPECT_EQ(run.exitCode, 0) << c.arguments << ": " << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.arguments << "\n" << run.out;
+  }
+  // The section is the page's own.
+  test::ToolRun one = test::runValcor("types ScalarKey");
+  std::string page = test::readText(std::string(VALCOR_SOURCE_DIR) + "/docs/operators.md");
+  EXPECT_NE(page.find(one.out), std::string::npos);
+}
+
+TEST(TypesToolTest, AnUnknownTypeNameFailsWithTheNearestName) {
+  test::ToolRun run = test::runValcor("types DotBitmap");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(run.err, "valcor types: no operator type 'DotBitmap'; did you mean 'DotsBitmap'?\n");
+}
+
 }  // namespace
 }  // namespace valcor
