@@ -132,6 +132,13 @@ class Compiler {
     openFiles.pop_back();
   }
 
+  // Lists the literals each used by one operator's parameter.
+  void listLiterals() {
+    for (const auto& [where, uses] : literalUses)
+      if (uses.size() == 1)
+        result.literals[uses[0]] = LiteralPlace{d.files[size_t(std::get<0>(where))], std::get<1>(where), std::get<2>(where)};
+  }
+
   void compile() {
     // The name tables are built on first use; build them here, near the top
     // of the stack, rather than at the bottom of a deep nesting.
@@ -519,8 +526,17 @@ class Compiler {
         if (options.pedantic && ValueReader::equalsDefault(type.parameters[i], v))
           d.warning(p->where, "parameter '" + p->name + "' of " + type.name + " is written with its default value");
         result.graph.at(id).values[i] = std::move(v);
+        noteLiteral(id, i, p->value);
       }
     }
+  }
+
+  void noteLiteral(int32_t id, uint32_t index, const ValueNode& v) {
+    static constexpr ValueNode::Kind literalKinds[] = {ValueNode::Number, ValueNode::String, ValueNode::Colour,
+                                                       ValueNode::Name,   ValueNode::Vector, ValueNode::Flags};
+    if (std::find(std::begin(literalKinds), std::end(literalKinds), v.kind) == std::end(literalKinds)) return;
+    if (v.where.file < 0 || size_t(v.where.file) >= d.files.size()) return;
+    literalUses[{v.where.file, v.where.line, v.where.column}].push_back({id, index});
   }
 
   void animate(int32_t id, const TypeInfo& type, uint32_t index, const ParameterNode& p) {
@@ -856,10 +872,12 @@ class Compiler {
   std::set<const OperatorNode*> copying;
   std::set<const OperatorNode*> copied;
   std::set<const SongNode*> usedSongs;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<std::pair<int32_t, uint32_t>>> literalUses;
 };
 
 void finish(Compiler& compiler, CompileResult& result) {
   if (!result.diagnostics.hasErrors()) compiler.compile();
+  compiler.listLiterals();
   result.diagnostics.sortBySource();
   if (result.diagnostics.hasErrors()) return;
   std::string error;

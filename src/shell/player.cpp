@@ -22,6 +22,7 @@
 #include "runtime/runtime.h"
 #include "tools/project_file.h"
 #include "shell/error_box.h"
+#include "shell/inspector.h"
 #include "shell/live_reload.h"
 #include "shell/main_loop.h"
 #include "shell/overlay.h"
@@ -62,6 +63,8 @@ PlayerKey keyOf(const SDL_Event& event) {
       return PlayerKey::Fullscreen;
     case SDLK_TAB:
       return PlayerKey::Overlay;
+    case SDLK_i:
+      return PlayerKey::Inspector;
     default:
       return PlayerKey::None;
   }
@@ -70,8 +73,9 @@ PlayerKey keyOf(const SDL_Event& event) {
 // The window side of the loop: events, frames and the overlay on the device.
 class DeviceHost : public PlayerHost {
  public:
-  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c, int32_t fps)
-      : device(d), context(c), frames(p, c, fps) {
+  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c, int32_t fps, std::string source, bool inspect)
+      : device(d), context(c), frames(p, c, fps), inspector(p, std::move(source)) {
+    if (inspect) inspector.toggle();
     device.setPresentHook(&DeviceHost::present, this);
     // The last picture with the line over it, while a seek steps.
     frames.progress = [this](const std::string& line) {
@@ -89,12 +93,32 @@ class DeviceHost : public PlayerHost {
     int32_t status = NoMessage;
     device.pumpMessages(status);
     if (status == QuitMessage) return {PlayerEvent::Quit, PlayerKey::None};
-    if (status == NoMessage) return {PlayerEvent::NoEvent, PlayerKey::None};
-    return {PlayerEvent::Event, keyOf(device.lastEvent())};
+    if (status == NoMessage) {
+      // What the inspector asked for while drawing: a seek, or the frame
+      // drawn again after an edit.
+      if (float t = inspector.takeSeek(); t >= 0.0f) return {PlayerEvent::Event, PlayerKey::SeekTo, t};
+      if (inspector.takeEdited()) {
+        frames.invalidate();
+        return {PlayerEvent::Event, PlayerKey::Redraw};
+      }
+      return {PlayerEvent::NoEvent, PlayerKey::None};
+    }
+    // The widgets come first while the inspector is open.
+    if (inspector.handleEvent(device.lastEvent())) return {PlayerEvent::Event, PlayerKey::Redraw};
+    PlayerKey key = keyOf(device.lastEvent());
+    // Pointer moves over the open inspector update its widgets.
+    if (key == PlayerKey::None && inspector.shown() && device.lastEvent().type == SDL_MOUSEMOTION)
+      key = PlayerKey::Redraw;
+    return {PlayerEvent::Event, key};
   }
   void waitForEvent(int32_t milliseconds) override { device.waitForEvent(milliseconds); }
   bool beginFrame() override { return device.beginFrame(); }
-  bool renderFrame(float time) override { return frames.render(time); }
+  bool renderFrame(float time) override {
+    shownTime = time;
+    bool finished = frames.render(time);
+    inspector.frameShown(time);
+    return finished;
+  }
   void drawOverlay(const FrameFigures& figures) override {
     overlayText = overlayLines(figures, passFigures());
     if (const FrameStepper* stepper = frames.stepper())
@@ -110,6 +134,8 @@ class DeviceHost : public PlayerHost {
     noticeText.clear();
   }
   void toggleFullscreen() override { device.setFullscreen(!device.isFullscreen()); }
+  void toggleInspector() override { inspector.toggle(); }
+  void attachClock(RateClock* clock) { inspector.attachClock(clock); }
 
  private:
   static void present(void* self, int32_t width, int32_t height) {
@@ -117,6 +143,7 @@ class DeviceHost : public PlayerHost {
     if (host->overlayPending || !host->noticeText.empty())
       host->overlay.draw(width, height, host->overlayPending ? host->overlayText : std::vector<std::string>{},
                          host->noticeText);
+    if (host->inspector.shown()) host->inspector.draw(width, height, host->shownTime, host->passFigures());
   }
 
   // The renderer's pass times of the last timed frame.
@@ -133,6 +160,8 @@ class DeviceHost : public PlayerHost {
   RenderContext* context;
   PlayerFrames frames;
   StatsOverlay overlay;
+  Inspector inspector;
+  float shownTime = 0.0f;
   std::vector<std::string> overlayText;
   bool overlayPending = false;
   std::string noticeText;
@@ -174,6 +203,16 @@ std::string seekLine(float target, int64_t done, int64_t total) {
   std::snprintf(line, sizeof(line), "going to %s: %d %%", ProgressBar::clockText(target).c_str(),
                 total > 0 ? int(done * 100 / total) : 100);
   return line;
+}
+
+// The project source FILE names, or empty for a block or the built-in
+// production: the inspector's names and write-back come from it.
+std::string sourceOf(const PlayerOptions& options) {
+  if (options.file.empty()) return std::string();
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readFile(options.file, bytes, error) || holdsProjectBlock(bytes)) return std::string();
+  return options.file;
 }
 
 int listAudioDevices() {
@@ -320,7 +359,7 @@ int runPlayer(const PlayerOptions& options) {
     SteadyTicks ticks;
     SongFollowingClock clock(synthesizer, sound ? programSoundOutput() : nullptr, ticks, float(options.from));
 
-    DeviceHost host(device, *production, context, options.fps);
+    DeviceHost host(device, *production, context, options.fps, sourceOf(options), options.inspect);
     LoopSettings settings;
     settings.frameInterval = frameInterval(options.fps);
     settings.loop = options.loop;
@@ -335,7 +374,10 @@ int runPlayer(const PlayerOptions& options) {
         if (loading.quitRequested) host.quitRequested = true;
         device.setTitle(p.title().c_str());
       });
-    if (!quit) MainLoop(host, clock, ticks, settings, live.get()).run();
+    // The inspector's timeline sets the playback rate through this clock.
+    RateClock rated(clock, ticks);
+    host.attachClock(&rated);
+    if (!quit) MainLoop(host, rated, ticks, settings, live.get()).run();
   }
 
   // Shutdown in order: the song stops, then the render context, the shared
