@@ -27,6 +27,10 @@ namespace valcor {
 
 namespace {
 
+// Copies of copies of ... deeper than this are taken as a mistake.
+constexpr int MaximumCopyDepth = 64;
+constexpr uint32_t MaximumCopiedOperators = 100000;
+
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
 
@@ -180,7 +184,8 @@ class Compiler {
         checkCategory(placed->second, CategoryPath, p.where, "an animation");
     }
     for (const auto& def : unit.definitions)
-      if (def.get() != project.get() && nodeIds.count(def.get()) == 0)
+      // A definition only copied from is a template, stored through its copies.
+      if (def.get() != project.get() && nodeIds.count(def.get()) == 0 && copied.count(def.get()) == 0)
         d.warning(def->where, "operator '" + def->name + "' is not used by the project and is not stored");
     for (const auto& song : unit.songs)
       if (usedSongs.count(song.get()) == 0)
@@ -241,11 +246,14 @@ class Compiler {
       return;
     }
     OperatorNode& from = *found->second.op;
-    if (&from == &node || depth > 64) {
+    if (&from == &node || copying.count(&from) != 0 || depth > MaximumCopyDepth) {
       d.error(node.where, "'@" + base + "' is copied from itself");
       return;
     }
+    copied.insert(&from);
+    copying.insert(&node);
     resolveTemplate(from, depth + 1);
+    copying.erase(&node);
     node.type = from.type;
     if (node.inputs.empty() && !node.noInputs) {
       node.inputs = from.inputs;
@@ -403,6 +411,18 @@ class Compiler {
         d.error(node.where, "operators nested deeper than the " + std::to_string(MaximumNesting) +
                                 " levels a project block can hold");
       tooDeep = true;
+      return 0;
+    }
+    // Copies of copies multiply (an operator written once is placed again
+    // for every copy of what holds it): a source may ask for more than any
+    // production needs, or a block holds.
+    if (nodeIds.count(&node) != 0) ++placedAgain;
+    if (result.graph.operators.size() >= MaximumOperators || placedAgain > MaximumCopiedOperators) {
+      if (!tooMany)
+        d.error(node.where, "copies of copies would make more than " + std::to_string(MaximumCopiedOperators) +
+                                " operators, or the project more than the " + std::to_string(MaximumOperators) +
+                                " a block can hold");
+      tooMany = true;
       return 0;
     }
     const TypeInfo* info = typeOf(node.type, node.where);
@@ -846,6 +866,11 @@ class Compiler {
   std::vector<double> songLengths;
   int nesting = 0;
   bool tooDeep = false;
+  bool tooMany = false;
+  uint32_t placedAgain = 0;
+  // Copies being resolved, to find one that copies itself through others.
+  std::set<const OperatorNode*> copying;
+  std::set<const OperatorNode*> copied;
   std::set<const SongNode*> usedSongs;
   std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<std::pair<int32_t, uint32_t>>> literalUses;
 };
