@@ -84,9 +84,18 @@ void Inspector::rebuild() {
   Operator* root = production.root();
   graph = std::make_unique<GraphPanelModel>(root, names);
   timeline = TimelineModel(root, names, currentTempo(), production.endTime());
+  // The same id in the new graph, when it is still there.
   Operator* still = selectedId != 0 ? findOperator(selectedId) : nullptr;
   parameters = ParametersModel(still, names);
   if (still == nullptr) selectedId = 0;
+  previewPixels = nullptr;
+}
+
+void Inspector::graphReplaced() {
+  parameters = ParametersModel();
+  graph.reset();
+  timeline = TimelineModel();
+  builtFor = nullptr;
   previewPixels = nullptr;
 }
 

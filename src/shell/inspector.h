@@ -47,6 +47,9 @@ class Inspector {
   ~Inspector();
 
   bool shown() const { return visible; }
+  // The production's graph was replaced (a live reload): nothing of the old
+  // one is touched again; the panels are built anew at the next draw.
+  void graphReplaced();
   // Shows the operator's parameters and preview, as a click in the graph does.
   void select(int32_t id);
   // The clock whose rate the timeline sets (null: no rate control).

@@ -136,6 +136,7 @@ class DeviceHost : public PlayerHost {
   void toggleFullscreen() override { device.setFullscreen(!device.isFullscreen()); }
   void toggleInspector() override { inspector.toggle(); }
   void attachClock(RateClock* clock) { inspector.attachClock(clock); }
+  void graphReplaced() { inspector.graphReplaced(); }
 
  private:
   static void present(void* self, int32_t width, int32_t height) {
@@ -368,6 +369,7 @@ int runPlayer(const PlayerOptions& options) {
     if (!sound && soundPlaybackFailure() != nullptr) settings.startNotice = soundPlaybackFailure();
     if (live != nullptr)
       live->attach(*production, [&](Production& p) {
+        host.graphReplaced();
         LoadingScreen loading(device, p, context);
         loading.showFrames = false;
         p.generate(context, &loading);
