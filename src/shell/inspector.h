@@ -91,7 +91,10 @@ class Inspector {
   ParametersModel parameters;
   TimelineModel timeline;
   int32_t selectedId = 0;
+  // The operator under the mouse in the graph, and the entry under it on
+  // the timeline (as of the last frame): each is highlighted in the other.
   int32_t hoveredId = 0;
+  int32_t hoveredEntryId = 0;
   char filter[128] = {};
   std::string message;
   RateClock* rateClock = nullptr;
