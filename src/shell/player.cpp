@@ -273,7 +273,11 @@ bool PlayerFrames::render(float t) {
     lastLine = now;
     progress(seekLine(target, done, total));
   });
-  shownFinished = stepper->draw();
+  // A frame at the very end time shows no entry (each ends before it): it
+  // counts as past the timeline, so that a hold at the end keeps the last
+  // picture inside it rather than this empty one.
+  const float end = production.endTime();
+  shownFinished = stepper->draw() || (end > 0.0f && target >= end);
   shown = n;
   shownWidth = width;
   shownHeight = height;
