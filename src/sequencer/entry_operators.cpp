@@ -24,14 +24,7 @@ TimelineItem emptyItem() {
 
 }  // namespace
 
-EffectEntry::EffectEntry() : SequencerEntry(0.01f, 10.0f) {
-  addParameter("track", ParameterType::Integer, 0, 15, 0);
-  addTextParameter("label", ParameterType::Label, "");
-  addParameter("unused0", ParameterType::Float, 0, 1e37f, 0);
-  addParameter("unused1", ParameterType::Float, -1e37f, 1e37f, 1);
-  addParameter("blendMode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("blendParameters", ParameterType::Float2, 0, 1, Vector4{1, 1, 0, 0});
-}
+EffectEntry::EffectEntry() : SequencerEntry(catalogue::EffectEntry) {}
 
 void EffectEntry::execute(GraphicsDevice*) {
   TimelineItem item = emptyItem();
@@ -46,17 +39,7 @@ void EffectEntry::execute(GraphicsDevice*) {
   timeline.addItem(item, parameter(2)->asInt());
 }
 
-BitmapEntry::BitmapEntry() : SequencerEntry(10.0f, 1.0f) {
-  addParameter("track", ParameterType::Integer, 0, 15, 0);
-  addTextParameter("label", ParameterType::Label, "");
-  addParameter("blendMode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("blendParameters", ParameterType::Float2, 0, 1, Vector4{1, 1, 0, 0});
-  addParameter("rectangle", ParameterType::Float4, -1e37f, 1e37f, Vector4{0, 0, 1, 1});
-  addParameter("uvOffset", ParameterType::Float2, -1e37f, 1e37f, Vector4{0, 0, 0, 0});
-  addParameter("uvScale", ParameterType::Float2, -1e37f, 1e37f, Vector4{1, 1, 0, 0});
-  addParameter("addressMode", ParameterType::SmallInteger, 0, 0, 1);
-  addParameter("filter", ParameterType::Boolean, 0, 0, 1);
-}
+BitmapEntry::BitmapEntry() : SequencerEntry(catalogue::BitmapEntry) {}
 
 BitmapEntry::~BitmapEntry() { destroyTexture(texture); }
 

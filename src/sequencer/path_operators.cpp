@@ -12,14 +12,6 @@ namespace valcor {
 
 namespace {
 
-constexpr float Unbounded = 1e37f;
-
-// Parameters shared by the single-key types: 0 time, 1 interpolation.
-void addTimeAndInterpolation(Operator& op) {
-  op.addParameter("time", ParameterType::Float, 0.0f, Unbounded, 0.0f);
-  op.addParameter("interpolation", ParameterType::SmallInteger, 0.0f, 0.0f, 0.0f);
-}
-
 Vector4 vector3Of(const OperatorParameter* p) { return {p->asFloat(0), p->asFloat(1), p->asFloat(2), 0.0f}; }
 
 const Vector4 NoRotation{0, 0, 0, 0};
@@ -37,12 +29,7 @@ void PathOperator::preExecute(GraphicsDevice* device) {
   keys.clear();
 }
 
-TransformKey::TransformKey() {
-  addTimeAndInterpolation(*this);
-  addParameter("position", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-}
+TransformKey::TransformKey() { addSpecParameters(*this, catalogue::TransformKey); }
 
 void TransformKey::execute(GraphicsDevice* device) {
   (void)device;
@@ -50,10 +37,7 @@ void TransformKey::execute(GraphicsDevice* device) {
                vector3Of(parameter(4)), parameter(1)->asInt());
 }
 
-VectorKey::VectorKey() {
-  addTimeAndInterpolation(*this);
-  addParameter("value", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-}
+VectorKey::VectorKey() { addSpecParameters(*this, catalogue::VectorKey); }
 
 void VectorKey::execute(GraphicsDevice* device) {
   (void)device;
@@ -61,26 +45,7 @@ void VectorKey::execute(GraphicsDevice* device) {
                parameter(1)->asInt());
 }
 
-Float4Track::Float4Track() {
-  struct KeyNames {
-    const char* label;
-    const char* time;
-    const char* value;
-    float defaultTime;
-    Vector4 defaultValue;
-  };
-  static const KeyNames Keys[4] = {
-      {"key1Label", "time1", "value1", 0.0f, {0.0f, 0, 0, 1}},
-      {"key2Label", "time2", "value2", 0.3333f, {0.5f, 0, 0, 1}},
-      {"key3Label", "time3", "value3", 0.6666f, {0.5f, 0, 0, 1}},
-      {"key4Label", "time4", "value4", 1.0f, {1.0f, 0, 0, 1}},
-  };
-  for (const KeyNames& k : Keys) {
-    addTextParameter(k.label, ParameterType::Label, "");
-    addParameter(k.time, ParameterType::Float, 0.0f, Unbounded, k.defaultTime);
-    addParameter(k.value, ParameterType::Float4, -Unbounded, Unbounded, k.defaultValue);
-  }
-}
+Float4Track::Float4Track() { addSpecParameters(*this, catalogue::Float4Track); }
 
 void Float4Track::execute(GraphicsDevice* device) {
   (void)device;
@@ -91,10 +56,7 @@ void Float4Track::execute(GraphicsDevice* device) {
   }
 }
 
-ExpressionKey::ExpressionKey() {
-  addParameter("time", ParameterType::Float, 0.0f, Unbounded, 0.0f);
-  addTextParameter("program", ParameterType::Buffer, "");
-}
+ExpressionKey::ExpressionKey() { addSpecParameters(*this, catalogue::ExpressionKey); }
 
 void ExpressionKey::execute(GraphicsDevice* device) {
   (void)device;
@@ -128,10 +90,7 @@ void MergePath::execute(GraphicsDevice* device) {
                    [](const PathKey& a, const PathKey& b) { return keyTimeBefore(a.time, b.time); });
 }
 
-ColorKey::ColorKey() {
-  addTimeAndInterpolation(*this);
-  addParameter("color", ParameterType::ColorRgba, 0.0f, 255.0f, Vector4{1, 1, 1, 1});
-}
+ColorKey::ColorKey() { addSpecParameters(*this, catalogue::ColorKey); }
 
 void ColorKey::execute(GraphicsDevice* device) {
   (void)device;
@@ -142,10 +101,7 @@ void ColorKey::execute(GraphicsDevice* device) {
                Vector4{channel(c.w), 0, 0, 0}, UnitScale, parameter(1)->asInt());
 }
 
-ScalarKey::ScalarKey() {
-  addTimeAndInterpolation(*this);
-  addParameter("value", ParameterType::Float, -Unbounded, Unbounded, 0.0f);
-}
+ScalarKey::ScalarKey() { addSpecParameters(*this, catalogue::ScalarKey); }
 
 void ScalarKey::execute(GraphicsDevice* device) {
   (void)device;

@@ -44,14 +44,7 @@ const SequencerAudio* sequencerAudio() { return currentAudio; }
 
 float aspectForSetting(int32_t setting) { return setting >= 0 && setting <= 2 ? Aspects[setting] : Aspects[0]; }
 
-SequencerOperator::SequencerOperator() {
-  addParameter("aspectRatio", ParameterType::SmallInteger, 0.0f, 0.0f, 0.0f);
-  addTextParameter("name", ParameterType::String, "Unnamed");
-  addParameter("loadingSequence", ParameterType::Link, 0.0f, 0.0f, 0.0f);
-  addTextParameter("songLabel", ParameterType::Label, "");
-  addTextParameter("song", ParameterType::SongData, "")->setRange(0.0f, 255.0f);
-  addParameter("audioEffectTree", ParameterType::Link, 0.0f, 0.0f, 0.0f);
-}
+SequencerOperator::SequencerOperator() { addSpecParameters(*this, catalogue::SequencerOperator); }
 
 SequencerOperator* SequencerOperator::loadingSequence() const {
   return dynamic_cast<SequencerOperator*>(linkTarget(2, CategorySequencer));
