@@ -12,6 +12,17 @@ namespace valcor {
 
 namespace {
 
+// The single-key types share their first two parameters.
+constexpr uint32_t KeyTime = 0;
+constexpr uint32_t KeyInterpolation = 1;
+consteval bool startsWithTimeAndInterpolation(const TypeSpec& type) {
+  return type.index("time") == KeyTime && type.index("interpolation") == KeyInterpolation;
+}
+static_assert(startsWithTimeAndInterpolation(catalogue::TransformKey) &&
+              startsWithTimeAndInterpolation(catalogue::VectorKey) &&
+              startsWithTimeAndInterpolation(catalogue::ColorKey) &&
+              startsWithTimeAndInterpolation(catalogue::ScalarKey));
+
 Vector4 vector3Of(const OperatorParameter* p) { return {p->asFloat(0), p->asFloat(1), p->asFloat(2), 0.0f}; }
 
 const Vector4 NoRotation{0, 0, 0, 0};
@@ -33,16 +44,18 @@ TransformKey::TransformKey() { addSpecParameters(*this, catalogue::TransformKey)
 
 void TransformKey::execute(GraphicsDevice* device) {
   (void)device;
-  addSampleKey(keys, parameter(0)->asFloat(), vector3Of(parameter(2)), vector3Of(parameter(3)),
-               vector3Of(parameter(4)), parameter(1)->asInt());
+  addSampleKey(keys, parameter(KeyTime)->asFloat(), vector3Of(parameter(catalogue::TransformKey.index("position"))),
+               vector3Of(parameter(catalogue::TransformKey.index("rotation"))),
+               vector3Of(parameter(catalogue::TransformKey.index("scale"))), parameter(KeyInterpolation)->asInt());
 }
 
 VectorKey::VectorKey() { addSpecParameters(*this, catalogue::VectorKey); }
 
 void VectorKey::execute(GraphicsDevice* device) {
   (void)device;
-  addSampleKey(keys, parameter(0)->asFloat(), vector3Of(parameter(2)), NoRotation, UnitScale,
-               parameter(1)->asInt());
+  addSampleKey(keys, parameter(KeyTime)->asFloat(), vector3Of(parameter(catalogue::VectorKey.index("value"))),
+               NoRotation, UnitScale,
+               parameter(KeyInterpolation)->asInt());
 }
 
 Float4Track::Float4Track() { addSpecParameters(*this, catalogue::Float4Track); }
@@ -60,7 +73,7 @@ ExpressionKey::ExpressionKey() { addSpecParameters(*this, catalogue::ExpressionK
 
 void ExpressionKey::execute(GraphicsDevice* device) {
   (void)device;
-  const OperatorParameter* buffer = parameter(1);
+  const OperatorParameter* buffer = parameter(catalogue::ExpressionKey.index("program"));
   uint32_t length = buffer->bufferLength();
   const uint8_t* bytes = buffer->bufferBytes();
   // An empty buffer keeps the program it had.
@@ -71,7 +84,7 @@ void ExpressionKey::execute(GraphicsDevice* device) {
   PathKey key{};
   key.kind = PathKeyExpression;
   key.interpolation = 0;
-  key.time = parameter(0)->asFloat();
+  key.time = parameter(catalogue::ExpressionKey.index("time"))->asFloat();
   key.program = &program;
   addKey(keys, key);
 }
@@ -94,19 +107,20 @@ ColorKey::ColorKey() { addSpecParameters(*this, catalogue::ColorKey); }
 
 void ColorKey::execute(GraphicsDevice* device) {
   (void)device;
-  Vector4 c = parameter(2)->asVector4();
+  Vector4 c = parameter(catalogue::ColorKey.index("color"))->asVector4();
   // Quantised as the project data stores colours: a byte per channel, wrapping.
   auto channel = [](float v) { return decodeColorChannel(uint8_t(uint32_t(roundToInt(v * 255.0f)) & 0xFFu)); };
-  addSampleKey(keys, parameter(0)->asFloat(), Vector4{channel(c.x), channel(c.y), channel(c.z), 0.0f},
-               Vector4{channel(c.w), 0, 0, 0}, UnitScale, parameter(1)->asInt());
+  addSampleKey(keys, parameter(KeyTime)->asFloat(), Vector4{channel(c.x), channel(c.y), channel(c.z), 0.0f},
+               Vector4{channel(c.w), 0, 0, 0}, UnitScale, parameter(KeyInterpolation)->asInt());
 }
 
 ScalarKey::ScalarKey() { addSpecParameters(*this, catalogue::ScalarKey); }
 
 void ScalarKey::execute(GraphicsDevice* device) {
   (void)device;
-  addSampleKey(keys, parameter(0)->asFloat(), Vector4{parameter(2)->asFloat(), 0, 0, 0}, NoRotation, UnitScale,
-               parameter(1)->asInt());
+  const float value = parameter(catalogue::ScalarKey.index("value"))->asFloat();
+  addSampleKey(keys, parameter(KeyTime)->asFloat(), Vector4{value, 0, 0, 0}, NoRotation, UnitScale,
+               parameter(KeyInterpolation)->asInt());
 }
 
 const PathKeyList* pathKeys(const Operator* path) {
