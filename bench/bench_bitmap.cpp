@@ -138,7 +138,7 @@ std::unique_ptr<FixedBitmap> adjustSource(bool gradient) {
 }
 
 void adjustOurs(benchmark::State& state, bool gradient, bool narrow = false) {
-  const bool previous = preferNarrowHsvKernel(narrow);
+  const bool previous = preferNarrowBitmapKernels(narrow);
   auto in = adjustSource(gradient);
   auto adjust = make(12, {in.get()});
   adjust->parameter(2)->setFloat(0, 1.1f);
@@ -149,7 +149,7 @@ void adjustOurs(benchmark::State& state, bool gradient, bool narrow = false) {
     benchmark::DoNotOptimize(adjust->bitmap.pixels);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * AdjustSize * AdjustSize);
-  preferNarrowHsvKernel(previous);
+  preferNarrowBitmapKernels(previous);
 }
 void BM_AdjustOursRandom(benchmark::State& state) { adjustOurs(state, false); }
 void BM_AdjustOursGradient(benchmark::State& state) { adjustOurs(state, true); }
@@ -287,7 +287,8 @@ int main(int argc, char** argv) {
                    "BM_BlurOpenCv16", 1.0);
   table.pairAtMost(reporter, "BlurBitmap 1024^2 r10 vs cv::blur 8-bit (like for like)", "BM_BlurOurs",
                    "BM_BlurOpenCv8", 1.0);
-  table.pairAtMost(reporter, "TransformBitmap 1024^2 vs cv::warpAffine", "BM_TransformOurs", "BM_TransformOpenCv16",
+  table.pairAtMost(reporter, std::string("TransformBitmap 1024^2 (") + valcor::sampleKernel() + " blend) vs cv::warpAffine",
+                   "BM_TransformOurs", "BM_TransformOpenCv16",
                    0.5);
   const std::string hsvKernel = valcor::hsvAdjustKernel();
   table.pairAtMost(reporter, "AdjustBitmap 1024^2 random colours (" + hsvKernel + ") vs cv::cvtColor HSV round trip",
@@ -295,17 +296,22 @@ int main(int argc, char** argv) {
   table.pairAtMost(reporter, "AdjustBitmap 1024^2 gradient (" + hsvKernel + ") vs cv::cvtColor HSV round trip",
                    "BM_AdjustOursGradient", "BM_HsvRoundTripOpenCvGradient", 1.0);
   if (hsvKernel == "AVX-512") {
-    valcor::preferNarrowHsvKernel(true);
+    valcor::preferNarrowBitmapKernels(true);
     table.pairAtMost(reporter,
                      std::string("AdjustBitmap 1024^2 random colours (") + valcor::hsvAdjustKernel() +
                          ") vs cv::cvtColor HSV round trip",
                      "BM_AdjustOursRandomNarrow", "BM_HsvRoundTripOpenCvRandom", 1.0);
-    valcor::preferNarrowHsvKernel(false);
+    valcor::preferNarrowBitmapKernels(false);
   }
   table.pairAtMost(reporter, "FlatBitmap 2048^2 vs memset 32 MiB", "BM_FlatOurs", "BM_FlatMemset", 0.7);
   const double chain = reporter.medianMilliseconds("BM_Chain14");
   if (chain > 0.0) table.below("14-operator chain 256^2", chain, 5.0, "ms");
   table.print();
+  std::printf("Remaining costs: FlatBitmap writes every byte with streaming stores, as memset does, and both run at "
+              "the memory write bandwidth of one core; below memset takes writing fewer bytes (keeping a fill whose "
+              "size and colour did not change, or holding a flat image as one colour). With AVX2 alone the HSV "
+              "conversion takes about a hundred vector operations per eight pixels (five divisions, four table "
+              "gathers); the AVX-512 kernel looks the tables up with byte permutes and runs sixteen pixels.\n");
   benchmark::Shutdown();
   return 0;
 }

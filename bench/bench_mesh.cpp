@@ -403,6 +403,12 @@ int main(int argc, char** argv) {
     table.figure("animated chain per frame (grid 64 ... clone 16)",
                  valcor::bench::formatted("%.3f ms", frame));
   table.print();
+  std::printf("Remaining costs: after a shared copy, moving every vertex copies the whole vertex array, 40 bytes a "
+              "vertex (position, texture coordinate, selection, group, partner, half-edge) where a deformer changes "
+              "the 16 of the position: positions in a column of their own would copy 16. The grid's memory goes "
+              "mostly to half-edges (24 bytes, 8 of them the corner's texture coordinate) and vertices (40, 8 of "
+              "them a texture coordinate): texture coordinates in columns made on first use would bring the grid "
+              "to about 8.5 MiB (1.47x).\n");
   std::printf("Bytes per element: vertex %zu, half-edge %zu, edge %zu, face %zu; columns made on first use: "
               "vertex normal %zu, vertex colour %zu, face normal %zu (OpenMesh without attributes: vertex 16, "
               "half-edge 16, face 4).\n",

@@ -628,6 +628,32 @@ bool FilterUnit::process(StereoBuffer b, int32_t count) {
 // evaluation, and what follows from them is made again before each block: a
 // state holds the history only.
 
+namespace {
+
+bool allZero(const float* values, int32_t count) {
+  for (int32_t k = 0; values != nullptr && k < count; ++k)
+    if (values[k] != 0.0f) return false;
+  return true;
+}
+
+}  // namespace
+
+bool DelayUnit::isQuiet() const { return allZero(buffers[0], bufferLength) && allZero(buffers[1], bufferLength); }
+
+bool FlangerUnit::isQuiet() const { return ring == nullptr || allZero(ring[0], 2 * 4096); }
+
+bool ReverbUnit::isQuiet() const {
+  for (int c = 0; c < 2; ++c) {
+    for (const Comb& comb : combs[c])
+      if (comb.store != 0.0f || !allZero(comb.buffer, comb.length)) return false;
+    for (const AllPass& a : allPasses[c])
+      if (!allZero(a.buffer, a.length)) return false;
+  }
+  return true;
+}
+
+bool FilterUnit::isQuiet() const { return filter.isQuiet(); }
+
 void DelayUnit::saveState(StateWriter& out) const {
   out.value(readIndex);
   out.value(writeIndex);

@@ -46,6 +46,8 @@ class AudioEffectUnit {
   // The unit's history (delay lines, rings, filter memory), without the
   // parameters its operator sets: restoring what was saved continues the
   // sound as if the unit had never stopped. False when the bytes do not fit.
+  // No history: silence in gives silence out from here on.
+  virtual bool isQuiet() const { return true; }
   virtual void saveState(StateWriter& out) const { (void)out; }
   virtual bool restoreState(StateReader& in) {
     (void)in;
@@ -143,6 +145,7 @@ class DelayUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override;
   bool process(StereoBuffer buffers, int32_t count) override;
+  bool isQuiet() const override;
   void saveState(StateWriter& out) const override;
   bool restoreState(StateReader& in) override;
   float delaySeconds[2] = {0.25f, 0.25f};
@@ -169,6 +172,7 @@ class FlangerUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override { sampleRate = rate; }
   bool process(StereoBuffer buffers, int32_t count) override;
+  bool isQuiet() const override;
   void saveState(StateWriter& out) const override;
   bool restoreState(StateReader& in) override;
   float rate = 0.25f, turnLevel = 0.25f, depth = 0.25f, feedback = 0.5f;
@@ -202,6 +206,7 @@ class ReverbUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override;
   bool process(StereoBuffer buffers, int32_t count) override;
+  bool isQuiet() const override;
   void saveState(StateWriter& out) const override;
   bool restoreState(StateReader& in) override;
 
@@ -234,6 +239,7 @@ class FilterUnit : public AudioEffectUnit {
   void setParameters(const float* values, int32_t count) override;
   void setSampleRate(int32_t rate) override;
   bool process(StereoBuffer buffers, int32_t count) override;
+  bool isQuiet() const override;
   void saveState(StateWriter& out) const override;
   bool restoreState(StateReader& in) override;
   bool lowPass = true;

@@ -975,6 +975,12 @@ bool Instrument::scrubVoice(Voice& voice, float* l, float* r, int32_t count) {
 
 Instrument::~Instrument() { delete ownPool; }
 
+bool Instrument::isSilent() const {
+  for (const Voice& v : voices)
+    if (v.gate || v.sounding) return false;
+  return true;
+}
+
 void Instrument::saveState(StateWriter& out) const {
   static_assert(std::is_trivially_copyable_v<Voice> && std::is_trivially_copyable_v<WaveShape>);
   out.value(params);

@@ -155,6 +155,8 @@ class Instrument {
   // samples as never having stopped; false when the bytes do not fit.
   void saveState(StateWriter& out) const;
   bool restoreState(StateReader& in);
+  // No voice holds a note or still sounds: it renders silence until a note.
+  bool isSilent() const;
 
   const Voice& voice(int32_t i) const { return voices[i]; }
   const WaveShape& waveShape() const { return shape; }

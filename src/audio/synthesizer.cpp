@@ -159,12 +159,23 @@ void Synthesizer::seek(float time) {
     samplePosition.store(target);
     return;
   }
-  while (samplePosition.load() < base) renderBlock(false);
+  seekBlocks = 0;
+  while (samplePosition.load() < base) {
+    // Long after the song's end the sound is silence for good: checked now
+    // and then, since looking through the delay lines costs a few blocks.
+    if (seekBlocks % 64 == 1 && silentFromHere()) {
+      samplePosition.store(base);
+      break;
+    }
+    renderBlock(false);
+    ++seekBlocks;
+  }
   uint32_t inside = target - base;
   if (inside > 0) {
     // The block the target falls in is rendered now; its part from the
     // target on is what comes out first.
     renderBlock(false);
+    ++seekBlocks;
     for (uint32_t k = inside; k < uint32_t(BlockFrames); ++k) {
       pendingPcm[2 * (k - inside)] = convertSample(mixLeft[k]);
       pendingPcm[2 * (k - inside) + 1] = convertSample(mixRight[k]);
@@ -343,6 +354,20 @@ void Synthesizer::renderBlock(bool toOutput) {
   }
 }
 
+bool Synthesizer::silentFromHere() {
+  AudioLockScope lock;
+  if (song == nullptr || currentRow.load() != song->songLength() - 1) return false;
+  for (int32_t k = 0; k < BlockFrames; ++k)
+    if (mixLeft[k] != 0.0f || mixRight[k] != 0.0f) return false;
+  for (const Instrument* i : instruments)
+    if (i != nullptr && !i->isSilent()) return false;
+  std::vector<AudioEffectUnit*> units;
+  if (effectTree != nullptr) collectUnits(*effectTree, units);
+  for (const AudioEffectUnit* u : units)
+    if (!u->isQuiet()) return false;
+  return true;
+}
+
 bool Synthesizer::writePending() {
   uint32_t bytes = 0;
   {
@@ -360,9 +385,16 @@ bool Synthesizer::writePending() {
 
 void Synthesizer::keepSnapshot() {
   uint32_t at = samplePosition.load();
-  if (at % snapshotInterval != 0 || snapshots.empty() || at <= snapshots.back().position) return;
+  if (oversized || at % snapshotInterval != 0 || snapshots.empty() || at <= snapshots.back().position) return;
   snapshots.emplace_back();
   saveSnapshot(snapshots.back());
+  if (snapshots.back().bytes.size() > snapshotBudget / 2) {
+    // A state this large (a tree of many delay lines) is not kept again:
+    // seeks play on from the song's start instead.
+    snapshots.pop_back();
+    oversized = true;
+    return;
+  }
   snapshotMemory += snapshots.back().bytes.size();
   // Over the budget: every other snapshot goes, the start stays.
   while (snapshotMemory > snapshotBudget && snapshots.size() >= 3) {
@@ -380,6 +412,7 @@ void Synthesizer::keepSnapshot() {
 
 void Synthesizer::dropSnapshots() {
   snapshots.clear();
+  oversized = false;
   snapshotMemory = 0;
   snapshotInterval = uint32_t(SnapshotIntervalBlocks) * BlockFrames;
   onTrack = false;
@@ -406,6 +439,7 @@ void Synthesizer::setSnapshotBudget(size_t bytes, int32_t intervalBlocks) {
   if (snapshots.size() > 1) snapshots.resize(1);
   snapshotMemory = snapshots.empty() ? 0 : snapshots[0].bytes.size();
   onTrack = false;
+  oversized = false;
   snapshotBudget = bytes;
   snapshotInterval = uint32_t(intervalBlocks > 0 ? intervalBlocks : 1) * BlockFrames;
 }

@@ -49,7 +49,8 @@ struct SynthesizerSnapshot {
 // While a song plays, a snapshot is kept every SnapshotIntervalBlocks blocks
 // (about 4.5 s); when they pass the budget every other one goes and the
 // interval doubles (down to the start and one more), so a seek never renders
-// more than one interval.
+// more than one interval. A state larger than half the budget is not kept:
+// seeks then play on from the start.
 inline constexpr int32_t SnapshotIntervalBlocks = 512;
 inline constexpr size_t SnapshotBudgetBytes = size_t(64) << 20;
 
@@ -93,6 +94,8 @@ class Synthesizer {
   uint32_t snapshotIntervalFrames();
   // Keeps only the song's start and takes new snapshots at the new interval.
   void setSnapshotBudget(size_t bytes, int32_t intervalBlocks = SnapshotIntervalBlocks);
+  // Blocks the last seek rendered to reach its target.
+  uint32_t lastSeekBlocks() const { return seekBlocks; }
 
   void startThread();
   void stopThread();
@@ -120,6 +123,10 @@ class Synthesizer {
   static void threadMain(void* self);
   // Without output the block is mixed but neither converted nor written.
   void renderBlock(bool toOutput = true);
+  // Past the song's last row with every instrument silent, every unit quiet
+  // and the last block silence: nothing will sound again, so a seek may skip
+  // ahead without rendering.
+  bool silentFromHere();
   // Writes the rest of the block a seek landed inside; false when none waits.
   bool writePending();
   void keepSnapshot();
@@ -150,6 +157,9 @@ class Synthesizer {
   std::vector<SynthesizerSnapshot> snapshots;
   size_t snapshotMemory = 0;
   size_t snapshotBudget = SnapshotBudgetBytes;
+  // One snapshot took more than half the budget: no more are kept.
+  bool oversized = false;
+  uint32_t seekBlocks = 0;
   uint32_t snapshotInterval = uint32_t(SnapshotIntervalBlocks) * BlockFrames;
   // The end of a block a seek landed inside: written before the next block.
   int16_t pendingPcm[BlockFrames * 2] = {};

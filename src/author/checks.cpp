@@ -105,7 +105,7 @@ std::string inputWord(const std::string& works) {
   return "input";
 }
 
-const char* const PathKeyTypes[] = {"ScalarKey", "VectorKey", "ColorKey", "TransformKey", "ExpressionKey"};
+const char* const PathKeyTypes[] = {"ScalarKey", "VectorKey", "ColorKey", "TransformKey"};
 
 bool isKeyType(const std::string& type) {
   return std::any_of(std::begin(PathKeyTypes), std::end(PathKeyTypes),
@@ -117,21 +117,21 @@ float keyTime(const GraphOperator& key) {
   return time != key.values.end() ? time->second.floats[0] : 0.0f;
 }
 
-// Distinct key times of the path with the id; false when it is not a plain
-// list of keys (an expression or a path of another kind).
-bool keyTimes(const ProjectGraph& graph, TypeTable& types, int32_t id, std::vector<float>& times) {
-  if (!graph.has(id)) return false;
+// The key times of the path with the id; false when it is not a plain list
+// of keys (an expression, a path of another kind, or merges nested past any
+// real list, which a cycle through them would otherwise be).
+bool keyTimes(const ProjectGraph& graph, TypeTable& types, int32_t id, std::vector<float>& times, int depth = 0) {
+  if (!graph.has(id) || depth > 64) return false;
   const GraphOperator& op = graph.at(id);
   const TypeInfo* info = types.byId(op.typeId);
   if (info == nullptr) return false;
-  if (info->name == "ExpressionKey") return false;
   if (isKeyType(info->name)) {
     times.push_back(keyTime(op));
     return true;
   }
   if (info->name != "MergePath") return false;
   for (const GraphReference& in : op.inputs)
-    if (!keyTimes(graph, types, in.id, times)) return false;
+    if (!keyTimes(graph, types, in.id, times, depth + 1)) return false;
   return true;
 }
 
@@ -211,6 +211,42 @@ void checkParticlePaths(const ProjectGraph& graph, const OperatorNode& node, con
   }
 }
 
+// A parameter only some values of another one read.
+struct ReadOnlyWhen {
+  const char* type;
+  const char* parameter;
+  const char* mode;
+  int32_t modes;  // the mode values that read it: 0 ... modes - 1
+  const char* why;
+};
+
+const ReadOnlyWhen ModeParameters[] = {
+    {"EffectEntry", "blendParameters", "blendMode", 2, "only the blend modes add and subtract weigh the tracks"},
+    {"BitmapEntry", "blendParameters", "blendMode", 2, "only the blend modes add and subtract weigh the tracks"},
+    {"CombineEffect", "weights", "mode", 2, "only the modes add and subtract weigh the images"},
+    {"ColorMathBitmap", "color", "mode", 3, "grey and invert do not use the colour"},
+};
+
+// Parameters written that the type never reads, or does not read with the
+// mode it is given.
+void checkIgnoredParameters(const OperatorNode& node, const GraphOperator& op, const TypeInfo& type, Diagnostics& d) {
+  for (const ParameterNode& p : node.parameters) {
+    if (p.name.rfind("unused", 0) == 0 || p.name.rfind("reservedFlag", 0) == 0)
+      d.warning(p.where, "'" + p.name + "' of " + describeOperator(node.name, type.name) +
+                             " is stored but never read; leave it out");
+  }
+  for (const ReadOnlyWhen& rule : ModeParameters) {
+    if (type.name != rule.type) continue;
+    const ParameterNode* p = written(node, rule.parameter);
+    int32_t mode = type.find(rule.mode);
+    if (p == nullptr || mode < 0 || animated(op, mode)) continue;
+    int32_t value = intValue(op, type, mode);
+    if (value >= 0 && value < rule.modes) continue;
+    d.warning(p->where, "'" + std::string(rule.parameter) + "' of " + describeOperator(node.name, type.name) +
+                            " is ignored with " + rule.mode + " " + std::to_string(value) + ": " + rule.why);
+  }
+}
+
 void checkInputs(const OperatorNode& node, const GraphOperator& op, const TypeInfo& type, Diagnostics& d) {
   std::optional<NeedsInput> need = needsInput(type.name);
   if (!need) return;
@@ -282,6 +318,7 @@ void checkSilentNoOps(const ProjectGraph& graph, const std::vector<PlacedOperato
     checkBitmapSize(*p.node, op, *type, d);
     checkDiffusion(*p.node, op, *type, d);
     checkParticlePaths(graph, *p.node, op, *type, types, d);
+    checkIgnoredParameters(*p.node, op, *type, d);
   }
 }
 

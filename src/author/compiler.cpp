@@ -27,6 +27,10 @@ namespace valcor {
 
 namespace {
 
+// Copies of copies of ... deeper than this are taken as a mistake.
+constexpr int MaximumCopyDepth = 64;
+constexpr uint32_t MaximumCopiedOperators = 100000;
+
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
 
@@ -128,6 +132,13 @@ class Compiler {
     openFiles.pop_back();
   }
 
+  // Lists the literals each used by one operator's parameter.
+  void listLiterals() {
+    for (const auto& [where, uses] : literalUses)
+      if (uses.size() == 1)
+        result.literals[uses[0]] = LiteralPlace{d.files[size_t(std::get<0>(where))], std::get<1>(where), std::get<2>(where)};
+  }
+
   void compile() {
     // The name tables are built on first use; build them here, near the top
     // of the stack, rather than at the bottom of a deep nesting.
@@ -173,7 +184,8 @@ class Compiler {
         checkCategory(placed->second, CategoryPath, p.where, "an animation");
     }
     for (const auto& def : unit.definitions)
-      if (def.get() != project.get() && nodeIds.count(def.get()) == 0)
+      // A definition only copied from is a template, stored through its copies.
+      if (def.get() != project.get() && nodeIds.count(def.get()) == 0 && copied.count(def.get()) == 0)
         d.warning(def->where, "operator '" + def->name + "' is not used by the project and is not stored");
     for (const auto& song : unit.songs)
       if (usedSongs.count(song.get()) == 0)
@@ -234,11 +246,14 @@ class Compiler {
       return;
     }
     OperatorNode& from = *found->second.op;
-    if (&from == &node || depth > 64) {
+    if (&from == &node || copying.count(&from) != 0 || depth > MaximumCopyDepth) {
       d.error(node.where, "'@" + base + "' is copied from itself");
       return;
     }
+    copied.insert(&from);
+    copying.insert(&node);
     resolveTemplate(from, depth + 1);
+    copying.erase(&node);
     node.type = from.type;
     if (node.inputs.empty() && !node.noInputs) {
       node.inputs = from.inputs;
@@ -398,6 +413,18 @@ class Compiler {
       tooDeep = true;
       return 0;
     }
+    // Copies of copies multiply (an operator written once is placed again
+    // for every copy of what holds it): a source may ask for more than any
+    // production needs, or a block holds.
+    if (nodeIds.count(&node) != 0) ++placedAgain;
+    if (result.graph.operators.size() >= MaximumOperators || placedAgain > MaximumCopiedOperators) {
+      if (!tooMany)
+        d.error(node.where, "copies of copies would make more than " + std::to_string(MaximumCopiedOperators) +
+                                " operators, or the project more than the " + std::to_string(MaximumOperators) +
+                                " a block can hold");
+      tooMany = true;
+      return 0;
+    }
     const TypeInfo* info = typeOf(node.type, node.where);
     int32_t id = newOperator(info != nullptr ? info->id : 0);
     nodeIds[&node] = id;
@@ -499,8 +526,17 @@ class Compiler {
         if (options.pedantic && ValueReader::equalsDefault(type.parameters[i], v))
           d.warning(p->where, "parameter '" + p->name + "' of " + type.name + " is written with its default value");
         result.graph.at(id).values[i] = std::move(v);
+        noteLiteral(id, i, p->value);
       }
     }
+  }
+
+  void noteLiteral(int32_t id, uint32_t index, const ValueNode& v) {
+    static constexpr ValueNode::Kind literalKinds[] = {ValueNode::Number, ValueNode::String, ValueNode::Colour,
+                                                       ValueNode::Name,   ValueNode::Vector, ValueNode::Flags};
+    if (std::find(std::begin(literalKinds), std::end(literalKinds), v.kind) == std::end(literalKinds)) return;
+    if (v.where.file < 0 || size_t(v.where.file) >= d.files.size()) return;
+    literalUses[{v.where.file, v.where.line, v.where.column}].push_back({id, index});
   }
 
   void animate(int32_t id, const TypeInfo& type, uint32_t index, const ParameterNode& p) {
@@ -830,11 +866,18 @@ class Compiler {
   std::vector<double> songLengths;
   int nesting = 0;
   bool tooDeep = false;
+  bool tooMany = false;
+  uint32_t placedAgain = 0;
+  // Copies being resolved, to find one that copies itself through others.
+  std::set<const OperatorNode*> copying;
+  std::set<const OperatorNode*> copied;
   std::set<const SongNode*> usedSongs;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<std::pair<int32_t, uint32_t>>> literalUses;
 };
 
 void finish(Compiler& compiler, CompileResult& result) {
   if (!result.diagnostics.hasErrors()) compiler.compile();
+  compiler.listLiterals();
   result.diagnostics.sortBySource();
   if (result.diagnostics.hasErrors()) return;
   std::string error;

@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "author/diagnostics.h"
 #include "author/graph.h"
 
 namespace valcor {
+
+// Where a parameter's value is written as a literal: the file and the line
+// and column of the literal's first character.
+struct LiteralPlace {
+  std::string file;
+  int32_t line = 0;
+  int32_t column = 0;
+};
 
 struct CompileResult {
   bool ok = false;
@@ -22,6 +31,11 @@ struct CompileResult {
   std::map<std::string, int32_t> operatorIds;
   // Instrument names written in the project's songs and their slots.
   std::map<std::string, int32_t> instrumentSlots;
+  // The literal of each stored value by (operator id, parameter index):
+  // numbers, vectors, colours, names, flags and strings written once for one
+  // operator (a literal that a copy '@base { ... }' shares is left out, so
+  // that changing it changes only the operator it is listed for).
+  std::map<std::pair<int32_t, uint32_t>, LiteralPlace> literals;
   // Every file read, the main file first, and every included file that could
   // not be read (what a watcher should watch).
   std::vector<std::string> files;

@@ -68,6 +68,10 @@ class Decompiler {
  public:
   explicit Decompiler(const ProjectGraph& g) : graph(g) {}
 
+  std::string literal(const TypeInfo& type, uint32_t index, const ProjectValue& v) {
+    return valueText(type, index, v, 0);
+  }
+
   std::string run() {
     // The name tables are built on first use: here, not deep in a nesting.
     inputRuleOf(std::string());
@@ -503,6 +507,12 @@ class Decompiler {
 };
 
 }  // namespace
+
+std::string literalText(const TypeInfo& type, uint32_t index, const ProjectValue& value) {
+  if (index >= type.parameters.size()) return std::string();
+  ProjectGraph none;
+  return Decompiler(none).literal(type, index, value);
+}
 
 std::string decompileGraph(const ProjectGraph& graph) {
   if (graph.operators.empty()) return std::string();

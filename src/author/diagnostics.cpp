@@ -32,6 +32,16 @@ std::string Diagnostics::format(const Diagnostic& d) const {
   return out + d.message;
 }
 
+std::string Diagnostics::errorsAndWarningCount(const std::string& file) const {
+  std::string out;
+  for (const Diagnostic& d : list)
+    if (d.severity == Severity::Error) out += format(d) + "\n";
+  int32_t count = warnings();
+  if (count == 0) return out;
+  return out + "valcor: warning: " + file + ": " + std::to_string(count) + (count == 1 ? " warning" : " warnings") +
+         "; run valcor check " + file + " to see " + (count == 1 ? "it" : "them") + "\n";
+}
+
 std::string Diagnostics::format() const {
   std::string out;
   for (const Diagnostic& d : list) out += format(d) + "\n";

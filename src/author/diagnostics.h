@@ -41,6 +41,10 @@ class Diagnostics {
   // "file:line:column: error: message", one per line.
   std::string format() const;
   std::string format(const Diagnostic& d) const;
+  // Every error in full, then the warnings as one line for a tool that plays
+  // or renders ("valcor: warning: FILE: 3 warnings; run valcor check FILE to
+  // see them"); empty when there is nothing to say.
+  std::string errorsAndWarningCount(const std::string& file) const;
 
  private:
   std::vector<Diagnostic> list;

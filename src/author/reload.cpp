@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
+#include "ops/budget.h"
 #include "ops/loader.h"
 #include "ops/operator.h"
 
@@ -72,7 +75,8 @@ ReloadOutcome ProjectReloader::attempt(float time) {
   ++compileCount;
   // Watch what this compile read, so that fixing an include is seen too.
   remember(result.files, before);
-  outcome.message = result.diagnostics.format();
+  // The player shows the errors; the warnings are counted, check lists them.
+  outcome.message = result.diagnostics.errorsAndWarningCount(path);
   if (!result.ok) {
     outcome.failed = true;
     for (const Diagnostic& d : result.diagnostics.all())
@@ -99,6 +103,9 @@ ReloadOutcome ProjectReloader::attempt(float time) {
     return outcome;
   }
   goodBlock = result.block;
+  std::map<int32_t, std::string> names;
+  for (const auto& [name, id] : result.operatorIds) names[id] = name;
+  setOperatorSourceNames(std::move(names));
   ++loadCount;
   outcome.reloaded = true;
   return outcome;

@@ -2,7 +2,6 @@
 // and saturation, and back. The AVX2 path converts eight pixels at once and
 // the AVX-512 path sixteen, with the integer arithmetic of rgbToHsv and
 // hsvToRgb (hsv_adjust_kernel.h): every path gives the same pixels bit for bit.
-#include <atomic>
 #include <cstring>
 
 #include "bitmap/color_cache.h"
@@ -276,12 +275,10 @@ HsvKernel widestKernel() {
   return widest;
 }
 
-std::atomic<bool> narrowHsv{false};
-
 HsvKernel currentKernel() {
   if (!bitmapSimdEnabled()) return HsvKernel::Portable;
   HsvKernel k = widestKernel();
-  return k == HsvKernel::Avx512 && narrowHsv.load(std::memory_order_relaxed) ? HsvKernel::Avx2 : k;
+  return k == HsvKernel::Avx512 && narrowBitmapKernels() ? HsvKernel::Avx2 : k;
 }
 
 #endif
@@ -300,15 +297,6 @@ const char* hsvAdjustKernel() {
   }
 #endif
   return "portable";
-}
-
-bool preferNarrowHsvKernel(bool yes) {
-#if VALCOR_HSV_AVX2
-  return narrowHsv.exchange(yes);
-#else
-  (void)yes;
-  return false;
-#endif
 }
 
 void adjustPixels(const HsvAdjustment& a, const BitmapPixel* src, BitmapPixel* dst, uint32_t count) {

@@ -1,5 +1,6 @@
 #include "bitmap/pixel_kernels.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -7,7 +8,7 @@
 #include "runtime/runtime.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define VALCOR_BITMAP_SSE2 1
 #else
 #define VALCOR_BITMAP_SSE2 0
@@ -18,6 +19,7 @@ namespace valcor {
 namespace {
 
 bool simdOn = VALCOR_BITMAP_SSE2 != 0;
+std::atomic<bool> narrowKernels{false};
 
 // Columns a vertical sweep keeps running sums for at once, so its scratch
 // stays small whatever the width; the SSE2 sweep keeps whole rows of
@@ -505,10 +507,21 @@ BitmapPixel blendSse2(const BitmapPixel* pixels, const BilinearTap& t) {
   return out;
 }
 
+// The taps of four samples, corner by corner: index[c][k] and weight[c][k]
+// for corner c (00, 10, 01, 11) of sample k.
+struct FourTaps {
+  alignas(16) uint32_t index[4][4];
+  alignas(16) float weight[4][4];
+  BilinearTap tap(int k) const {
+    return BilinearTap{index[0][k], index[1][k], index[2][k],  index[3][k],
+                       weight[0][k], weight[1][k], weight[2][k], weight[3][k]};
+  }
+};
+
 // Four taps at once with the same single-precision operations as
 // bilinearTap; false when a coordinate needs its slow path (too large for
 // an integer, or not a number).
-bool fourTapsSse2(uint32_t width, uint32_t height, const float* xs, const float* ys, BilinearTap taps[4]) {
+bool fourTapsSse2(uint32_t width, uint32_t height, const float* xs, const float* ys, FourTaps& taps) {
   const __m128 x = _mm_loadu_ps(xs), y = _mm_loadu_ps(ys);
   const __m128 limit = _mm_set1_ps(1073741824.0f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
@@ -529,18 +542,51 @@ bool fourTapsSse2(uint32_t width, uint32_t height, const float* xs, const float*
   const __m128 w11 = _mm_mul_ps(fx, fy);
   const __m128 w01 = _mm_sub_ps(fy, w11), w10 = _mm_sub_ps(fx, w11);
   const __m128 w00 = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fy), fx), w11);
-  alignas(16) uint32_t i00[4], i10[4], i01[4], i11[4];
-  alignas(16) float f00[4], f10[4], f01[4], f11[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i00), _mm_add_epi32(r0, c0));
-  _mm_store_si128(reinterpret_cast<__m128i*>(i10), _mm_add_epi32(r0, c1));
-  _mm_store_si128(reinterpret_cast<__m128i*>(i01), _mm_add_epi32(r1, c0));
-  _mm_store_si128(reinterpret_cast<__m128i*>(i11), _mm_add_epi32(r1, c1));
-  _mm_store_ps(f00, w00);
-  _mm_store_ps(f10, w10);
-  _mm_store_ps(f01, w01);
-  _mm_store_ps(f11, w11);
-  for (int k = 0; k < 4; ++k) taps[k] = BilinearTap{i00[k], i10[k], i01[k], i11[k], f00[k], f10[k], f01[k], f11[k]};
+  _mm_store_si128(reinterpret_cast<__m128i*>(taps.index[0]), _mm_add_epi32(r0, c0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(taps.index[1]), _mm_add_epi32(r0, c1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(taps.index[2]), _mm_add_epi32(r1, c0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(taps.index[3]), _mm_add_epi32(r1, c1));
+  _mm_store_ps(taps.weight[0], w00);
+  _mm_store_ps(taps.weight[1], w10);
+  _mm_store_ps(taps.weight[2], w01);
+  _mm_store_ps(taps.weight[3], w11);
   return true;
+}
+
+#pragma GCC diagnostic push
+// The compiler's own AVX headers trip this warning in GCC 12.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// blendSse2 of four samples with AVX-512, one register holding the sixteen
+// channels of a corner: the same products, roundings and clamp.
+__attribute__((target("avx512f"))) void blendFourAvx512(const BitmapPixel* pixels, const FourTaps& taps,
+                                                        BitmapPixel* dst) {
+  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  __m512i sum = _mm512_setzero_si512();
+  for (int c = 0; c < 4; ++c) {
+    // Four loads beat a gather of four here.
+    const __m128i low = _mm_unpacklo_epi64(loadPixel(pixels + taps.index[c][0]), loadPixel(pixels + taps.index[c][1]));
+    const __m128i high = _mm_unpacklo_epi64(loadPixel(pixels + taps.index[c][2]), loadPixel(pixels + taps.index[c][3]));
+    const __m256i corner = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    const __m512 weight = _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_load_ps(taps.weight[c])));
+    sum = _mm512_add_epi32(sum, _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(corner)), weight)));
+  }
+  // Held to 0 ... 65535, as the signed pack around 32768 holds it.
+  const __m256i packed = _mm512_cvtusepi32_epi16(_mm512_max_epi32(sum, _mm512_setzero_si512()));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), packed);
+}
+
+#pragma GCC diagnostic pop
+
+bool wideBlendPresent() {
+  static const bool present = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return present;
 }
 
 // normalizeInPlace for four vectors: the sums of squares in double, two
@@ -569,6 +615,9 @@ void normalizeFourSse2(float* xs, float* ys, float* zs) {
 
 bool bitmapSimdAvailable() { return VALCOR_BITMAP_SSE2 != 0; }
 bool bitmapSimdEnabled() { return simdOn; }
+
+bool preferNarrowBitmapKernels(bool yes) { return narrowKernels.exchange(yes); }
+bool narrowBitmapKernels() { return narrowKernels.load(std::memory_order_relaxed); }
 
 bool setBitmapSimd(bool enabled) {
   bool previous = simdOn;
@@ -693,14 +742,25 @@ void normalizeMany(float* xs, float* ys, float* zs, uint32_t count) {
   for (; i < count; ++i) normalizeInPlace(xs[i], ys[i], zs[i]);
 }
 
+const char* sampleKernel() {
+#if VALCOR_BITMAP_SSE2
+  if (simdOn) return wideBlendPresent() && !narrowKernels ? "AVX-512" : "SSE2";
+#endif
+  return "portable";
+}
+
 void sampleRow(const Bitmap& image, const float* xs, const float* ys, BitmapPixel* dst, uint32_t count) {
 #if VALCOR_BITMAP_SSE2
   if (simdOn) {
     uint32_t i = 0;
-    BilinearTap taps[4];
+    FourTaps taps;
+    const bool wide = wideBlendPresent() && !narrowKernels;
     for (; i + 4 <= count; i += 4) {
       if (fourTapsSse2(image.width, image.height, xs + i, ys + i, taps)) {
-        for (int k = 0; k < 4; ++k) dst[i + k] = blendSse2(image.pixels, taps[k]);
+        if (wide)
+          blendFourAvx512(image.pixels, taps, dst + i);
+        else
+          for (int k = 0; k < 4; ++k) dst[i + k] = blendSse2(image.pixels, taps.tap(k));
       } else {
         for (int k = 0; k < 4; ++k) dst[i + k] = blendSse2(image.pixels, bilinearTap(image.width, image.height, xs[i + k], ys[i + k]));
       }

@@ -14,6 +14,11 @@ bool bitmapSimdEnabled();
 // Selects the SSE2 paths (where available) or the portable ones; returns the
 // previous choice. Tests use it to compare the two.
 bool setBitmapSimd(bool enabled);
+// With yes, the paths that have an AVX-512 form (HSV adjustment, bilinear
+// blending) take their narrower one even where AVX-512 exists, so that tests
+// compare them and benches time them; returns the previous choice.
+bool preferNarrowBitmapKernels(bool yes);
+bool narrowBitmapKernels();
 
 void fillPixels(BitmapPixel* dst, uint32_t count, const BitmapPixel& value);
 
@@ -36,9 +41,7 @@ struct HsvAdjustment {
 void adjustPixels(const HsvAdjustment& adjustment, const BitmapPixel* src, BitmapPixel* dst, uint32_t count);
 // "AVX-512", "AVX2" or "portable": the path adjustPixels takes now.
 const char* hsvAdjustKernel();
-// With yes, adjustPixels uses AVX2 where it would use AVX-512 (tests compare
-// the two); returns the previous choice.
-bool preferNarrowHsvKernel(bool yes);
+
 
 // Maps a box window sum of 8-bit values to min(roundToInt(gain x s / window), 255).
 class BoxDivider {
@@ -70,6 +73,8 @@ void blurColumns(const BitmapPixel* src, BitmapPixel* dst, uint32_t width, uint3
 
 // dst[i] = sampleBilinear(image, xs[i], ys[i]); image must not be empty.
 void sampleRow(const Bitmap& image, const float* xs, const float* ys, BitmapPixel* dst, uint32_t count);
+// "AVX-512", "SSE2" or "portable": the blend sampleRow uses now.
+const char* sampleKernel();
 
 // normalizeInPlace on count vectors given as three arrays of components.
 void normalizeMany(float* xs, float* ys, float* zs, uint32_t count);

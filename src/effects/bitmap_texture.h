@@ -15,8 +15,8 @@ Bitmap bitmapOf(const Operator* op);
 
 // An Rgba16 texture holding the image, uploaded; null for an empty image or
 // a device that refuses it. A side longer than the device's largest texture
-// is shrunk to that size: each texel is then the rounded mean of the pixels
-// it covers (a box filter over an even split of the image).
+// is shrunk to that size with shrinkBitmap (render/model_operators.h): each
+// texel is then the rounded mean of the pixels it covers.
 Texture* createBitmapTexture(GraphicsDevice* device, const Bitmap& image, bool mipmaps, bool dynamic);
 
 }  // namespace valcor

@@ -95,7 +95,7 @@ layout(binding = 0) uniform sampler2D image;
 layout(binding = 2) uniform sampler2D positions;
 layout(location = 0) in vec2 uv;
 void pixelMain() {
-  vec4 p = texture(positions, uv);
+  vec3 p = texture(positions, uv).xyz;
   float d = sqrt(dot(p, p));
   vec4 c = texture(image, uv);
   float mode = pc[0].x;

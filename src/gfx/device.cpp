@@ -9,7 +9,7 @@ namespace valcor {
 namespace {
 
 constexpr uint32_t strides[vertexFormatCount] = {36, 28, 16, 24};
-constexpr uint32_t texelSizes[textureFormatCount] = {4, 8, 8, 2, 4, 2, 4, 4, 8};
+constexpr uint32_t texelSizes[textureFormatCount] = {4, 8, 8, 2, 4, 2, 4, 4, 8, 16};
 
 int32_t inRange(int32_t value, int32_t count, int32_t fallback) {
   return value >= 0 && value < count ? value : fallback;

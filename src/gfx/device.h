@@ -75,8 +75,8 @@ inline constexpr int32_t vertexFormatCount = 4;
 // Passed where a format is expected: the vertex buffer's own format.
 inline constexpr int32_t OwnVertexFormat = 4;
 
-enum TextureFormat : int32_t { Argb8, Rgba16, Rgba16F, Depth16, Depth24, R16F, R32F, Rg16F, Rg32F };
-inline constexpr int32_t textureFormatCount = 9;
+enum TextureFormat : int32_t { Argb8, Rgba16, Rgba16F, Depth16, Depth24, R16F, R32F, Rg16F, Rg32F, Rgba32F };
+inline constexpr int32_t textureFormatCount = 10;
 
 inline constexpr int32_t samplerCount = 10;
 inline constexpr int32_t renderTargetCount = 4;

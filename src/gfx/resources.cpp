@@ -36,6 +36,7 @@ constexpr GlTextureFormat glFormats[textureFormatCount] = {
     {GL_R32F, GL_RED, GL_FLOAT},
     {GL_RG16F, GL_RG, GL_HALF_FLOAT},
     {GL_RG32F, GL_RG, GL_FLOAT},
+    {GL_RGBA32F, GL_RGBA, GL_FLOAT},
 };
 
 int32_t validFormat(int32_t format) { return format >= 0 && format < textureFormatCount ? format : Argb8; }

@@ -290,14 +290,58 @@ void MaterialOperator::execute(GraphicsDevice* device) {
   material.refractive = parameter(15)->asBool() ? 1 : 0;
 }
 
+namespace {
+
+// Source columns (or rows) [first, end) that texel i of `to` covers when
+// `from` pixels are spread evenly over them: at least one each.
+void span(uint32_t i, uint32_t from, uint32_t to, uint32_t& first, uint32_t& end) {
+  first = uint32_t(uint64_t(i) * from / to);
+  end = uint32_t(uint64_t(i + 1) * from / to);
+  if (end <= first) end = first + 1;
+}
+
+}  // namespace
+
+void shrinkBitmap(const Bitmap& image, BitmapPixel* out, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || width > image.width || height > image.height) return;
+  for (uint32_t y = 0; y < height; ++y) {
+    uint32_t y0, y1;
+    span(y, image.height, height, y0, y1);
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t x0, x1;
+      span(x, image.width, width, x0, x1);
+      uint64_t sum[4] = {0, 0, 0, 0};
+      for (uint32_t sy = y0; sy < y1; ++sy)
+        for (uint32_t sx = x0; sx < x1; ++sx) {
+          const BitmapPixel& p = image.at(sx, sy);
+          sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a;
+        }
+      const uint64_t n = uint64_t(y1 - y0) * (x1 - x0);
+      BitmapPixel& texel = out[size_t(y) * width + x];
+      texel.r = uint16_t((sum[0] + n / 2) / n);
+      texel.g = uint16_t((sum[1] + n / 2) / n);
+      texel.b = uint16_t((sum[2] + n / 2) / n);
+      texel.a = uint16_t((sum[3] + n / 2) / n);
+    }
+  }
+}
+
 Texture* createBitmapTexture(GraphicsDevice* device, Operator* op, int32_t format, bool mipmaps) {
   if (device == nullptr || op == nullptr || op->category() != CategoryBitmap) return nullptr;
-  const Bitmap image = static_cast<const BitmapView*>(op->result())->current();
+  Bitmap image = static_cast<const BitmapView*>(op->result())->current();
   if (image.empty() || (format != Argb8 && format != Rgba16)) return nullptr;
+  // The device clamps each side to its largest texture size.
   Texture* t = device->createTexture(int32_t(image.width), int32_t(image.height), false, mipmaps,
                                      op->dependsOnTime(), format);
   uint8_t* base = t != nullptr ? t->lock() : nullptr;
   if (base == nullptr) return t;
+  Array<BitmapPixel> shrunk;
+  const uint32_t w = uint32_t(t->width()), h = uint32_t(t->height());
+  if ((w < image.width && h <= image.height) || (h < image.height && w <= image.width)) {
+    shrunk.resize(w * h);
+    shrinkBitmap(image, shrunk.begin(), w, h);
+    image = Bitmap{w, h, w * h, shrunk.begin()};
+  }
   const size_t pitch = size_t(t->width()) * bytesPerTexel(format);
   for (uint32_t y = 0; y < image.height && y < uint32_t(t->height()); ++y) {
     uint8_t* row = base + pitch * y;

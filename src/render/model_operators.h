@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "bitmap/bitmap.h"
 #include "ops/operator.h"
 #include "render/material.h"
 #include "render/particles.h"
@@ -117,9 +118,16 @@ class MaterialOperator : public Operator {
   Texture* ownTextures[4] = {};
 };
 
+// `image` box-filtered down to width x height (neither larger than the
+// image's side): each texel the rounded mean of the pixels it covers, over
+// an even split of the image. Bitmap textures take this when a side is
+// longer than the device's largest texture.
+void shrinkBitmap(const Bitmap& image, BitmapPixel* out, uint32_t width, uint32_t height);
+
 // A texture of the bitmap of a bitmap operator (null for anything else, or
 // without a device): Argb8 packs every pixel to 32-bit ARGB, Rgba16 keeps
-// the 16-bit channels. Rows are written with the texture's own pitch.
+// the 16-bit channels. Rows are written with the texture's own pitch. A
+// side longer than the device takes is shrunk with shrinkBitmap.
 Texture* createBitmapTexture(GraphicsDevice* device, Operator* bitmapOperator, int32_t format, bool mipmaps);
 
 // Registers types 70-76 and 90, the renderer's shaders and the device

@@ -151,7 +151,9 @@ bool RenderContext::ensureTargets(const Size& size) {
   albedoTarget = device->createTexture(w, h, true, false, false, Rgba16F);
   normalTarget = device->createTexture(w, h, true, false, false, Rgba16F);
   specularTarget = device->createTexture(w, h, true, false, false, Rgba16F);
-  positionTarget = device->createTexture(w, h, true, false, false, Rgba16F);
+  // Positions in full floats: the shadow term finds each pixel's surface
+  // from them, and half floats would move it by up to a part in two thousand.
+  positionTarget = device->createTexture(w, h, true, false, false, Rgba32F);
   shadowTerm = device->createTexture(w, h, true, false, false, R16F);
   refractionCopy = device->createTexture(refractionSize, refractionSize, true, false, false, Rgba16F);
   sceneDepth = device->createTexture(w, h, true, false, false, Depth24);

@@ -104,6 +104,23 @@ void vertexMain() {
   "}\n"                                                                                \
   POINT_LIGHT
 
+// A unit normal's direction (its sign dropped) in one float of [1, 2): two
+// 11-bit octahedral coordinates in the mantissa, so that the value is
+// always an ordinary number. 0 stands for none.
+#define FACET_PACKING                                                        \
+  "float packFacet(vec3 n) {\n"                                              \
+  "  float l = abs(n.x) + abs(n.y) + abs(n.z);\n"                            \
+  "  if (!(l > 1e-30)) return 0.0;\n"                                        \
+  "  vec2 o = (n.z < 0.0 ? -n.xy : n.xy) / l;\n"                             \
+  "  ivec2 q = ivec2(round((o * 0.5 + 0.5) * 2047.0));\n"                   \
+  "  return 1.0 + float(q.x * 2048 + q.y) / 4194304.0;\n"                   \
+  "}\n"                                                                      \
+  "vec3 unpackFacet(float v) {\n"                                            \
+  "  int k = int(round((v - 1.0) * 4194304.0));\n"                           \
+  "  vec2 o = vec2(k >> 11, k & 2047) / 2047.0 * 2.0 - 1.0;\n"              \
+  "  return normalize(vec3(o, max(1.0 - abs(o.x) - abs(o.y), 0.0)));\n"     \
+  "}\n"
+
 // Pixel 1: forward lighting of transparent lit surfaces, once per light.
 const char* const pixelForwardLit = SURFACE_INPUTS NORMAL_MAPPING R"(
 layout(binding = 0) uniform sampler2D albedoMap;
@@ -117,8 +134,9 @@ void pixelMain() {
 }
 )";
 
-// Pixel 3: the G-buffer.
-const char* const pixelGBuffer = SURFACE_INPUTS NORMAL_MAPPING R"(
+// Pixel 3: the G-buffer. The position's w carries the facet's own normal
+// (not the shading one), packed, for the shadow term's slope.
+const char* const pixelGBuffer = SURFACE_INPUTS NORMAL_MAPPING FACET_PACKING R"(
 layout(binding = 0) uniform sampler2D albedoMap;
 layout(binding = 1) uniform sampler2D normalMap;
 layout(binding = 2) uniform sampler2D specularMap;
@@ -128,7 +146,7 @@ void pixelMain() {
   target0 = vec4(albedo.rgb * color.rgb * pc[6].rgb, 1.0);
   target1 = vec4(mappedNormal(normalMap), pc[9].x);
   target2 = vec4(texture(specularMap, texcoord).rgb * pc[7].rgb, pc[7].w);
-  target3 = vec4(viewPosition, 0.0);
+  target3 = vec4(viewPosition, packFacet(cross(dFdx(viewPosition), dFdy(viewPosition))));
 }
 )";
 
@@ -199,9 +217,10 @@ void pixelMain() { target0 = vec4(dot(lightVector, lightVector)); }
 // Pixel 14: the soft shadow, lit samples / 64 over a jittered disc of
 // P4.x atlas texels; 8 samples first, the other 56 only where one of those
 // saw the light. A full-screen pass over the G-buffer: each pixel's surface
-// comes from the position target (texture 3), so its cost is its pixels,
-// not the scene's triangles. P16-P18 take view space back to world axes.
-const char* const pixelShadowTerm = R"(
+// and facet come from the position target (texture 3), so its cost is its
+// pixels, not the scene's triangles. P16-P18 take view space back to world
+// axes.
+const char* const pixelShadowTerm = FACET_PACKING R"(
 layout(binding = 0) uniform samplerCube cubeLookup;
 layout(binding = 1) uniform sampler2D shadowAtlas;
 layout(binding = 2) uniform sampler3D shadowNoise;
@@ -229,19 +248,6 @@ vec3 fromLight(vec3 p) {
   vec3 d = p - pc[8].xyz;
   return (d.x * pc[16].xyz + d.y * pc[17].xyz + d.z * pc[18].xyz) * pc[3].x;
 }
-// The step to a neighbouring pixel on the receiver's own surface: of the
-// two neighbours along an axis, the one nearer in depth (the other may lie
-// on another surface), none when neither holds a surface.
-vec3 surfaceStep(ivec2 pixel, ivec2 axis, vec3 p, out bool found) {
-  ivec2 last = textureSize(positionTarget, 0) - 1;
-  vec3 a = texelFetch(positionTarget, clamp(pixel + axis, ivec2(0), last), 0).xyz;
-  vec3 b = texelFetch(positionTarget, clamp(pixel - axis, ivec2(0), last), 0).xyz;
-  bool hasA = a.z > 0.0 && pixel + axis == clamp(pixel + axis, ivec2(0), last);
-  bool hasB = b.z > 0.0 && pixel - axis == clamp(pixel - axis, ivec2(0), last);
-  found = hasA || hasB;
-  bool useA = hasA && (!hasB || abs(a.z - p.z) <= abs(p.z - b.z));
-  return useA ? a - p : p - b;
-}
 // The factor below 1 that the receiver's squared distance is compared at.
 // A sample taken an angle a off the receiver's ray meets the receiver's own
 // plane, tilted by p from the ray, at 1 / (cos a + tan p sin a) of the
@@ -250,10 +256,10 @@ vec3 surfaceStep(ivec2 pixel, ivec2 axis, vec3 p, out bool found) {
 // spanning at most 2 / face size radians), so that the receiver never
 // shadows itself while casters a little in front of it still count. A
 // further 1/512 covers the atlas's half-float rounding.
-float receiverBias(vec3 lightVector, vec3 across, bool known, float faceSize) {
-  float along = abs(dot(across, lightVector));
-  float extent = length(across) * length(lightVector);
-  float cosine = known && extent > 0.0 ? along / extent : 0.0;
+float receiverBias(vec3 lightVector, vec3 facet, float faceSize) {
+  float along = abs(dot(facet, lightVector));
+  float extent = length(facet) * length(lightVector);
+  float cosine = extent > 0.0 ? along / extent : 0.0;
   float slope = min(sqrt(max(1.0 - cosine * cosine, 0.0)) / max(cosine, 1e-3), 6.0);
   float footprint = (abs(pc[4].x) * 1.04 + 1.0) * 2.0 / faceSize;
   float a = min(footprint, 0.5);
@@ -262,7 +268,8 @@ float receiverBias(vec3 lightVector, vec3 across, bool known, float faceSize) {
 }
 void pixelMain() {
   ivec2 pixel = ivec2(gl_FragCoord.xy);
-  vec3 p = texelFetch(positionTarget, pixel, 0).xyz;
+  vec4 surface = texelFetch(positionTarget, pixel, 0);
+  vec3 p = surface.xyz;
   // No opaque lit surface here (view depth is positive in front of the
   // camera): no term.
   if (!(p.z > 0.0)) {
@@ -276,11 +283,10 @@ void pixelMain() {
     target0 = vec4(0.0);
     return;
   }
-  bool foundX, foundY;
-  vec3 stepX = surfaceStep(pixel, ivec2(1, 0), p, foundX);
-  vec3 stepY = surfaceStep(pixel, ivec2(0, 1), p, foundY);
-  vec3 across = cross(fromLight(p + stepX) - lightVector, fromLight(p + stepY) - lightVector);
-  float bias = receiverBias(lightVector, across, foundX && foundY, pc[15].y);
+  // The facet in world axes; without one, the steepest slope.
+  vec3 n = surface.w >= 1.0 ? unpackFacet(surface.w) : vec3(0.0);
+  vec3 facet = n.x * pc[16].xyz + n.y * pc[17].xyz + n.z * pc[18].xyz;
+  float bias = receiverBias(lightVector, facet, pc[15].y);
   atlasTexel = texture(cubeLookup, lightVector).rg * pc[15].xy;
   int faceSize = int(pc[15].y);
   int face = clamp(int(atlasTexel.x) / faceSize, 0, 5);

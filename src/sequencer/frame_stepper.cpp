@@ -64,7 +64,11 @@ void collectSceneViews(EffectNode* root, Array<SceneView*>& views) {
 
 }  // namespace
 
-float FrameGrid::timeOf(int64_t n) const { return float(double(n * denominator) / double(numerator)); }
+// The product in 128 bits: large frame numbers at fractional rates would
+// overflow 64.
+float FrameGrid::timeOf(int64_t n) const {
+  return float(double(__int128(n) * denominator) / double(numerator));
+}
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "base/scalar.h"
 #include "effects/effect_node.h"
@@ -135,27 +136,26 @@ bool SequencerTimeline::renderTracks(float t, RenderContext* context) {
     const TimelineItem* item = activeItem(t, track);
     if (item == nullptr) continue;
     renderItem(*item, t, targetA, context);
+    if (item->kind != TimelineEffectItem && item->kind != TimelineTextureItem) continue;
+    // The tracks so far and this one are merged into the spare target,
+    // which then becomes the output: no copy of the output first.
     context->timer.begin(context->passGroup("compositing"));
     RenderStateCache::pushRenderState();
+    RenderStateCache::setCullMode(None);
+    RenderStateCache::setFlag(DepthTest, false);
+    RenderStateCache::setFlag(AlphaBlend, false);
+    RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
+    RenderStateCache::setPixelShader(pixelShader(CombineProgram));
+    RenderStateCache::setTexture(0, outputTexture);
+    RenderStateCache::setTexture(1, targetA);
     RenderStateCache::setRenderTarget(0, targetB, 0);
     RenderStateCache::setSamplerAddress(0, Clamp);
-    context->drawTexture(whole, size, output);
-    if (item->kind == TimelineEffectItem || item->kind == TimelineTextureItem) {
-      RenderStateCache::setCullMode(None);
-      RenderStateCache::setFlag(DepthTest, false);
-      RenderStateCache::setFlag(AlphaBlend, false);
-      RenderStateCache::setVertexShader(vertexShader(CopyVertexProgram));
-      RenderStateCache::setPixelShader(pixelShader(CombineProgram));
-      RenderStateCache::setTexture(0, targetB);
-      RenderStateCache::setTexture(1, targetA);
-      RenderStateCache::setRenderTarget(0, output, 0);
-      RenderStateCache::setSamplerAddress(0, Clamp);
-      RenderStateCache::setSamplerAddress(1, Clamp);
-      const float constants[4] = {float(item->blendMode), item->blendParams.x, item->blendParams.y, 0.0f};
-      device->setPixelShaderConstants(EffectParameterRegister, 1, constants);
-      context->drawQuad(whole, size);
-    }
+    RenderStateCache::setSamplerAddress(1, Clamp);
+    const float constants[4] = {float(item->blendMode), item->blendParams.x, item->blendParams.y, 0.0f};
+    device->setPixelShaderConstants(EffectParameterRegister, 1, constants);
+    context->drawQuad(whole, size);
     RenderStateCache::popRenderState();
+    std::swap(outputTexture, targetB);
   }
   return false;
 }

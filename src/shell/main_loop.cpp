@@ -66,6 +66,12 @@ void MainLoop::handleKey(PlayerKey key) {
     case PlayerKey::Overlay:
       settings.overlay = !settings.overlay;
       break;
+    case PlayerKey::Inspector:
+      host.toggleInspector();
+      break;
+    case PlayerKey::Redraw:
+    case PlayerKey::SeekTo:
+      break;
     case PlayerKey::None:
       return;
   }
@@ -134,6 +140,7 @@ bool MainLoop::step() {
   PlayerEvent event = host.pumpEvent();
   if (event.kind == PlayerEvent::Quit) return false;
   if (event.kind == PlayerEvent::Event) {
+    if (event.key == PlayerKey::SeekTo) seekTo(event.seekTime);
     handleKey(event.key);
     return true;
   }

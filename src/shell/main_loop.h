@@ -9,13 +9,16 @@
 
 namespace valcor {
 
-enum class PlayerKey { None, Pause, SeekBack, SeekForward, Restart, Fullscreen, Overlay };
+// Inspector toggles the inspector; Redraw asks for the frame to be drawn
+// again (its widgets changed); SeekTo goes to the event's time.
+enum class PlayerKey { None, Pause, SeekBack, SeekForward, Restart, Fullscreen, Overlay, Inspector, Redraw, SeekTo };
 
 // What one pump of the event queue gave: nothing waiting, an event (a key
 // the player handles, or anything else), or the quit message.
 struct PlayerEvent {
   enum Kind { NoEvent, Event, Quit } kind = NoEvent;
   PlayerKey key = PlayerKey::None;
+  float seekTime = 0.0f;
 };
 
 // Milliseconds since an arbitrary start, monotonic.
@@ -75,6 +78,7 @@ class PlayerHost {
   virtual void drawNotice(const std::string& line) { (void)line; }
   virtual void endFrame() = 0;
   virtual void toggleFullscreen() {}
+  virtual void toggleInspector() {}
 };
 
 // What the loop asks, before each frame and between waits while paused,

@@ -28,6 +28,12 @@ std::vector<std::string> overlayLines(const FrameFigures& f, const std::vector<P
   return lines;
 }
 
+std::string snapshotLine(const char* what, size_t count, size_t bytes) {
+  char line[128];
+  std::snprintf(line, sizeof(line), "%s snapshots %zu, %.1f MiB", what, count, double(bytes) / 1048576.0);
+  return line;
+}
+
 StatsOverlay::~StatsOverlay() {
   if (!ready) return;
   ImGui_ImplOpenGL3_Shutdown();

@@ -20,6 +20,8 @@ struct PassFigure {
   float gpuMilliseconds = 0.0f;
 };
 std::vector<std::string> overlayLines(const FrameFigures& figures, const std::vector<PassFigure>& passes);
+// "sound snapshots 22, 14.0 MiB": what the snapshots kept for seeks hold.
+std::string snapshotLine(const char* what, size_t count, size_t bytes);
 
 class StatsOverlay {
  public:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "runtime/runtime.h"
 #include "tools/project_file.h"
 #include "shell/error_box.h"
+#include "shell/inspector.h"
 #include "shell/live_reload.h"
 #include "shell/main_loop.h"
 #include "shell/overlay.h"
@@ -61,6 +63,8 @@ PlayerKey keyOf(const SDL_Event& event) {
       return PlayerKey::Fullscreen;
     case SDLK_TAB:
       return PlayerKey::Overlay;
+    case SDLK_i:
+      return PlayerKey::Inspector;
     default:
       return PlayerKey::None;
   }
@@ -69,8 +73,9 @@ PlayerKey keyOf(const SDL_Event& event) {
 // The window side of the loop: events, frames and the overlay on the device.
 class DeviceHost : public PlayerHost {
  public:
-  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c, int32_t fps)
-      : device(d), context(c), frames(p, c, fps) {
+  DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c, int32_t fps, std::string source, bool inspect)
+      : device(d), context(c), frames(p, c, fps), inspector(p, std::move(source)) {
+    if (inspect) inspector.toggle();
     device.setPresentHook(&DeviceHost::present, this);
     // The last picture with the line over it, while a seek steps.
     frames.progress = [this](const std::string& line) {
@@ -88,14 +93,38 @@ class DeviceHost : public PlayerHost {
     int32_t status = NoMessage;
     device.pumpMessages(status);
     if (status == QuitMessage) return {PlayerEvent::Quit, PlayerKey::None};
-    if (status == NoMessage) return {PlayerEvent::NoEvent, PlayerKey::None};
-    return {PlayerEvent::Event, keyOf(device.lastEvent())};
+    if (status == NoMessage) {
+      // What the inspector asked for while drawing: a seek, or the frame
+      // drawn again after an edit.
+      if (float t = inspector.takeSeek(); t >= 0.0f) return {PlayerEvent::Event, PlayerKey::SeekTo, t};
+      if (inspector.takeEdited()) {
+        frames.invalidate();
+        return {PlayerEvent::Event, PlayerKey::Redraw};
+      }
+      return {PlayerEvent::NoEvent, PlayerKey::None};
+    }
+    // The widgets come first while the inspector is open.
+    if (inspector.handleEvent(device.lastEvent())) return {PlayerEvent::Event, PlayerKey::Redraw};
+    PlayerKey key = keyOf(device.lastEvent());
+    // Pointer moves over the open inspector update its widgets.
+    if (key == PlayerKey::None && inspector.shown() && device.lastEvent().type == SDL_MOUSEMOTION)
+      key = PlayerKey::Redraw;
+    return {PlayerEvent::Event, key};
   }
   void waitForEvent(int32_t milliseconds) override { device.waitForEvent(milliseconds); }
   bool beginFrame() override { return device.beginFrame(); }
-  bool renderFrame(float time) override { return frames.render(time); }
+  bool renderFrame(float time) override {
+    shownTime = time;
+    bool finished = frames.render(time);
+    inspector.frameShown(time);
+    return finished;
+  }
   void drawOverlay(const FrameFigures& figures) override {
     overlayText = overlayLines(figures, passFigures());
+    if (const FrameStepper* stepper = frames.stepper())
+      overlayText.push_back(snapshotLine("picture", stepper->snapshotCount(), stepper->snapshotBytes()));
+    Synthesizer& synthesizer = programSynthesizer();
+    overlayText.push_back(snapshotLine("sound", synthesizer.snapshotCount(), synthesizer.snapshotBytes()));
     overlayPending = true;
   }
   void drawNotice(const std::string& line) override { noticeText = line; }
@@ -105,6 +134,8 @@ class DeviceHost : public PlayerHost {
     noticeText.clear();
   }
   void toggleFullscreen() override { device.setFullscreen(!device.isFullscreen()); }
+  void toggleInspector() override { inspector.toggle(); }
+  void attachClock(RateClock* clock) { inspector.attachClock(clock); }
 
  private:
   static void present(void* self, int32_t width, int32_t height) {
@@ -112,6 +143,7 @@ class DeviceHost : public PlayerHost {
     if (host->overlayPending || !host->noticeText.empty())
       host->overlay.draw(width, height, host->overlayPending ? host->overlayText : std::vector<std::string>{},
                          host->noticeText);
+    if (host->inspector.shown()) host->inspector.draw(width, height, host->shownTime, host->passFigures());
   }
 
   // The renderer's pass times of the last timed frame.
@@ -128,6 +160,8 @@ class DeviceHost : public PlayerHost {
   RenderContext* context;
   PlayerFrames frames;
   StatsOverlay overlay;
+  Inspector inspector;
+  float shownTime = 0.0f;
   std::vector<std::string> overlayText;
   bool overlayPending = false;
   std::string noticeText;
@@ -171,6 +205,16 @@ std::string seekLine(float target, int64_t done, int64_t total) {
   return line;
 }
 
+// The project source FILE names, or empty for a block or the built-in
+// production: the inspector's names and write-back come from it.
+std::string sourceOf(const PlayerOptions& options) {
+  if (options.file.empty()) return std::string();
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readFile(options.file, bytes, error) || holdsProjectBlock(bytes)) return std::string();
+  return options.file;
+}
+
 int listAudioDevices() {
   std::vector<std::string> names = soundDeviceNames();
   if (names.empty()) std::cout << "no sound devices\n";
@@ -206,12 +250,16 @@ FrameStepper* PlayerFrames::stepper() const { return production.stepper(); }
 
 bool PlayerFrames::render(float t) {
   FrameStepper* stepper = production.stepper();
-  if (stepper == nullptr) stepper = &production.startStepping(context, FrameGrid{fps, 1});
+  if (stepper == nullptr) {
+    // Generated anew (a live reload): nothing shown is of this graph.
+    stepper = &production.startStepping(context, FrameGrid{fps, 1});
+    shown = -1;
+  }
   const int64_t n = stepper->grid().frameAtOrBefore(double(t));
   GraphicsDevice* device = deviceOf(context);
   const int32_t width = device != nullptr ? device->width() : 0;
   const int32_t height = device != nullptr ? device->height() : 0;
-  if (n == shown && stepper == shownBy && width == shownWidth && height == shownHeight) return shownFinished;
+  if (n == shown && width == shownWidth && height == shownHeight) return shownFinished;
 
   auto started = std::chrono::steady_clock::now();
   auto lastLine = started;
@@ -226,7 +274,6 @@ bool PlayerFrames::render(float t) {
   });
   shownFinished = stepper->draw();
   shown = n;
-  shownBy = stepper;
   shownWidth = width;
   shownHeight = height;
   return shownFinished;
@@ -312,7 +359,7 @@ int runPlayer(const PlayerOptions& options) {
     SteadyTicks ticks;
     SongFollowingClock clock(synthesizer, sound ? programSoundOutput() : nullptr, ticks, float(options.from));
 
-    DeviceHost host(device, *production, context, options.fps);
+    DeviceHost host(device, *production, context, options.fps, sourceOf(options), options.inspect);
     LoopSettings settings;
     settings.frameInterval = frameInterval(options.fps);
     settings.loop = options.loop;
@@ -327,7 +374,10 @@ int runPlayer(const PlayerOptions& options) {
         if (loading.quitRequested) host.quitRequested = true;
         device.setTitle(p.title().c_str());
       });
-    if (!quit) MainLoop(host, clock, ticks, settings, live.get()).run();
+    // The inspector's timeline sets the playback rate through this clock.
+    RateClock rated(clock, ticks);
+    host.attachClock(&rated);
+    if (!quit) MainLoop(host, rated, ticks, settings, live.get()).run();
   }
 
   // Shutdown in order: the song stops, then the render context, the shared

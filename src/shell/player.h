@@ -35,6 +35,8 @@ class PlayerFrames {
   bool render(float t);
   // The frame the back buffer holds, or -1.
   int64_t shownFrame() const { return shown; }
+  // The graph was edited: the next render draws its frame again.
+  void invalidate() { shown = -1; }
   // The production's stepper, made on the first render after a generation.
   FrameStepper* stepper() const;
 
@@ -48,7 +50,6 @@ class PlayerFrames {
   int32_t fps;
   int64_t shown = -1;
   bool shownFinished = false;
-  const FrameStepper* shownBy = nullptr;
   int32_t shownWidth = 0, shownHeight = 0;
 };
 

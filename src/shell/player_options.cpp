@@ -53,6 +53,9 @@ void addPlayerFlags(CLI::App& command, PlayerOptions& options) {
   command.add_flag("--list-audio-devices", options.listAudioDevices, "print the sound devices and exit");
   command.add_flag("--list-modes", options.listModes, "print the display modes the dialog offers and exit");
   command.add_flag("--stats", options.stats, "show the statistics overlay from the start (Tab toggles it)");
+  command.add_flag("--inspect", options.inspect,
+                   "show the inspector from the start: the graph, parameters, preview and timeline over the "
+                   "production (I toggles it; default: off)");
   command.add_flag("--watch", options.watch,
                    "FILE is a project source: compile and reload it while playing, at the same time, whenever one of "
                    "its files is saved; the end of the timeline pauses instead of quitting (default: off)");

@@ -35,6 +35,8 @@ struct PlayerOptions {
   bool stats = false;
   // Reload the project source when one of its files is saved.
   bool watch = false;
+  // Open the inspector over the production from the start.
+  bool inspect = false;
 };
 
 inline constexpr int32_t MaximumFrameRate = 1000;

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int32_t SongParameter = 4;
 constexpr int32_t EffectTreeParameter = 5;
-constexpr double FramePeriod = 1.0 / 30.0;
 // The instrument parameter that scales its output (0 is silent).
 constexpr int32_t InstrumentLevelParameter = 98;
 

@@ -12,7 +12,7 @@ namespace valcor {
 namespace {
 
 // Frames in flight take at most this much memory, and at least two frames.
-constexpr size_t InFlightBytes = size_t(512) << 20;
+constexpr size_t InFlightBytes = size_t(256) << 20;
 constexpr int32_t MostWorkers = 8;
 
 }  // namespace

@@ -31,17 +31,6 @@ CompiledSource& lastSource() {
   return source;
 }
 
-// A tool that plays or renders shows the errors, and the warnings only as
-// a count: check is where they are read.
-void reportCompile(const std::string& path, const Diagnostics& diagnostics, std::ostream& err) {
-  for (const Diagnostic& d : diagnostics.all())
-    if (d.severity == Severity::Error) err << diagnostics.format(d) << "\n";
-  int32_t warnings = diagnostics.warnings();
-  if (warnings == 0) return;
-  err << "valcor: warning: " << path << ": " << warnings << (warnings == 1 ? " warning" : " warnings")
-      << "; run valcor check " << path << " to see " << (warnings == 1 ? "it" : "them") << "\n";
-}
-
 // What a name stands for in the source's table, or `missing` after saying
 // which name was meant.
 int32_t lookUpName(const std::string& path, const char* what, const std::map<std::string, int32_t>& table,
@@ -93,7 +82,7 @@ bool readProjectBlock(const std::string& path, std::vector<uint8_t>& block, std:
     cached.path = path;
     cached.bytes = block;
     cached.result = compileSourceFile(path);
-    reportCompile(path, cached.result.diagnostics, err);
+    err << cached.result.diagnostics.errorsAndWarningCount(path);
   }
   if (!cached.result.ok) return false;
   block = cached.result.block;

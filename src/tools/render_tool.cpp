@@ -443,6 +443,8 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   if (span.first > 0) {
     ProgressBar runUp("stepping", o.quiet ? nullptr : stderr);
     stepper.seek(span.first, [&](int64_t done, int64_t total) {
+      // A long run-up ends at once on Ctrl-C, not at the first drawn frame.
+      if (InterruptGuard::interrupted()) interrupted(&encoder);
       runUp.update(done, total, std::to_string(done) + "/" + std::to_string(total) + " frames before " +
                                     ProgressBar::clockText(first));
     });
@@ -518,7 +520,7 @@ void addRenderCommand(CLI::App& app, std::vector<Command>& commands) {
       ->check(numberOption(0.0, MaximumSpan, "a time in seconds"));
   render->add_option("--png", options->pngDirectory,
                      "write the frames as DIR/frame000000.png, ... numbered on the whole run's grid, instead");
-  render->add_option("--wav", options->wavFile, "write the sound of the same span to a WAV file");
+  render->add_option("--wav", options->wavFile, "write the sound of the same span to a WAV file; on its own, no picture is drawn");
   render->add_option("--crf", options->crf, "H.264 quality, 0 (lossless) ... 51 (default: 18)")
       ->check(wholeNumberOption(0, 51));
   auto chunk = std::make_shared<std::string>();

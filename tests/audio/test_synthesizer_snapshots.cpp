@@ -152,6 +152,51 @@ TEST(SynthesizerSeek, SnapshotsStayWithinTheirBudget) {
   EXPECT_TRUE(std::equal(span.begin(), span.begin() + 19 * 768, whole.begin() + long(first)));
 }
 
+// A state larger than half the budget is not kept: only the song's start
+// is, and seeks stay exact from there.
+TEST(SynthesizerSeek, OversizedStatesAreNotKept) {
+  const std::vector<int16_t> whole = wholeSong();
+  TailPlayer player;
+  Synthesizer& s = player.synthesizer;
+  s.setSnapshotBudget(200000, 10);  // the delay lines alone hold 352800 bytes
+  s.start(0.0f);
+  player.render(WholeBlocks);
+  EXPECT_EQ(s.snapshotCount(), size_t(1));
+  EXPECT_LT(s.snapshotBytes(), size_t(100000));
+  s.start(1.5f);
+  std::vector<int16_t> span = player.render(10);
+  size_t first = size_t(std::nearbyint(1.5 * 44100.0)) * 2;
+  EXPECT_TRUE(std::equal(span.begin(), span.begin() + 9 * 768, whole.begin() + long(first)));
+}
+
+// Long after the song, a seek skips ahead once nothing can sound again, and
+// only then: a delay line still holding its tail is played through.
+TEST(SynthesizerSeek, FarPastTheSongSkipsOnlyWhenNothingCanSound) {
+  struct Case {
+    const char* what;
+    bool tree;
+    float seconds;
+    bool skips;
+  } cases[] = {
+      {"no effects: the released notes end within about 2 s", false, 600.0f, true},
+      {"a 0.7 feedback delay still rings after 20 s", true, 20.0f, false},
+  };
+  for (const Case& c : cases) {
+    TailPlayer player;
+    if (!c.tree) player.synthesizer.setEffectTree(nullptr);
+    player.synthesizer.start(c.seconds);
+    uint32_t blocks = uint32_t(c.seconds * 44100.0f) / 384;
+    if (c.skips) {
+      EXPECT_LT(player.synthesizer.lastSeekBlocks(), 400u) << c.what;  // of 68906
+    } else {
+      EXPECT_GE(player.synthesizer.lastSeekBlocks(), blocks) << c.what;
+    }
+    EXPECT_EQ(player.synthesizer.position(), uint32_t(std::nearbyint(c.seconds * 44100.0f))) << c.what;
+    std::vector<int16_t> after = player.render(4);
+    EXPECT_FALSE(anyNonZero(after.data(), after.size())) << c.what;
+  }
+}
+
 // A snapshot belongs to its instruments and tree: another set-up refuses it
 // and keeps its own state.
 TEST(SynthesizerSeek, RestoreRefusesAnotherSetUp) {

@@ -41,6 +41,15 @@ TEST(SilentNoOps, ReportedWhereWrittenWithTheFix) {
        "test.valcor:1:60: error: 'big' (FlatBitmap) would be 8192 x 4096 pixels, more than the 16777216 (2^24)"},
       {"project = SequencerOperator(BitmapEntry(NoiseBitmap { heightExponent: 30 }))\n", false,
        "error: NoiseBitmap would be 256 x 1073741824 pixels"},
+      // Parameters the type does not read, never or in the mode it has.
+      {"project = SequencerOperator(BitmapEntry(FlatBitmap) { blendMode: multiply blendParameters: (1, 0.5) })\n",
+       true,
+       "test.valcor:1:75: warning: 'blendParameters' of BitmapEntry is ignored with blendMode 2: only the blend modes "
+       "add and subtract weigh the tracks"},
+      {"project = SequencerOperator(BitmapEntry(ColorMathBitmap(FlatBitmap) { mode: invert color: #f00 }))\n", true,
+       "warning: 'color' of ColorMathBitmap is ignored with mode 4: grey and invert do not use the colour"},
+      {"project = SequencerOperator(unchecked(ParticleModel { unusedLink: SphereMesh }))\n", true,
+       "warning: 'unusedLink' of ParticleModel is stored but never read; leave it out"},
       // A diffusion that makes the fluid black.
       {"project = SequencerOperator(unchecked(FluidMesh(PointMesh(SphereMesh) { diffusion: 0.5 })))\n", true,
        "test.valcor:1:73: warning: diffusion 0.5 of PointMesh spreads its colour so thin that the fluid shows black"},
@@ -52,6 +61,16 @@ TEST(SilentNoOps, ReportedWhereWrittenWithTheFix) {
   }
 }
 
+// A particle path that merges itself is a cycle, reported as one, and the
+// key check does not follow it round.
+TEST(SilentNoOps, ACycleThroughAParticlePathIsOneError) {
+  CompileResult r = compileText(
+      "loop = MergePath(ScalarKey, unchecked(@loop))\n"
+      "project = SequencerOperator(unchecked(ParticleModel { sizePath: @loop }))\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(firstOf(r, Severity::Error).find("cycle"), std::string::npos) << r.diagnostics.format();
+}
+
 // What is in order draws no message of these kinds.
 TEST(SilentNoOps, SoundSourcesAreQuiet) {
   const char* const sources[] = {
@@ -61,11 +80,13 @@ TEST(SilentNoOps, SoundSourcesAreQuiet) {
       "project = SequencerOperator(unchecked(ParticleModel { rotationPath: Float4Track }))\n",
       "project = SequencerOperator(unchecked(FluidMesh(PointMesh(SphereMesh) { diffusion: 0.05 })))\n",
       "project = SequencerOperator(unchecked(TransformMesh(none) { scale: (2, 2, 2) })))\n",
+      "project = SequencerOperator(BitmapEntry(FlatBitmap) { blendMode: subtract blendParameters: (1, 0.5) })\n",
+      "project = SequencerOperator(BitmapEntry(ColorMathBitmap(FlatBitmap) { mode: multiply color: #f00 }))\n",
   };
   for (const char* source : sources) {
     CompileResult r = compileText(source);
     for (const Diagnostic& d : r.diagnostics.all())
-      for (const char* word : {"and has none", "not read", "pixels", "black", "has no input"})
+      for (const char* word : {"and has none", "not read", "pixels", "black", "has no input", "ignored", "never read"})
         EXPECT_EQ(d.message.find(word), std::string::npos) << source << r.diagnostics.format(d);
   }
 }

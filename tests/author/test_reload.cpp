@@ -39,6 +39,20 @@ class Reload : public ::testing::Test {
   }
 };
 
+// Warnings are counted in one line; errors are given in full.
+TEST_F(Reload, WarningsAreCountedAndErrorsShown) {
+  write(main, "spare = GridMesh\nother = GridMesh\nproject = SequencerOperator(unchecked(SphereMesh))\n");
+  ProjectReloader reloader(main);
+  ReloadOutcome first = reloader.start(0.0f);
+  ASSERT_TRUE(first.reloaded) << first.message;
+  EXPECT_EQ(first.message, "valcor: warning: " + main + ": 2 warnings; run valcor check " + main + " to see them\n");
+  write(main, "spare = GridMesh\nproject = SequencerOperator(unchecked(SphereMesh { radus: 2 }))\n");
+  ReloadOutcome broken = reloader.poll(1.0f, true);
+  EXPECT_TRUE(broken.failed);
+  EXPECT_EQ(broken.message, main + ":2:52: error: unknown parameter 'radus' of SphereMesh; did you mean 'radius'?\n" +
+                                "valcor: warning: " + main + ": 1 warning; run valcor check " + main + " to see it\n");
+}
+
 TEST_F(Reload, KeepsTheTimeAndTheLastGoodProject) {
   write(ball, sphere("t"));
   write(main, "include \"ball.valcor\"\nproject = SequencerOperator(unchecked(@ball))\n");

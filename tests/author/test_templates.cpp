@@ -46,6 +46,13 @@ TEST(Templates, ACopyWithOverridesIsTheOperatorWrittenOut) {
   }
 }
 
+// A definition used only as the base of copies is not reported as unused.
+TEST(Templates, ABaseOnlyCopiedIsNotUnused) {
+  CompileResult r = compileText("base = SphereMesh { radius: 2 }\nproject = SequencerOperator(unchecked(@base { radius: 3 }))\n");
+  ASSERT_TRUE(r.ok) << r.diagnostics.format();
+  EXPECT_TRUE(r.diagnostics.all().empty()) << r.diagnostics.format();
+}
+
 TEST(Templates, Errors) {
   const struct {
     const char* source;
@@ -55,12 +62,28 @@ TEST(Templates, Errors) {
        "test.valcor:2:1: error: '@bal' names no operator to copy; did you mean '@ball'?"},
       {"a = @a { radius: 3 }\nproject = SequencerOperator(unchecked(@a))",
        "test.valcor:1:1: error: '@a' is copied from itself"},
+      {"a = @b { radius: 3 }\nb = @c\nc = @a\nproject = SequencerOperator(unchecked(@a))",
+       "test.valcor:3:1: error: '@a' is copied from itself"},
   };
   for (const auto& c : cases) {
     CompileResult r = compileText(c.source);
     EXPECT_FALSE(r.ok) << c.source;
     EXPECT_EQ(firstOf(r, Severity::Error), c.error) << c.source;
   }
+}
+
+// Copies of copies that would multiply past what a block holds are an error,
+// found before the memory runs out.
+TEST(Templates, CopiesThatMultiplyAreRefused) {
+  std::string source = "a0 = SphereMesh\n";
+  for (int i = 1; i <= 24; ++i)
+    source += "a" + std::to_string(i) + " = MergeMesh(@a" + std::to_string(i - 1) + " { }, @a" +
+              std::to_string(i - 1) + " { })\n";
+  source += "project = SequencerOperator(unchecked(@a24))\n";
+  CompileResult r = compileText(source);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(firstOf(r, Severity::Error).find("copies of copies would make more than 100000 operators"), std::string::npos)
+      << firstOf(r, Severity::Error);
 }
 
 }  // namespace

@@ -58,12 +58,18 @@ TEST_F(SimdPaths, KernelsAgree) {
     xs.push_back(float(i) * 0.0731f - 40.0f);
     ys.push_back(float(i % 97) * -0.377f + 3.0f);
   }
-  std::vector<BitmapPixel> sampled[2];
+  // Portable, the widest blend, and the SSE2 blend where a wider one exists.
+  std::vector<BitmapPixel> sampled[3];
   onBothPaths([&](bool simd) {
     sampled[simd].resize(xs.size());
     sampleRow(a->bitmap, xs.data(), ys.data(), sampled[simd].data(), uint32_t(xs.size()));
   });
+  const bool previousNarrow = preferNarrowBitmapKernels(true);
+  sampled[2].resize(xs.size());
+  sampleRow(a->bitmap, xs.data(), ys.data(), sampled[2].data(), uint32_t(xs.size()));
+  preferNarrowBitmapKernels(previousNarrow);
   EXPECT_EQ(sampled[0], sampled[1]);
+  EXPECT_EQ(sampled[0], sampled[2]);
   // Windows just below and above the exact unit-gain division's limit.
   for (uint32_t radius : {16302u, 32766u, 32768u}) {
     BitmapGraph big;
@@ -147,9 +153,9 @@ template <typename F>
 void onEveryHsvPath(F f) {
   for (int path = 0; path < 3; ++path) {
     bool previousSimd = setBitmapSimd(path != 0);
-    bool previousNarrow = preferNarrowHsvKernel(path == 1);
+    bool previousNarrow = preferNarrowBitmapKernels(path == 1);
     f(path);
-    preferNarrowHsvKernel(previousNarrow);
+    preferNarrowBitmapKernels(previousNarrow);
     setBitmapSimd(previousSimd);
   }
 }

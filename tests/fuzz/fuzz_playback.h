@@ -39,7 +39,7 @@ inline bool playLoadedProject(RenderContext* context, const std::vector<float>& 
 
 // The device, its programs and a render context, made once per process.
 inline RenderContext* playbackContext() {
-  static RenderContext* context = [] () -> RenderContext* {
+  static RenderContext* context = []() -> RenderContext* {
     auto* device = new GlGraphicsDevice(GlBackend::Headless);
     if (!device->init() || !device->open(32, 18, 0, false, false, 0, nullptr)) return nullptr;
     RenderStateCache::setDevice(device);

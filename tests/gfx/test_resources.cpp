@@ -70,6 +70,8 @@ std::vector<FormatCase> formatCases() {
   cases.push_back({Rg16F, bytesOf(rg16f, 4), {0.5f, 0.25f, 1.0f, 1.0f}});
   float rg32f[2] = {0.375f, -2.0f};
   cases.push_back({Rg32F, bytesOf(rg32f, 8), {0.375f, -2.0f, 1.0f, 1.0f}});
+  float rgba32f[4] = {0.625f, -3.0f, 12.5f, 1.5f};
+  cases.push_back({Rgba32F, bytesOf(rgba32f, 16), {0.625f, -3.0f, 12.5f, 1.5f}});
   return cases;
 }
 

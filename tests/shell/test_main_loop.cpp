@@ -33,6 +33,7 @@ class RecordingHost : public PlayerHost {
   }
   void endFrame() override { ++endFrames; }
   void toggleFullscreen() override { ++fullscreenToggles; }
+  void toggleInspector() override { ++inspectorToggles; }
   void drawOverlay(const FrameFigures&) override { ++overlays; }
   void drawNotice(const std::string& line) override { notices.push_back(line); }
 
@@ -40,7 +41,7 @@ class RecordingHost : public PlayerHost {
   std::vector<float> frames;
   std::vector<int32_t> waits;
   std::vector<std::string> notices;
-  int32_t pumps = 0, beginFrames = 0, endFrames = 0, fullscreenToggles = 0, overlays = 0;
+  int32_t pumps = 0, beginFrames = 0, endFrames = 0, fullscreenToggles = 0, overlays = 0, inspectorToggles = 0;
   float endTime = 1000.0f;
   bool deviceLost = false;
 };
@@ -307,6 +308,30 @@ TEST_F(LoopFixture, TabTogglesTheOverlayAndFTheFullScreen) {
   host.events.push_back(key(PlayerKey::Fullscreen));
   settle();
   EXPECT_EQ(host.fullscreenToggles, 1);
+}
+
+// The inspector's keys: I toggles it, a widget change draws the frame again
+// at once (paused too), and a click on its timeline seeks there.
+TEST_F(LoopFixture, InspectorTogglesRedrawsAndSeeks) {
+  settle();
+  clock.setPaused(true);
+  size_t drawn = host.frames.size();
+  host.events.push_back(key(PlayerKey::Inspector));
+  settle();
+  EXPECT_EQ(host.inspectorToggles, 1);
+  EXPECT_EQ(host.frames.size(), drawn + 1);
+  host.events.push_back(key(PlayerKey::Redraw));
+  settle();
+  EXPECT_EQ(host.frames.size(), drawn + 2);
+  struct Case {
+    float to, shown;
+  } cases[] = {{7.25f, 7.25f}, {0.5f, 0.5f}, {-3.0f, 0.0f}};
+  for (const Case& c : cases) {
+    host.events.push_back({PlayerEvent::Event, PlayerKey::SeekTo, c.to});
+    settle();
+    EXPECT_FLOAT_EQ(host.frames.back(), c.shown) << c.to;
+    EXPECT_TRUE(clock.isPaused());
+  }
 }
 
 TEST(MainLoopTest, FrameIntervalFollowsTheFrameCap) {

@@ -51,5 +51,15 @@ TEST(OverlayTest, LinesShowTimeRateFrameTimeAndEveryPass) {
   EXPECT_EQ(overlayLines(figures, {})[0], "time 12.346 s (paused)");
 }
 
+TEST(OverlayTest, SnapshotLineSaysHowManyAndTheirMemory) {
+  struct Case {
+    size_t count, bytes;
+    const char* line;
+  } cases[] = {{0, 0, "sound snapshots 0, 0.0 MiB"},
+               {22, 14680064, "sound snapshots 22, 14.0 MiB"},
+               {3, 1800000, "sound snapshots 3, 1.7 MiB"}};
+  for (const Case& c : cases) EXPECT_EQ(snapshotLine("sound", c.count, c.bytes), c.line);
+}
+
 }  // namespace
 }  // namespace valcor

@@ -59,7 +59,7 @@ TEST(PlayerOptionsTest, ModeFlagsMakeTheChoice) {
 TEST(PlayerOptionsTest, PlaybackFlags) {
   PlayerOptions o;
   ASSERT_TRUE(parse({"demo.vpb", "--fps", "60", "--from", "12.5", "--loop", "--no-sound", "--no-vsync", "--stats",
-                     "--audio-device", "USB Audio", "--windowed"},
+                     "--inspect", "--audio-device", "USB Audio", "--windowed"},
                     o));
   EXPECT_EQ(o.file, "demo.vpb");
   EXPECT_EQ(o.fps, 60);
@@ -68,6 +68,7 @@ TEST(PlayerOptionsTest, PlaybackFlags) {
   EXPECT_TRUE(o.noSound);
   EXPECT_TRUE(o.noVsync);
   EXPECT_TRUE(o.stats);
+  EXPECT_TRUE(o.inspect);
   EXPECT_EQ(o.audioDevice, "USB Audio");
   EXPECT_TRUE(dialogStartsWindowed(o));
 }

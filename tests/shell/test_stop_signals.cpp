@@ -3,7 +3,6 @@
 // Each case runs in a child process that busy-waits like a frame that never
 // finishes.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +18,9 @@ namespace {
 struct StopCase {
   const char* what;
   int signal;
-  int count;         // times the signal is raised
-  bool checks;       // the child honours the request (exits 0 when it sees it)
-  int endedBy;       // the signal that ends the child, 0 for a normal exit
+  int count;    // times the signal is raised
+  bool checks;  // the child honours the request (exits 0 when it sees it)
+  int endedBy;  // the signal that ends the child, 0 for a normal exit
 };
 
 void runChild(const StopCase& c) {

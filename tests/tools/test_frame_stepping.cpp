@@ -12,7 +12,9 @@
 
 #include <deque>
 #include <map>
+#include <sstream>
 
+#include "effects/effect_node.h"
 #include "gfx/gl_device.h"
 #include "ops/operator.h"
 #include "sequencer/frame_stepper.h"
@@ -21,13 +23,19 @@
 #include "shell/player.h"
 #include "shell/startup.h"
 #include "tool_run.h"
+#include "tools/project_file.h"
 #include "tools/render_tool.h"
 
 namespace valcor {
 namespace {
 
-using test::runValcor;
 using test::tempPath;
+
+// The program opens a headless device; the GL driver's blocks for the
+// process are left to the in-process device tests, as for frame and gfx-check.
+test::ToolRun runValcor(const std::string& arguments) {
+  return test::runValcor(arguments, "env ASAN_OPTIONS=detect_leaks=0");
+}
 
 constexpr const char* HistorySource = R"(
 ink = FluidMesh(
@@ -67,6 +75,29 @@ std::string writeHistorySource(const std::string& name) {
   std::string path = tempPath(name);
   std::ofstream(path) << HistorySource;
   return path;
+}
+
+// The in-process tests share one session, open for the life of the test
+// program as the graphics tests keep their device: closing a device unloads
+// the GL driver's compiled code with blocks it keeps for the process. Each
+// test loads the production anew and generates it, so each starts from a
+// fresh graph.
+CaptureSession& historySession(const std::string& source) {
+  static CaptureSession* session = nullptr;
+  std::string error;
+  std::vector<std::string> warnings;
+  if (session == nullptr) {
+    startUp();
+    session = new CaptureSession();
+    EXPECT_TRUE(session->open(source, 48, 27, true, error, warnings)) << error;
+    return *session;
+  }
+  std::vector<uint8_t> block;
+  std::ostringstream messages;
+  EXPECT_TRUE(readProjectBlock(source, block, messages)) << messages.str();
+  EXPECT_TRUE(session->production().load(block.data(), block.size(), error, warnings)) << error;
+  session->production().generate(session->context(), nullptr);
+  return *session;
 }
 
 void removeDir(const std::string& dir) {
@@ -171,7 +202,7 @@ TEST(FrameSteppingTool, ChunksLaterStartsAndSingleFramesMatchOneRender) {
   std::string png = tempPath("history_single.png");
   for (const Single& s : singles) {
     test::ToolRun single =
-        runValcor("frame " + source + " --time " + s.time + " --fps 10 --size 48x27 -o " + png, "env ASAN_OPTIONS=detect_leaks=0");
+        runValcor("frame " + source + " --time " + s.time + " --fps 10 --size 48x27 -o " + png);
     ASSERT_EQ(single.exitCode, 0) << single.err;
     EXPECT_EQ(test::readText(png), test::readText(whole + "/" + s.frame)) << "--time " << s.time;
   }
@@ -190,11 +221,37 @@ TEST(FrameSteppingTool, ChunksLaterStartsAndSingleFramesMatchOneRender) {
   removeDir(later);
 }
 
+// The built-in production at 4 frames per second up to the hall (fluid,
+// particles and expression paths on the way): two chunks and a single frame
+// against one render.
+TEST(FrameSteppingTool, TheBuiltInProductionInChunksMatchesOneRender) {
+  std::string whole = tempPath("builtin_whole"), parts = tempPath("builtin_chunks");
+  std::string png = tempPath("builtin_single.png");
+  const std::string common = "render --size 48x27 --fps 4 --to 36 --quiet --png ";
+  test::ToolRun one = runValcor(common + whole);
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  std::vector<std::string> frames = test::filesIn(whole);
+  ASSERT_EQ(frames.size(), 144u);
+  for (int k = 1; k <= 2; ++k) {
+    test::ToolRun chunk = runValcor(common + parts + " --chunk " + std::to_string(k) + "/2");
+    ASSERT_EQ(chunk.exitCode, 0) << chunk.err;
+  }
+  ASSERT_EQ(test::filesIn(parts), frames);
+  for (const std::string& name : frames)
+    EXPECT_EQ(test::readText(parts + "/" + name), test::readText(whole + "/" + name)) << name;
+  test::ToolRun single =
+      runValcor("frame --time 33.6 --fps 4 --size 48x27 -o " + png);
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_EQ(test::readText(png), test::readText(whole + "/frame000134.png"));
+  std::remove(png.c_str());
+  removeDir(whole);
+  removeDir(parts);
+}
+
 // In one process: frames drawn in order, then reached again by seeking
 // backwards and forwards through the snapshots, with snapshots every few
 // frames and with a memory limit so small that they thin out.
 TEST(FrameSteppingSession, ResumingFromSnapshotsEqualsNeverStopping) {
-  startUp();
   std::string source = writeHistorySource("history_session.valcor");
   struct Case {
     const char* name;
@@ -206,10 +263,7 @@ TEST(FrameSteppingSession, ResumingFromSnapshotsEqualsNeverStopping) {
   };
   std::vector<std::vector<uint8_t>> reference;
   for (const Case& c : cases) {
-    CaptureSession session;
-    std::string error;
-    std::vector<std::string> warnings;
-    ASSERT_TRUE(session.open(source, 48, 27, true, error, warnings)) << error;
+    CaptureSession& session = historySession(source);
     FrameStepper& stepper = session.production().startStepping(session.context(), FrameGrid{10, 1}, c.policy);
     Array<uint8_t> rgba;
     auto frame = [&](int64_t n) {
@@ -233,6 +287,8 @@ TEST(FrameSteppingSession, ResumingFromSnapshotsEqualsNeverStopping) {
       ASSERT_EQ(frame(n), reference[size_t(n)]) << c.name << ", frame " << n << " after a seek";
     }
   }
+  // The pooled targets go with the test; the next frame makes them again.
+  releaseAllTargets();
   std::remove(source.c_str());
 }
 
@@ -266,12 +322,10 @@ class HeadlessPlayerHost : public PlayerHost {
 };
 
 TEST(FrameSteppingPlayer, PausedAfterASeekShowsThePictureReachedByPlaying) {
-  startUp();
   std::string source = writeHistorySource("history_player.valcor");
-  CaptureSession session;
+  CaptureSession& session = historySession(source);
   std::string error;
   std::vector<std::string> warnings;
-  ASSERT_TRUE(session.open(source, 48, 27, true, error, warnings)) << error;
   HeadlessPlayerHost host(session, 10);
   test::ManualTicks ticks;
   TickPlaybackClock clock(ticks, 0.0f);
@@ -305,6 +359,23 @@ TEST(FrameSteppingPlayer, PausedAfterASeekShowsThePictureReachedByPlaying) {
     ASSERT_EQ(host.frames.shownFrame(), s.frame);
     EXPECT_EQ(host.picture, played[s.frame]) << "frame " << s.frame << " after a seek";
   }
+
+  // A live reload: the graph is made anew and the frame shown again is the
+  // new graph's, advanced from its frame 0.
+  std::vector<uint8_t> block;
+  std::ostringstream messages;
+  ASSERT_TRUE(readProjectBlock(source, block, messages)) << messages.str();
+  ASSERT_TRUE(session.production().load(block.data(), block.size(), error, warnings)) << error;
+  session.production().generate(session.context(), nullptr);
+  // The overlay key stands for the watcher's call to draw at once.
+  host.keys.push_back(PlayerKey::Overlay);
+  ASSERT_TRUE(loop.step());
+  ASSERT_TRUE(loop.step());
+  ASSERT_EQ(host.frames.shownFrame(), 14);
+  ASSERT_NE(host.frames.stepper(), nullptr);
+  EXPECT_EQ(host.frames.stepper()->position(), 15);
+  EXPECT_EQ(host.picture, played[14]) << "frame 14 after a reload";
+  releaseAllTargets();
   std::remove(source.c_str());
 }
 

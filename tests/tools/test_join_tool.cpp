@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -5,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,20 @@ std::string commandOutput(const std::string& command) {
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// The files beside `path` whose names begin with its name (its side files).
+std::vector<std::string> filesStartingWith(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind(name, 0) == 0) found.push_back(e->d_name);
+    closedir(d);
+  }
+  return found;
 }
 
 // Three chunks of the built-in production, each a video with its sound,
@@ -151,8 +167,32 @@ TEST(RenderInterruption, RemovesTheUnfinishedFiles) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-    for (const std::string& path : {video, wav, video + ".log"}) EXPECT_FALSE(exists(path)) << path;
+    EXPECT_FALSE(exists(wav));
+    EXPECT_EQ(filesStartingWith(video), std::vector<std::string>{});
   }
+}
+
+// An encoder that fails: the partial video and the temporary sound go, and
+// the log stays under a name that says the run failed, named in the message.
+TEST(RenderFailure, KeepsOnlyTheLogUnderAFailedName) {
+  std::string bin = tempPath("failing_bin");
+  mkdir(bin.c_str(), 0755);
+  std::string fake = bin + "/ffmpeg";
+  {
+    std::ofstream script(fake);
+    script << "#!/bin/sh\nfor a; do last=$a; done\nprintf partial > \"$last\"\necho 'encoder refuses' >&2\nexit 1\n";
+  }
+  chmod(fake.c_str(), 0755);
+  std::string video = tempPath("failing.mp4");
+  test::ToolRun run = test::runValcor("render -o " + video + " --to 0.2 --size 16x16 --quiet",
+                                      "env ASAN_OPTIONS=detect_leaks=0 PATH=" + bin + ":/usr/bin:/bin");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("ffmpeg could not make " + video + ": encoder refuses (log in " + video + ".failed.log)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(filesStartingWith(video), std::vector<std::string>{video.substr(video.rfind('/') + 1) + ".failed.log"});
+  EXPECT_EQ(test::readText(video + ".failed.log"), "encoder refuses\n");
+  std::remove((video + ".failed.log").c_str());
 }
 
 }  // namespace

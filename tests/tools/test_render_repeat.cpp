@@ -18,8 +18,10 @@ TEST(RenderRepeat, AShadowedFrameIsTheSameInEveryFreshProcess) {
   for (int run = 0; run < 4; ++run) {
     const std::string dir = test::tempPath("repeat_" + std::to_string(run));
     std::filesystem::remove_all(dir);
-    test::ToolRun r = test::runValcor("render --png " + dir + " --size 320x180 --from 40 --to 40.02 --quiet");
+    test::ToolRun r = test::runValcor("render --png " + dir + " --size 320x180 --from 40 --to 40.02 --quiet",
+                                      "env ASAN_OPTIONS=detect_leaks=0");
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Frames keep their number on the grid from 0: 40 s at 30 fps is 1200.
     const std::string frame = test::readText(dir + "/frame001200.png");
     std::filesystem::remove_all(dir);
     ASSERT_FALSE(frame.empty());

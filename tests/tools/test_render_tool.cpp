@@ -184,6 +184,18 @@ TEST(RenderToolTest, TheSoundOfChunksJoinsIntoTheSoundOfOneRender) {
   EXPECT_EQ(test::readText(alone), test::readText(withPictures + ".wav"));
 }
 
+// Both offline renderers of the sound play the song the same way.
+TEST(RenderToolTest, SoundAloneEqualsValcorAudio) {
+  std::string rendered = tempPath("alone_render.wav"), audio = tempPath("alone_audio.wav");
+  test::ToolRun run = runValcor("render --wav " + rendered + " --to 0.6 --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = runValcor("audio -o " + audio + " --seconds 0.6");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string bytes = test::readText(rendered);
+  EXPECT_EQ(bytes.size(), 44u + 26460u * 4u);
+  EXPECT_TRUE(bytes == test::readText(audio));
+}
+
 TEST(RenderToolTest, MakesAVideoWithSound) {
   std::string project = writeSongProject("render_video.vpb");
   std::string video = tempPath("render.mp4");

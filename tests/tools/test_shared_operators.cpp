@@ -74,12 +74,14 @@ const SharedCase sharedCases[] = {
     {"MaterialTexture",
      "tex = FlatBitmap { widthExponent: 2 heightExponent: 2 fillColor: keys { 0s: #ff0000ff, 1s: #00ff00ff } }\n"
      "model = MeshModel(MaterialMesh(SphereMesh, MaterialOperator { albedoMap: @tex }))\n"
-     "project = SequencerOperator(EffectEntry(SceneEffect(@model)) { start: 0.25 }, EffectEntry(SceneEffect(@model)))\n",
+     "project = SequencerOperator(EffectEntry(SceneEffect(@model)) { start: 0.25 }, "
+     "EffectEntry(SceneEffect(@model)))\n",
      frames(10, 0.4f)},
     {"ParticleTexture",
      "tex = FlatBitmap { widthExponent: 2 heightExponent: 2 fillColor: keys { 0s: #ff0000ff, 1s: #00ff00ff } }\n"
      "model = ParticleModel { texture: @tex }\n"
-     "project = SequencerOperator(EffectEntry(SceneEffect(@model)) { start: 0.25 }, EffectEntry(SceneEffect(@model)))\n",
+     "project = SequencerOperator(EffectEntry(SceneEffect(@model)) { start: 0.25 }, "
+     "EffectEntry(SceneEffect(@model)))\n",
      frames(10, 0.4f)},
     // Bitmaps four times wider than the device's largest texture, shown by
     // an entry and sampled as occlusion noise.

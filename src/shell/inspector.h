@@ -1,0 +1,107 @@
+// The inspector of `valcor play --inspect` (I toggles it): Dear ImGui panels
+// over the playing production, drawn onto the window after the frame, never
+// into the frame itself. The graph as a tree, the selected operator's
+// parameters (edited in the running graph, written back into the source),
+// its preview at the current time, the timeline bar to click, and the
+// renderer's pass timers. The logic lives in inspector_model.h.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "author/compiler.h"
+#include "shell/inspector_model.h"
+#include "shell/overlay.h"
+
+struct ImGuiContext;
+
+namespace valcor {
+
+class Production;
+
+// Where the inspector panels go in a window of the given size: the graph at
+// the left, parameters and preview at the right, the timeline along the
+// bottom, the pass timers at the top between them. Laid out for 1280 x 720
+// and scaled with the window.
+struct InspectorRect {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+struct InspectorLayout {
+  float scale = 1;
+  InspectorRect graph, parameters, preview, timeline, passes;
+};
+InspectorLayout inspectorLayout(int32_t width, int32_t height);
+
+class Inspector {
+ public:
+  // `source` is the project source the production was compiled from (empty
+  // for a block or the built-in production): its names label the graph and
+  // its literals take written-back values.
+  Inspector(Production& production, std::string source);
+  Inspector(const Inspector&) = delete;
+  Inspector& operator=(const Inspector&) = delete;
+  ~Inspector();
+
+  bool shown() const { return visible; }
+  // Shows the operator's parameters and preview, as a click in the graph does.
+  void select(int32_t id);
+  // The clock whose rate the timeline sets (null: no rate control).
+  void attachClock(RateClock* clock) { rateClock = clock; }
+  void toggle() { visible = !visible; }
+
+  // Hands a window event to the widgets; true when they used it (the player
+  // then does not act on it).
+  bool handleEvent(const SDL_Event& event);
+  // A seek the timeline asked for since the last call, or a negative time.
+  float takeSeek();
+  // True once after a parameter was edited (the frame must be drawn again).
+  bool takeEdited() {
+    bool was = edited;
+    edited = false;
+    return was;
+  }
+  // Called with each frame's time: loop-one-entry asks for its seek here.
+  void frameShown(float time);
+
+  // Draws the panels into the bound window framebuffer.
+  void draw(int32_t width, int32_t height, float time, const std::vector<PassFigure>& passes);
+
+ private:
+  void rebuild();
+  void drawGraph(const InspectorRect& r);
+  void drawParameters(const InspectorRect& r);
+  void drawPreview(const InspectorRect& r, float time);
+  void drawTimeline(const InspectorRect& r, float time);
+  void drawPasses(const InspectorRect& r, const std::vector<PassFigure>& passes);
+  void uploadBitmap();
+
+  Production& production;
+  std::string sourcePath;
+  std::unique_ptr<CompileResult> compiled;
+  const void* builtFor = nullptr;
+  OperatorNames names;
+  std::unique_ptr<GraphPanelModel> graph;
+  ParametersModel parameters;
+  TimelineModel timeline;
+  int32_t selectedId = 0;
+  int32_t hoveredId = 0;
+  char filter[128] = {};
+  std::string message;
+  RateClock* rateClock = nullptr;
+  float pendingSeek = -1;
+  bool edited = false;
+  bool visible = false;
+
+  ImGuiContext* context = nullptr;
+  bool failed = false;
+  bool platformReady = false;
+  uint32_t previewTexture = 0;
+  const void* previewPixels = nullptr;
+  int32_t previewWidth = 0, previewHeight = 0;
+};
+
+}  // namespace valcor
