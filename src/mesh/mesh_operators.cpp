@@ -19,7 +19,6 @@ namespace valcor {
 
 namespace {
 
-constexpr float Unbounded = 1e37f;
 constexpr float TwoPi = 6.28318530717959f;
 
 // A count of segments or copies as stored, except that a negative count
