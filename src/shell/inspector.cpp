@@ -84,9 +84,18 @@ void Inspector::rebuild() {
   Operator* root = production.root();
   graph = std::make_unique<GraphPanelModel>(root, names);
   timeline = TimelineModel(root, names, currentTempo(), production.endTime());
+  // The same id in the new graph, when it is still there.
   Operator* still = selectedId != 0 ? findOperator(selectedId) : nullptr;
   parameters = ParametersModel(still, names);
   if (still == nullptr) selectedId = 0;
+  previewPixels = nullptr;
+}
+
+void Inspector::graphReplaced() {
+  parameters = ParametersModel();
+  graph.reset();
+  timeline = TimelineModel();
+  builtFor = nullptr;
   previewPixels = nullptr;
 }
 
@@ -147,10 +156,11 @@ void Inspector::draw(int32_t width, int32_t height, float time, const std::vecto
     ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui::StyleColorsDark();
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     platformReady = window != nullptr && ImGui_ImplSDL2_InitForOpenGL(window, SDL_GL_GetCurrentContext());
+    // Keys reach the widgets only through the window's events.
+    if (platformReady) io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     if (!ImGui_ImplOpenGL3_Init("#version 150")) {
       failed = true;
       ImGui::SetCurrentContext(previous);
@@ -191,9 +201,11 @@ void Inspector::drawGraph(const InspectorRect& r) {
     ImGui::PushID(i);
     ImGui::Indent(float(row.depth) * 12 * ImGui::GetIO().FontGlobalScale + 1);
     std::string label = graph->label(row);
-    if (row.repeat) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.6f, 0.6f, 0.6f, 1));
+    const bool dim = row.repeat && row.id != hoveredEntryId;
+    if (dim || row.id == hoveredEntryId)
+      ImGui::PushStyleColor(ImGuiCol_Text, dim ? ImVec4(0.6f, 0.6f, 0.6f, 1) : ImVec4(1.0f, 0.8f, 0.3f, 1));
     if (ImGui::Selectable(label.c_str(), row.id == selectedId)) select(row.id);
-    if (row.repeat) ImGui::PopStyleColor();
+    if (dim || row.id == hoveredEntryId) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) hoveredId = row.id;
     ImGui::Unindent(float(row.depth) * 12 * ImGui::GetIO().FontGlobalScale + 1);
     ImGui::PopID();
@@ -449,6 +461,9 @@ void Inspector::drawTimeline(const InspectorRect& r, float time) {
   std::vector<int32_t> firstLane(size_t(std::max(timeline.trackCount(), 1)) + 1, 0);
   for (size_t k = 1; k < firstLane.size(); ++k) firstLane[k] = firstLane[k - 1] + timeline.laneCount(int32_t(k - 1));
   const float laneHeight = size.y / float(firstLane.back());
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const bool overBar = ImGui::IsWindowHovered();
+  hoveredEntryId = 0;
   for (size_t i = 0; i < timeline.blocks().size(); ++i) {
     const TimelineBlock& b = timeline.blocks()[i];
     ImVec2 a(at.x + timeline.xOf(b.start, size.x), at.y + laneHeight * float(firstLane[size_t(b.track)] + b.lane) + 1);
@@ -458,6 +473,12 @@ void Inspector::drawTimeline(const InspectorRect& r, float time) {
                  : selected                          ? IM_COL32(80, 150, 230, 220)
                                                      : IM_COL32(60, 100, 160, 180);
     draw->AddRectFilled(a, z, fill, 3);
+    if (overBar && mouse.x >= a.x && mouse.x < z.x && mouse.y >= a.y && mouse.y < z.y) {
+      hoveredEntryId = b.id;
+      draw->AddRect(a, z, IM_COL32(255, 205, 80, 255), 3);
+      ImGui::SetTooltip("%s\ntrack %d, %.2f ... %.2f s", b.label.c_str(), b.track, double(b.start),
+                        double(b.start + b.duration));
+    }
     draw->PushClipRect(a, z, true);
     draw->AddText(ImVec2(a.x + 4, a.y + 2), IM_COL32(255, 255, 255, 255), b.label.c_str());
     draw->PopClipRect();

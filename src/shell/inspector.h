@@ -47,6 +47,9 @@ class Inspector {
   ~Inspector();
 
   bool shown() const { return visible; }
+  // The production's graph was replaced (a live reload): nothing of the old
+  // one is touched again; the panels are built anew at the next draw.
+  void graphReplaced();
   // Shows the operator's parameters and preview, as a click in the graph does.
   void select(int32_t id);
   // The clock whose rate the timeline sets (null: no rate control).
@@ -88,7 +91,10 @@ class Inspector {
   ParametersModel parameters;
   TimelineModel timeline;
   int32_t selectedId = 0;
+  // The operator under the mouse in the graph, and the entry under it on
+  // the timeline (as of the last frame): each is highlighted in the other.
   int32_t hoveredId = 0;
+  int32_t hoveredEntryId = 0;
   char filter[128] = {};
   std::string message;
   RateClock* rateClock = nullptr;

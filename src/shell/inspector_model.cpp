@@ -408,8 +408,13 @@ bool writeBackParameter(const CompileResult& compiled, const Operator& op, uint3
   }
   text.replace(begin, end - begin, literal);
   // Written next to the file and renamed over it, so that a failed write
-  // leaves the source as it was.
-  std::string temporary = file + ".inspector-tmp";
+  // leaves the source as it was; through a link, next to the file it names,
+  // with that file's permissions.
+  std::error_code resolved;
+  std::filesystem::path target = std::filesystem::canonical(file, resolved);
+  if (resolved) target = file;
+  const std::filesystem::perms mode = std::filesystem::status(target, resolved).permissions();
+  std::string temporary = target.string() + ".inspector-tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
@@ -422,7 +427,8 @@ bool writeBackParameter(const CompileResult& compiled, const Operator& op, uint3
     }
   }
   std::error_code renamed;
-  std::filesystem::rename(temporary, file, renamed);
+  if (!resolved) std::filesystem::permissions(temporary, mode, renamed);
+  std::filesystem::rename(temporary, target, renamed);
   if (renamed) {
     std::filesystem::remove(temporary, renamed);
     error = "cannot write " + file;

@@ -136,6 +136,7 @@ class DeviceHost : public PlayerHost {
   void toggleFullscreen() override { device.setFullscreen(!device.isFullscreen()); }
   void toggleInspector() override { inspector.toggle(); }
   void attachClock(RateClock* clock) { inspector.attachClock(clock); }
+  void graphReplaced() { inspector.graphReplaced(); }
 
  private:
   static void present(void* self, int32_t width, int32_t height) {
@@ -272,7 +273,11 @@ bool PlayerFrames::render(float t) {
     lastLine = now;
     progress(seekLine(target, done, total));
   });
-  shownFinished = stepper->draw();
+  // A frame at the very end time shows no entry (each ends before it): it
+  // counts as past the timeline, so that a hold at the end keeps the last
+  // picture inside it rather than this empty one.
+  const float end = production.endTime();
+  shownFinished = stepper->draw() || (end > 0.0f && target >= end);
   shown = n;
   shownWidth = width;
   shownHeight = height;
@@ -368,6 +373,7 @@ int runPlayer(const PlayerOptions& options) {
     if (!sound && soundPlaybackFailure() != nullptr) settings.startNotice = soundPlaybackFailure();
     if (live != nullptr)
       live->attach(*production, [&](Production& p) {
+        host.graphReplaced();
         LoadingScreen loading(device, p, context);
         loading.showFrames = false;
         p.generate(context, &loading);

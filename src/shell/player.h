@@ -30,8 +30,9 @@ class PlayerFrames {
   PlayerFrames(Production& production, RenderContext* context, int32_t fps);
 
   // Draws the frame showing at clock time t into the back buffer (the caller
-  // brackets it with the device's beginFrame / endFrame); true once t is past
-  // the timeline. The frame already in the back buffer is not drawn again.
+  // brackets it with the device's beginFrame / endFrame); true once the frame
+  // is at or past the timeline's end time. The frame already in the back
+  // buffer is not drawn again.
   bool render(float t);
   // The frame the back buffer holds, or -1.
   int64_t shownFrame() const { return shown; }

@@ -392,6 +392,27 @@ TEST_F(InspectorModel, WriteBackChangesExactlyOneLiteral) {
     }
     destroyAll();
   }
+  // Through a link the file it names is changed, with its permissions; the
+  // link stays a link.
+  {
+    std::string link = folder + "/linked.valcor";
+    std::filesystem::create_symlink(file, link);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    CompileResult compiled;
+    OperatorNames names = load(readFile(link), compiled, link);
+    ParametersModel model(named(compiled, "wood"), names);
+    const ParameterRow* seed = rowNamed(model, "seed");
+    ASSERT_TRUE(model.setInt(seed->index, 0, 77));
+    std::string error;
+    ASSERT_TRUE(writeBackParameter(compiled, *named(compiled, "wood"), seed->index, error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(readFile(file).find("seed: 77 "), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    destroyAll();
+  }
   // A value left at its default has no literal to change; a file changed
   // under the inspector is refused, not corrupted.
   {

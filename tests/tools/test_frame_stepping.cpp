@@ -379,5 +379,36 @@ TEST(FrameSteppingPlayer, PausedAfterASeekShowsThePictureReachedByPlaying) {
   std::remove(source.c_str());
 }
 
+// The history ends at 4 s, which at 10 fps is exactly frame 40: that frame
+// shows no entry. Holding at the end keeps frame 39's picture, not the black
+// one at the end time.
+TEST(FrameSteppingPlayer, HoldingAtTheEndKeepsTheLastPictureInsideTheTimeline) {
+  std::string source = writeHistorySource("history_hold.valcor");
+  CaptureSession& session = historySession(source);
+  HeadlessPlayerHost host(session, 10);
+  test::ManualTicks ticks;
+  TickPlaybackClock clock(ticks, 0.0f);
+  LoopSettings settings;
+  settings.frameInterval = 0.1f;
+  settings.holdAtEnd = true;
+  MainLoop loop(host, clock, ticks, settings);
+  std::vector<uint8_t> last;
+  for (int64_t k = 0; k <= 45 && !clock.isPaused(); ++k) {
+    ticks.now = k * 101;
+    ASSERT_TRUE(loop.step());
+    if (host.frames.shownFrame() == 39) last = host.picture;
+  }
+  ASSERT_TRUE(clock.isPaused());
+  ASSERT_FALSE(last.empty());
+  ASSERT_TRUE(loop.step());
+  EXPECT_EQ(host.frames.shownFrame(), 39);
+  EXPECT_EQ(host.picture, last);
+  bool lit = false;
+  for (size_t i = 0; i + 3 < last.size(); i += 4) lit = lit || last[i] != 0 || last[i + 1] != 0 || last[i + 2] != 0;
+  EXPECT_TRUE(lit) << "the held picture is not the empty one";
+  releaseAllTargets();
+  std::remove(source.c_str());
+}
+
 }  // namespace
 }  // namespace valcor
