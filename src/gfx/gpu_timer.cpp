@@ -105,6 +105,7 @@ void PassTimer::collect() {
 }
 
 void PassTimer::beginFrame() {
+  if (suspended) return;
   if (openGroup >= 0) end(openGroup);
   collect();
   slot = (slot + 1) % timerFrameCount;
@@ -115,7 +116,7 @@ void PassTimer::beginFrame() {
 }
 
 void PassTimer::begin(int32_t group) {
-  if (group < 0 || group >= groups) return;
+  if (suspended || group < 0 || group >= groups) return;
   if (openGroup >= 0) end(openGroup);
   openGroup = group;
   openStart = nowMilliseconds();
@@ -137,6 +138,7 @@ void PassTimer::end(int32_t group) {
 }
 
 void PassTimer::endFrame() {
+  if (suspended) return;
   if (openGroup >= 0) end(openGroup);
   for (int32_t g = 0; g < groups; ++g) published.cpuMs[g] = cpuFrame[g];
   published.frames += 1;

@@ -12,8 +12,11 @@
 #include "audio/song.h"
 #include "audio/synthesizer.h"
 #include "bitmap/bitmap.h"
+#include "gfx/resources.h"
 #include "ops/registry.h"
+#include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
+#include "shell/inspector_preview.h"
 #include "tools/production.h"
 
 namespace valcor {
@@ -58,6 +61,7 @@ double currentTempo() {
 Inspector::Inspector(Production& p, std::string source) : production(p), sourcePath(std::move(source)) {}
 
 Inspector::~Inspector() {
+  effectPreview.reset();
   if (context == nullptr) return;
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
@@ -88,22 +92,28 @@ void Inspector::rebuild() {
   Operator* still = selectedId != 0 ? findOperator(selectedId) : nullptr;
   parameters = ParametersModel(still, names);
   if (still == nullptr) selectedId = 0;
+  dropPreview();
+}
+
+void Inspector::dropPreview() {
   previewPixels = nullptr;
+  effectShown = nullptr;
 }
 
 void Inspector::graphReplaced() {
+  if (effectPreview != nullptr) effectPreview->forget();
   parameters = ParametersModel();
   graph.reset();
   timeline = TimelineModel();
   builtFor = nullptr;
-  previewPixels = nullptr;
+  dropPreview();
 }
 
 void Inspector::select(int32_t id) {
   if (id == selectedId) return;
   selectedId = id;
   parameters = ParametersModel(findOperator(id), names);
-  previewPixels = nullptr;
+  dropPreview();
   message.clear();
 }
 
@@ -322,7 +332,7 @@ void Inspector::drawParameters(const InspectorRect& r) {
     if (edited) {
       message.clear();
       this->edited = true;
-      previewPixels = nullptr;
+      dropPreview();
     }
     ImGui::PopID();
   }
@@ -354,6 +364,36 @@ void Inspector::uploadBitmap() {
   previewPixels = b.pixels;
   previewWidth = int32_t(b.width);
   previewHeight = int32_t(b.height);
+}
+
+void Inspector::drawEffect(Operator* op, float time, float roomWidth, float roomHeight) {
+  if (renderer == nullptr) {
+    ImGui::TextDisabled("no renderer for effect previews");
+    return;
+  }
+  const float aspect = production.root() != nullptr ? production.root()->timeline().aspect : 0.0f;
+  // Small targets: the preview must cost little next to the frame.
+  Size size = previewSize(roomWidth, roomHeight, aspect, 320);
+  if (size.width <= 0) return;
+  if (effectPreview == nullptr) effectPreview = std::make_unique<EffectPreview>();
+  // Paused, the same picture stands until something changes.
+  Texture* picture = effectPreview->picture();
+  if (effectShown != op || effectTime != time || effectWidth != size.width || effectHeight != size.height ||
+      picture == nullptr) {
+    picture = effectPreview->render(op, time, renderer, size);
+    effectShown = op;
+    effectTime = time;
+    effectWidth = size.width;
+    effectHeight = size.height;
+  }
+  if (picture == nullptr) {
+    ImGui::TextDisabled("the effect has no picture");
+    return;
+  }
+  // Targets hold their rows bottom first.
+  ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)), ImVec2(0, 1),
+               ImVec2(1, 0));
+  ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(time));
 }
 
 void Inspector::drawPreview(const InspectorRect& r, float time) {
@@ -409,6 +449,8 @@ void Inspector::drawPreview(const InspectorRect& r, float time) {
       ImGui::Dummy(size);
       ImGui::Text("%.2f ... %.2f around %.2f s", double(curve.low), double(curve.high), double(time));
     }
+  } else if (op->category() & CategoryEffect) {
+    drawEffect(op, time, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
   } else {
     ImGui::TextDisabled("%s: no preview yet", categoryName(op->category()));
   }

@@ -21,7 +21,9 @@ struct ImGuiContext;
 
 namespace valcor {
 
+class EffectPreview;
 class Production;
+class RenderContext;
 
 // Where the inspector panels go in a window of the given size: the graph at
 // the left, parameters and preview at the right, the timeline along the
@@ -54,6 +56,8 @@ class Inspector {
   void select(int32_t id);
   // The clock whose rate the timeline sets (null: no rate control).
   void attachClock(RateClock* clock) { rateClock = clock; }
+  // The renderer the GPU previews (effects) are drawn with (null: none).
+  void attachRenderer(RenderContext* context) { renderer = context; }
   void toggle() { visible = !visible; }
 
   // Hands a window event to the widgets; true when they used it (the player
@@ -81,6 +85,9 @@ class Inspector {
   void drawTimeline(const InspectorRect& r, float time);
   void drawPasses(const InspectorRect& r, const std::vector<PassFigure>& passes);
   void uploadBitmap();
+  void drawEffect(Operator* op, float time, float roomWidth, float roomHeight);
+  // The pictures shown are out of date (a new selection, an edit, a reload).
+  void dropPreview();
 
   Production& production;
   std::string sourcePath;
@@ -108,6 +115,12 @@ class Inspector {
   uint32_t previewTexture = 0;
   const void* previewPixels = nullptr;
   int32_t previewWidth = 0, previewHeight = 0;
+  RenderContext* renderer = nullptr;
+  std::unique_ptr<EffectPreview> effectPreview;
+  // What the effect picture shows: drawn again when any of these changes.
+  const Operator* effectShown = nullptr;
+  float effectTime = 0;
+  int32_t effectWidth = 0, effectHeight = 0;
 };
 
 }  // namespace valcor

@@ -1,0 +1,182 @@
+// The inspector's GPU previews against the operator's own output, on the
+// headless device: an effect's preview holds the picture of that effect
+// alone on the timeline (what `valcor frame --op` draws) at the same time
+// and size, and drawing it after a frame leaves the frame's back buffer and
+// pass timers as they were.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "author/compiler.h"
+#include "effects/effect_operator.h"
+#include "gfx/resources.h"
+#include "ops/registry.h"
+#include "render/render_context.h"
+#include "sequencer/sequencer_operator.h"
+#include "sequencer/timeline.h"
+#include "shell/inspector_preview.h"
+#include "shell/startup.h"
+#include "tools/production.h"
+#include "tools/render_tool.h"
+
+namespace valcor {
+namespace {
+
+// A lit sphere turning and a camera moving: every time has its own picture.
+// The entry starts late, so the frame differs from the effect alone.
+constexpr const char* EffectSource = R"(stone = MaterialOperator { albedoMap: NoiseBitmap { seed: 11 widthExponent: 5 heightExponent: 5 } }
+ball = MaterialMesh(SphereMesh { radius: 1.5 segments: (16, 8) }, @stone)
+scene = MergeModel(
+  TransformModel(MeshModel(@ball)) { rotation: expr { value = (0, t * 0.5, 0) } },
+  LightModel { position: (4, 6, -8) color: #fff4e0 ambient: #202028 }
+)
+view = SceneEffect(@scene) {
+  eye: keys { 0s: (0, 1, -5), 4s: (2, 3, -6) }
+  target: (0, 0, 0)
+  fieldOfView: 50deg
+}
+project = SequencerOperator(EffectEntry(@view) { start: 0.75 duration: 20 }) { name: "Preview" aspectRatio: aspect16x9 }
+)";
+
+constexpr int32_t Width = 64, Height = 36;
+
+// Level 0 of a target as RGBA bytes, rows bottom first as the back buffer
+// reads back.
+std::vector<uint8_t> targetPixels(Texture* texture) {
+  std::vector<uint8_t> rgba(size_t(texture->width()) * size_t(texture->height()) * 4);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, texture->glName());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+  return rgba;
+}
+
+std::vector<uint8_t> bytes(const Array<uint8_t>& a) { return std::vector<uint8_t>(a.begin(), a.begin() + a.size()); }
+
+class InspectorPreview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startUp();
+    path = (std::filesystem::temp_directory_path() / ("inspector_preview_" + std::to_string(::getpid()) + ".valcor"))
+               .string();
+    std::ofstream(path) << EffectSource;
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  // Compiles the source (for its names) and opens it on the device.
+  bool open(CaptureSession& session, std::string& error) {
+    compiled = compileSourceFile(path);
+    EXPECT_TRUE(compiled.ok) << compiled.diagnostics.format();
+    std::vector<std::string> warnings;
+    return compiled.ok && session.open(path, Width, Height, true, error, warnings);
+  }
+  std::string path;
+  CompileResult compiled;
+};
+
+TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAndLeavesTheFrameAlone) {
+  CaptureSession session;
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  Operator* view = findOperator(compiled.operatorIds.at("view"));
+  ASSERT_NE(view, nullptr);
+  Production& production = session.production();
+
+  EffectPreview preview;
+  std::vector<uint8_t> earlier;
+  for (float t : {1.0f, 3.5f}) {
+    SCOPED_TRACE(t);
+    // What `frame --op view` draws at this time and size.
+    Array<uint8_t> alone;
+    SequencerTimeline single;
+    single.aspect = production.root()->timeline().aspect;
+    ASSERT_TRUE(session.renderWith(
+        [&](RenderContext* context) {
+          view->evaluate(context, t, nullptr, nullptr);
+          single.addItem(wholeEffectItem(effectTreeOf(view)), 0);
+          single.play(t, context);
+        },
+        alone, error))
+        << error;
+
+    Array<uint8_t> plain;
+    ASSERT_TRUE(session.renderWith([&](RenderContext* context) { production.drawFrame(context, t); }, plain, error));
+
+    // A frame with the preview drawn after it, as the inspector does.
+    Array<uint8_t> framed;
+    std::vector<uint8_t> shown;
+    PassTimes before, after;
+    ASSERT_TRUE(session.renderWith(
+        [&](RenderContext* context) {
+          production.drawFrame(context, t);
+          before = context->passTimes();
+          Texture* picture = preview.render(view, t, context, Size{Width, Height});
+          ASSERT_NE(picture, nullptr);
+          ASSERT_EQ(picture->size(), (Size{Width, Height}));
+          shown = targetPixels(picture);
+          after = context->passTimes();
+        },
+        framed, error));
+
+    size_t lit = 0;
+    for (size_t i = 0; i + 3 < shown.size(); i += 4) lit += shown[i] + shown[i + 1] + shown[i + 2] > 30 ? 1 : 0;
+    EXPECT_GT(lit, shown.size() / 4 / 10) << "the sphere should cover part of the picture";
+    EXPECT_TRUE(shown == bytes(alone)) << "the preview differs from the effect alone";
+    EXPECT_TRUE(bytes(framed) == bytes(plain)) << "the preview reached the back buffer";
+    EXPECT_FALSE(bytes(plain) == bytes(alone)) << "the frame should show the effect at another time";
+    EXPECT_FALSE(shown == earlier) << "the preview did not follow the time";
+    EXPECT_EQ(after.frames, before.frames);
+    EXPECT_EQ(after.count, before.count);
+    for (int32_t g = 0; g < before.count && g < maxTimedPasses; ++g) EXPECT_EQ(after.cpuMs[g], before.cpuMs[g]) << g;
+    earlier = shown;
+  }
+}
+
+TEST_F(InspectorPreview, OnlyEffectsHaveAnEffectPicture) {
+  CaptureSession session;
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  EffectPreview preview;
+  Operator* ball = findOperator(compiled.operatorIds.at("ball"));
+  Operator* view = findOperator(compiled.operatorIds.at("view"));
+  Array<uint8_t> rgba;
+  ASSERT_TRUE(session.renderWith(
+      [&](RenderContext* context) {
+        EXPECT_EQ(preview.render(ball, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(preview.render(view, 1.0f, context, Size{0, Height}), nullptr);
+        EXPECT_EQ(preview.render(nullptr, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_NE(preview.render(view, 1.0f, context, Size{Width, Height}), nullptr);
+      },
+      rgba, error));
+}
+
+// The preview fits the aspect inside the room and the largest side.
+TEST(PreviewSize, FitsTheAspectInsideTheRoomAndTheCap) {
+  struct Case {
+    float w, h, aspect;
+    int32_t largest;
+    Size expected;
+  } cases[] = {
+      {400, 400, 16.0f / 9.0f, 320, {320, 180}},
+      {200, 400, 16.0f / 9.0f, 320, {200, 113}},
+      {400, 90, 16.0f / 9.0f, 320, {160, 90}},
+      {400, 400, 4.0f / 3.0f, 320, {320, 240}},
+      {400, 400, 0.0f, 320, {320, 240}},  // no aspect: 4:3
+      {0, 400, 16.0f / 9.0f, 320, {0, 0}},
+      {-5, 400, 16.0f / 9.0f, 320, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    Size s = previewSize(c.w, c.h, c.aspect, c.largest);
+    EXPECT_EQ(s.width, c.expected.width) << c.w << " x " << c.h;
+    EXPECT_EQ(s.height, c.expected.height) << c.w << " x " << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace valcor
