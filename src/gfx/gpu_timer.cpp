@@ -34,7 +34,8 @@ int32_t PassTimer::group(const char* name) {
   if (name == nullptr) return -1;
   for (int32_t g = 0; g < groups; ++g)
     if (std::strcmp(published.names[g], name) == 0) return g;
-  if (groups >= maxTimedPasses) return -1;
+  // Untimed passes add no rows to the figures.
+  if (suspended || groups >= maxTimedPasses) return -1;
   const int32_t g = groups++;
   published.count = groups;
   published.names[g] = name;

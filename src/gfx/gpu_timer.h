@@ -41,8 +41,9 @@ class PassTimer : public GpuResource {
   void endFrame();
 
   const PassTimes& times() const { return published; }
-  // While suspended nothing is timed or published: passes drawn outside
-  // the displayed frame (the inspector's previews) stay out of its figures.
+  // While suspended nothing is timed or published and no group is added:
+  // passes drawn outside the displayed frame (the inspector's previews)
+  // stay out of its figures.
   void suspend(bool on) { suspended = on; }
   bool isSuspended() const { return suspended; }
 

@@ -61,7 +61,7 @@ double currentTempo() {
 Inspector::Inspector(Production& p, std::string source) : production(p), sourcePath(std::move(source)) {}
 
 Inspector::~Inspector() {
-  effectPreview.reset();
+  rendered.reset();
   if (context == nullptr) return;
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
@@ -97,11 +97,11 @@ void Inspector::rebuild() {
 
 void Inspector::dropPreview() {
   previewPixels = nullptr;
-  effectShown = nullptr;
+  renderedShown = nullptr;
 }
 
 void Inspector::graphReplaced() {
-  if (effectPreview != nullptr) effectPreview->forget();
+  if (rendered != nullptr) rendered->forget();
   parameters = ParametersModel();
   graph.reset();
   timeline = TimelineModel();
@@ -366,28 +366,38 @@ void Inspector::uploadBitmap() {
   previewHeight = int32_t(b.height);
 }
 
-void Inspector::drawEffect(Operator* op, float time, float roomWidth, float roomHeight) {
+void Inspector::drawRendered(Operator* op, float time, float roomWidth, float roomHeight) {
   if (renderer == nullptr) {
-    ImGui::TextDisabled("no renderer for effect previews");
+    ImGui::TextDisabled("no renderer for this preview");
     return;
   }
   const float aspect = production.root() != nullptr ? production.root()->timeline().aspect : 0.0f;
   // Small targets: the preview must cost little next to the frame.
   Size size = previewSize(roomWidth, roomHeight, aspect, 320);
   if (size.width <= 0) return;
-  if (effectPreview == nullptr) effectPreview = std::make_unique<EffectPreview>();
+  const bool effect = (op->category() & CategoryEffect) != 0;
+  if (rendered == nullptr || renderedEffects != effect) {
+    rendered.reset();
+    if (effect)
+      rendered = std::make_unique<EffectPreview>();
+    else
+      rendered = std::make_unique<ScenePreview>();
+    renderedEffects = effect;
+    renderedShown = nullptr;
+  }
   // Paused, the same picture stands until something changes.
-  Texture* picture = effectPreview->picture();
-  if (effectShown != op || effectTime != time || effectWidth != size.width || effectHeight != size.height ||
+  Texture* picture = rendered->picture();
+  if (renderedShown != op || renderedTime != time || renderedWidth != size.width || renderedHeight != size.height ||
       picture == nullptr) {
-    picture = effectPreview->render(op, time, renderer, size);
-    effectShown = op;
-    effectTime = time;
-    effectWidth = size.width;
-    effectHeight = size.height;
+    if (renderedShown != op) rendered->forget();
+    picture = rendered->render(op, time, renderer, size);
+    renderedShown = op;
+    renderedTime = time;
+    renderedWidth = size.width;
+    renderedHeight = size.height;
   }
   if (picture == nullptr) {
-    ImGui::TextDisabled("the effect has no picture");
+    ImGui::TextDisabled("%s: nothing to show", categoryName(op->category()));
     return;
   }
   // Targets hold their rows bottom first.
@@ -449,8 +459,8 @@ void Inspector::drawPreview(const InspectorRect& r, float time) {
       ImGui::Dummy(size);
       ImGui::Text("%.2f ... %.2f around %.2f s", double(curve.low), double(curve.high), double(time));
     }
-  } else if (op->category() & CategoryEffect) {
-    drawEffect(op, time, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
+  } else if (op->category() & (CategoryEffect | CategoryModel | CategoryMesh)) {
+    drawRendered(op, time, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
   } else {
     ImGui::TextDisabled("%s: no preview yet", categoryName(op->category()));
   }

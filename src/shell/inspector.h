@@ -21,7 +21,7 @@ struct ImGuiContext;
 
 namespace valcor {
 
-class EffectPreview;
+class RenderedPreview;
 class Production;
 class RenderContext;
 
@@ -56,7 +56,8 @@ class Inspector {
   void select(int32_t id);
   // The clock whose rate the timeline sets (null: no rate control).
   void attachClock(RateClock* clock) { rateClock = clock; }
-  // The renderer the GPU previews (effects) are drawn with (null: none).
+  // The renderer the GPU previews (effects, models, meshes) are drawn with
+  // (null: none).
   void attachRenderer(RenderContext* context) { renderer = context; }
   void toggle() { visible = !visible; }
 
@@ -85,7 +86,7 @@ class Inspector {
   void drawTimeline(const InspectorRect& r, float time);
   void drawPasses(const InspectorRect& r, const std::vector<PassFigure>& passes);
   void uploadBitmap();
-  void drawEffect(Operator* op, float time, float roomWidth, float roomHeight);
+  void drawRendered(Operator* op, float time, float roomWidth, float roomHeight);
   // The pictures shown are out of date (a new selection, an edit, a reload).
   void dropPreview();
 
@@ -116,11 +117,13 @@ class Inspector {
   const void* previewPixels = nullptr;
   int32_t previewWidth = 0, previewHeight = 0;
   RenderContext* renderer = nullptr;
-  std::unique_ptr<EffectPreview> effectPreview;
-  // What the effect picture shows: drawn again when any of these changes.
-  const Operator* effectShown = nullptr;
-  float effectTime = 0;
-  int32_t effectWidth = 0, effectHeight = 0;
+  // The preview of the selected kind (effect, or model and mesh), and what
+  // its picture shows: drawn again when any of these changes.
+  std::unique_ptr<RenderedPreview> rendered;
+  bool renderedEffects = false;
+  const Operator* renderedShown = nullptr;
+  float renderedTime = 0;
+  int32_t renderedWidth = 0, renderedHeight = 0;
 };
 
 }  // namespace valcor

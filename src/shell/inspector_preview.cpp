@@ -4,10 +4,18 @@
 #include <cmath>
 
 #include "effects/effect_operator.h"
+#include "base/matrix.h"
 #include "gfx/render_state.h"
+#include "gfx/resources.h"
+#include "gfx/retirement.h"
+#include "mesh/mesh_operator.h"
+#include "render/model_operators.h"
+#include "render/render_mesh.h"
+#include "render/scene.h"
 #include "ops/operator.h"
 #include "render/render_context.h"
 #include "sequencer/timeline.h"
+#include "tools/scene_tool.h"
 
 namespace valcor {
 
@@ -56,6 +64,75 @@ Texture* EffectPreview::picture() const { return single != nullptr ? single->out
 void EffectPreview::forget() {
   single.reset();
   shown = nullptr;
+}
+
+ScenePreview::ScenePreview() : scene(std::make_unique<SceneGroup>()) {}
+
+ScenePreview::~ScenePreview() {
+  scene->clearNodes();
+  destroyTexture(target);
+}
+
+void ScenePreview::forget() {
+  scene->clearNodes();
+  scene->clearLights();
+  node.reset();
+  mesh.reset();
+  meshFor = nullptr;
+}
+
+Texture* ScenePreview::render(Operator* op, float t, RenderContext* context, const Size& size) {
+  if (op == nullptr || context == nullptr || context->device == nullptr || size.width <= 0 || size.height <= 0)
+    return nullptr;
+  if (!(op->category() & (CategoryModel | CategoryMesh))) return nullptr;
+  UntimedPasses untimed(context);
+  op->evaluate(context, t, nullptr, nullptr);
+  scene->clearNodes();
+  scene->clearLights();
+  if (op->category() & CategoryModel) {
+    SceneGroup* model = modelOf(op);
+    if (model == nullptr) return nullptr;
+    model->update(t);
+    scene->addNode(model);
+  } else {
+    const Mesh* source = meshOf(op);
+    if (source == nullptr) return nullptr;
+    // The vertices are uploaded again only when the mesh can change.
+    if (mesh == nullptr || meshFor != source || op->dependsOnTime()) {
+      node.reset();
+      mesh = std::make_unique<RenderMesh>(context->device, op->dependsOnTime(), *source);
+      node = std::make_unique<MeshNode>(mesh.get());
+      meshFor = source;
+    }
+    scene->addNode(node.get());
+  }
+  SceneToolOptions framing;
+  framing.width = size.width;
+  framing.height = size.height;
+  framing.orbit = t * OrbitSpeed;
+  SceneView view;
+  view.scene = scene.get();
+  frameScene(*scene, framing, view.camera);
+  if (scene->lightCount() == 0) {
+    // Above and behind the eye, so the side in view is lit.
+    Light light;
+    Matrix4x4 toWorld = view.camera.view;
+    inverse(toWorld);
+    const Vector3 eye{toWorld.m[12], toWorld.m[13], toWorld.m[14]};
+    translate(light.local, eye + Vector3{0, length(eye) * 0.5f + 1.0f, 0});
+    light.range = 1e6f;
+    light.ambient = Color{0x3000, 0x3000, 0x3400, 0xffff};
+    scene->addLight(light);
+  }
+  if (target == nullptr || target->size() != size) {
+    destroyTexture(target);
+    target = context->device->createTexture(size.width, size.height, true, false, false, Argb8);
+  }
+  if (target == nullptr) return nullptr;
+  context->renderScene(&view, target, t);
+  RenderStateCache::setRenderTarget(0, nullptr, 0);
+  RenderStateCache::flushRenderState(false);
+  return target;
 }
 
 Size previewSize(float roomWidth, float roomHeight, float aspect, int32_t largest) {

@@ -1,8 +1,9 @@
 // The inspector's GPU previews against the operator's own output, on the
 // headless device: an effect's preview holds the picture of that effect
 // alone on the timeline (what `valcor frame --op` draws) at the same time
-// and size, and drawing it after a frame leaves the frame's back buffer and
-// pass timers as they were.
+// and size, a model's the picture `valcor scene` frames, turned with the
+// time; a mesh is shaded and turns. Drawing any of them after a frame leaves
+// the frame's back buffer and pass timers as they were.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -14,15 +15,20 @@
 
 #include "author/compiler.h"
 #include "effects/effect_operator.h"
+#include "gfx/render_state.h"
 #include "gfx/resources.h"
+#include "gfx/retirement.h"
 #include "ops/registry.h"
+#include "render/model_operators.h"
 #include "render/render_context.h"
+#include "render/scene.h"
 #include "sequencer/sequencer_operator.h"
 #include "sequencer/timeline.h"
 #include "shell/inspector_preview.h"
 #include "shell/startup.h"
 #include "tools/production.h"
 #include "tools/render_tool.h"
+#include "tools/scene_tool.h"
 
 namespace valcor {
 namespace {
@@ -40,7 +46,11 @@ view = SceneEffect(@scene) {
   target: (0, 0, 0)
   fieldOfView: 50deg
 }
-project = SequencerOperator(EffectEntry(@view) { start: 0.75 duration: 20 }) { name: "Preview" aspectRatio: aspect16x9 }
+bar = TransformMesh(SphereMesh { segments: (16, 8) }) { scale: (3, 0.5, 1) }
+project = SequencerOperator(EffectEntry(@view) { start: 0.75 duration: 20 }, unchecked(@bar)) {
+  name: "Preview"
+  aspectRatio: aspect16x9
+}
 )";
 
 constexpr int32_t Width = 64, Height = 36;
@@ -56,6 +66,13 @@ std::vector<uint8_t> targetPixels(Texture* texture) {
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   glBindTexture(GL_TEXTURE_2D, GLuint(bound));
   return rgba;
+}
+
+// Pixels brighter than near black.
+size_t litPixels(const std::vector<uint8_t>& rgba) {
+  size_t lit = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 30 ? 1 : 0;
+  return lit;
 }
 
 std::vector<uint8_t> bytes(const Array<uint8_t>& a) { return std::vector<uint8_t>(a.begin(), a.begin() + a.size()); }
@@ -75,6 +92,40 @@ class InspectorPreview : public ::testing::Test {
     EXPECT_TRUE(compiled.ok) << compiled.diagnostics.format();
     std::vector<std::string> warnings;
     return compiled.ok && session.open(path, Width, Height, true, error, warnings);
+  }
+  // The production's frame at t.
+  Array<uint8_t> frameAt(CaptureSession& session, float t) {
+    Array<uint8_t> rgba;
+    std::string error;
+    EXPECT_TRUE(session.renderWith([&](RenderContext* context) { session.production().drawFrame(context, t); }, rgba,
+                                   error))
+        << error;
+    return rgba;
+  }
+  // The frame at t with the preview drawn after it, as the inspector does:
+  // the preview's pixels, the back buffer, and the pass timers before and
+  // after the preview.
+  struct Shown {
+    std::vector<uint8_t> pixels;
+    Array<uint8_t> frame;
+    PassTimes before, after;
+  };
+  Shown previewAfterFrame(CaptureSession& session, RenderedPreview& preview, Operator* op, float t) {
+    Shown shown;
+    std::string error;
+    EXPECT_TRUE(session.renderWith(
+        [&](RenderContext* context) {
+          session.production().drawFrame(context, t);
+          shown.before = context->passTimes();
+          Texture* picture = preview.render(op, t, context, Size{Width, Height});
+          ASSERT_NE(picture, nullptr);
+          EXPECT_EQ(picture->size(), (Size{Width, Height}));
+          shown.pixels = targetPixels(picture);
+          shown.after = context->passTimes();
+        },
+        shown.frame, error))
+        << error;
+    return shown;
   }
   std::string path;
   CompileResult compiled;
@@ -105,53 +156,106 @@ TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAndLeavesTheFrameAlone) {
         alone, error))
         << error;
 
-    Array<uint8_t> plain;
-    ASSERT_TRUE(session.renderWith([&](RenderContext* context) { production.drawFrame(context, t); }, plain, error));
-
+    Array<uint8_t> plain = frameAt(session, t);
     // A frame with the preview drawn after it, as the inspector does.
-    Array<uint8_t> framed;
-    std::vector<uint8_t> shown;
-    PassTimes before, after;
-    ASSERT_TRUE(session.renderWith(
-        [&](RenderContext* context) {
-          production.drawFrame(context, t);
-          before = context->passTimes();
-          Texture* picture = preview.render(view, t, context, Size{Width, Height});
-          ASSERT_NE(picture, nullptr);
-          ASSERT_EQ(picture->size(), (Size{Width, Height}));
-          shown = targetPixels(picture);
-          after = context->passTimes();
-        },
-        framed, error));
-
-    size_t lit = 0;
-    for (size_t i = 0; i + 3 < shown.size(); i += 4) lit += shown[i] + shown[i + 1] + shown[i + 2] > 30 ? 1 : 0;
-    EXPECT_GT(lit, shown.size() / 4 / 10) << "the sphere should cover part of the picture";
-    EXPECT_TRUE(shown == bytes(alone)) << "the preview differs from the effect alone";
-    EXPECT_TRUE(bytes(framed) == bytes(plain)) << "the preview reached the back buffer";
+    Shown shown = previewAfterFrame(session, preview, view, t);
+    EXPECT_GT(litPixels(shown.pixels), shown.pixels.size() / 4 / 10) << "the sphere should cover part of the picture";
+    EXPECT_TRUE(shown.pixels == bytes(alone)) << "the preview differs from the effect alone";
     EXPECT_FALSE(bytes(plain) == bytes(alone)) << "the frame should show the effect at another time";
-    EXPECT_FALSE(shown == earlier) << "the preview did not follow the time";
-    EXPECT_EQ(after.frames, before.frames);
-    EXPECT_EQ(after.count, before.count);
-    for (int32_t g = 0; g < before.count && g < maxTimedPasses; ++g) EXPECT_EQ(after.cpuMs[g], before.cpuMs[g]) << g;
-    earlier = shown;
+    EXPECT_FALSE(shown.pixels == earlier) << "the preview did not follow the time";
+    earlier = shown.pixels;
   }
 }
 
-TEST_F(InspectorPreview, OnlyEffectsHaveAnEffectPicture) {
+// Every rendered preview, drawn after a frame: lit, following the time, and
+// neither the back buffer nor the frame's pass timers see it.
+TEST_F(InspectorPreview, EachPreviewFollowsTheTimeAndLeavesTheFrameAlone) {
   CaptureSession session;
   std::string error;
   if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
-  EffectPreview preview;
-  Operator* ball = findOperator(compiled.operatorIds.at("ball"));
-  Operator* view = findOperator(compiled.operatorIds.at("view"));
+  EffectPreview effects;
+  ScenePreview scenes;
+  struct Case {
+    const char* name;
+    RenderedPreview* preview;
+  } cases[] = {{"view", &effects}, {"scene", &scenes}, {"bar", &scenes}, {"ball", &scenes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Operator* op = findOperator(compiled.operatorIds.at(c.name));
+    ASSERT_NE(op, nullptr);
+    c.preview->forget();
+    std::vector<uint8_t> earlier;
+    for (float t : {0.5f, 2.5f}) {
+      Array<uint8_t> plain = frameAt(session, t);
+      Shown shown = previewAfterFrame(session, *c.preview, op, t);
+      EXPECT_GT(litPixels(shown.pixels), shown.pixels.size() / 4 / 20) << t;
+      EXPECT_FALSE(shown.pixels == earlier) << "the preview did not follow the time to " << t;
+      EXPECT_TRUE(bytes(shown.frame) == bytes(plain)) << "the preview reached the back buffer at " << t;
+      EXPECT_EQ(shown.after.frames, shown.before.frames);
+      EXPECT_EQ(shown.after.count, shown.before.count);
+      for (int32_t g = 0; g < shown.before.count && g < maxTimedPasses; ++g)
+        EXPECT_EQ(shown.after.cpuMs[g], shown.before.cpuMs[g]) << g;
+      earlier = shown.pixels;
+    }
+  }
+}
+
+// At time 0 the orbit has not turned: a model's preview is the picture of
+// `valcor scene` at that size, through the same framing camera.
+TEST_F(InspectorPreview, ModelPreviewAtTheStartIsTheSceneToolsPicture) {
+  CaptureSession session;
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  Operator* model = findOperator(compiled.operatorIds.at("scene"));
+  ScenePreview preview;
+  std::vector<uint8_t> tool, shown;
   Array<uint8_t> rgba;
   ASSERT_TRUE(session.renderWith(
       [&](RenderContext* context) {
-        EXPECT_EQ(preview.render(ball, 1.0f, context, Size{Width, Height}), nullptr);
-        EXPECT_EQ(preview.render(view, 1.0f, context, Size{0, Height}), nullptr);
-        EXPECT_EQ(preview.render(nullptr, 1.0f, context, Size{Width, Height}), nullptr);
-        EXPECT_NE(preview.render(view, 1.0f, context, Size{Width, Height}), nullptr);
+        model->evaluate(context, 0.0f, nullptr, nullptr);
+        SceneGroup* scene = modelOf(model);
+        ASSERT_NE(scene, nullptr);
+        SceneToolOptions options;
+        options.width = Width;
+        options.height = Height;
+        SceneView view;
+        view.scene = scene;
+        ASSERT_TRUE(frameScene(*scene, options, view.camera));
+        Texture* image = context->device->createTexture(Width, Height, true, false, false, Argb8);
+        ASSERT_NE(image, nullptr);
+        context->renderScene(&view, image, 0.0f);
+        RenderStateCache::setRenderTarget(0, nullptr, 0);
+        tool = targetPixels(image);
+        destroyTexture(image);
+        Texture* picture = preview.render(model, 0.0f, context, Size{Width, Height});
+        ASSERT_NE(picture, nullptr);
+        shown = targetPixels(picture);
+      },
+      rgba, error));
+  EXPECT_GT(litPixels(tool), size_t(0));
+  EXPECT_TRUE(shown == tool) << "the preview differs from the scene tool's picture";
+}
+
+TEST_F(InspectorPreview, EachPreviewDrawsOnlyItsKinds) {
+  CaptureSession session;
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  EffectPreview effects;
+  ScenePreview scenes;
+  Operator* ball = findOperator(compiled.operatorIds.at("ball"));
+  Operator* view = findOperator(compiled.operatorIds.at("view"));
+  Operator* stone = findOperator(compiled.operatorIds.at("stone"));
+  Array<uint8_t> rgba;
+  ASSERT_TRUE(session.renderWith(
+      [&](RenderContext* context) {
+        EXPECT_EQ(effects.render(ball, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(effects.render(view, 1.0f, context, Size{0, Height}), nullptr);
+        EXPECT_EQ(effects.render(nullptr, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_NE(effects.render(view, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(scenes.render(view, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(scenes.render(stone, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(scenes.render(ball, 1.0f, context, Size{Width, -1}), nullptr);
+        EXPECT_NE(scenes.render(ball, 1.0f, context, Size{Width, Height}), nullptr);
       },
       rgba, error));
 }
