@@ -87,6 +87,7 @@ class Inspector {
   void drawPasses(const InspectorRect& r, const std::vector<PassFigure>& passes);
   void uploadBitmap();
   void drawRendered(Operator* op, float time, float roomWidth, float roomHeight);
+  void drawSound(Operator* op, float roomWidth, float roomHeight);
   // The pictures shown are out of date (a new selection, an edit, a reload).
   void dropPreview();
 
