@@ -400,9 +400,8 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
     ImGui::TextDisabled("%s: nothing to show", categoryName(op->category()));
     return;
   }
-  // Targets hold their rows bottom first.
-  ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)), ImVec2(0, 1),
-               ImVec2(1, 0));
+  // Targets hold their rows top first, as uploaded bitmaps do.
+  ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)));
   ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(time));
 }
 

@@ -55,8 +55,8 @@ project = SequencerOperator(EffectEntry(@view) { start: 0.75 duration: 20 }, unc
 
 constexpr int32_t Width = 64, Height = 36;
 
-// Level 0 of a target as RGBA bytes, rows bottom first as the back buffer
-// reads back.
+// Level 0 of a target as RGBA bytes, in the row order the back buffer
+// reads back in.
 std::vector<uint8_t> targetPixels(Texture* texture) {
   std::vector<uint8_t> rgba(size_t(texture->width()) * size_t(texture->height()) * 4);
   GLint bound = 0;
