@@ -173,20 +173,27 @@ void Mesh::appendColumn(MeshElements<T>& column, uint32_t before, const MeshElem
   std::memcpy(static_cast<void*>(added), from.data(), size_t(count) * sizeof(T));
 }
 
+template <typename T>
+void Mesh::setInColumn(MeshElements<T>& column, uint32_t n, uint32_t i, const T& value, const T& fallback) {
+  if (column.empty() && isDefault(value, fallback)) return;
+  fillTo(column, n, fallback)[i] = value;
+}
+
 void Mesh::setVertexNormal(uint32_t v, const Vector4& normal) {
-  if (vertexNormals.empty() && isDefault(normal, Vector4{})) return;
-  fillTo(vertexNormals, vertices.size(), Vector4{})[v] = normal;
+  setInColumn(vertexNormals, vertices.size(), v, normal, Vector4{});
 }
 
 void Mesh::setFaceNormal(uint32_t f, const Vector4& normal) {
-  if (faceNormals.empty() && isDefault(normal, Vector4{})) return;
-  fillTo(faceNormals, faces.size(), Vector4{})[f] = normal;
+  setInColumn(faceNormals, faces.size(), f, normal, Vector4{});
 }
 
 void Mesh::setVertexColour(uint32_t v, const Color& colour) {
-  if (vertexColours.empty() && isDefault(colour, Color::White)) return;
-  fillTo(vertexColours, vertices.size(), Color::White)[v] = colour;
+  setInColumn(vertexColours, vertices.size(), v, colour, Color::White);
 }
+
+void Mesh::setVertexUv(uint32_t v, const Vector2& uv) { setInColumn(vertexUvs, vertices.size(), v, uv, Vector2{}); }
+
+void Mesh::setCornerUv(uint32_t h, const Vector2& uv) { setInColumn(cornerUvs, halfEdges.size(), h, uv, Vector2{}); }
 
 Vector4* Mesh::vertexNormalColumn() { return fillTo(vertexNormals, vertices.size(), Vector4{}); }
 
@@ -195,6 +202,7 @@ Vector4* Mesh::faceNormalColumn() { return fillTo(faceNormals, faces.size(), Vec
 bool Mesh::columnsInStep() const {
   auto fits = [](uint32_t column, uint32_t elements) { return column == 0 || column == elements; };
   return fits(vertexNormals.size(), vertices.size()) && fits(vertexColours.size(), vertices.size()) &&
+         fits(vertexUvs.size(), vertices.size()) && fits(cornerUvs.size(), halfEdges.size()) &&
          fits(faceNormals.size(), faces.size());
 }
 
@@ -208,6 +216,8 @@ void Mesh::reserve(uint32_t vertexCount, uint32_t faceCount) {
   reserveFor(halfEdges.storage(2 * edgeCount), 2 * edgeCount);
   if (!vertexNormals.empty()) reserveFor(vertexNormals.storage(vertexCount), vertexCount);
   if (!vertexColours.empty()) reserveFor(vertexColours.storage(vertexCount), vertexCount);
+  if (!vertexUvs.empty()) reserveFor(vertexUvs.storage(vertexCount), vertexCount);
+  if (!cornerUvs.empty()) reserveFor(cornerUvs.storage(2 * edgeCount), 2 * edgeCount);
   if (!faceNormals.empty()) reserveFor(faceNormals.storage(faceCount), faceCount);
   reserved = 1;
 }
@@ -220,6 +230,8 @@ void Mesh::clear() {
   vertexNormals.clear();
   faceNormals.clear();
   vertexColours.clear();
+  vertexUvs.clear();
+  cornerUvs.clear();
   resetBounds();
   grownMin = EmptyBoundsMin;
   grownMax = EmptyBoundsMax;
@@ -232,7 +244,8 @@ void Mesh::clear() {
 
 size_t Mesh::storageBytes() const {
   return vertices.storageBytes() + edges.storageBytes() + halfEdges.storageBytes() + faces.storageBytes() +
-         vertexNormals.storageBytes() + faceNormals.storageBytes() + vertexColours.storageBytes();
+         vertexNormals.storageBytes() + faceNormals.storageBytes() + vertexColours.storageBytes() +
+         vertexUvs.storageBytes() + cornerUvs.storageBytes();
 }
 
 void Mesh::resetBounds() {
@@ -244,9 +257,9 @@ void Mesh::resetBounds() {
 MeshVertex* Mesh::addVertex(const Vector4& position, const Vector2& uv, const Vector4& normal) {
   const uint32_t index = vertices.size();
   MeshVertex* v = growBy(vertices, 1);
-  *v = MeshVertex{MeshNone, position, uv, 0, 0, MeshNone};
-  if (!vertexNormals.empty() || !isDefault(normal, Vector4{}))
-    fillTo(vertexNormals, index + 1, Vector4{})[index] = normal;
+  *v = MeshVertex{MeshNone, position, 0, 0, MeshNone};
+  setInColumn(vertexNormals, index + 1, index, normal, Vector4{});
+  setInColumn(vertexUvs, index + 1, index, uv, Vector2{});
   if (!vertexColours.empty()) fillTo(vertexColours, index + 1, Color::White);
   extendBounds(position);
   growBox(grownMin, grownMax, position);
@@ -293,8 +306,9 @@ uint32_t Mesh::newEdge(uint32_t a, uint32_t b) {
   *growBy(edges, 1) = MeshEdge{0, 0};
   MeshHalfEdge* h = growBy(halfEdges, 2);
   const uint32_t h1 = 2 * e, h2 = h1 + 1;
-  h[0] = MeshHalfEdge{a, h2, h2, MeshNone, Vector2{}};
-  h[1] = MeshHalfEdge{b, h1, h1, MeshNone, Vector2{}};
+  h[0] = MeshHalfEdge{a, h2, h2, MeshNone};
+  h[1] = MeshHalfEdge{b, h1, h1, MeshNone};
+  if (!cornerUvs.empty()) fillTo(cornerUvs, halfEdges.size(), Vector2{});
   return e;
 }
 
@@ -398,9 +412,7 @@ MeshFace* Mesh::addFaceByIndex(const uint32_t* v, const Vector2* uvs, uint32_t n
     uint32_t e = addEdge(v[i], v[i + 1 < n ? i + 1 : 0]);
     h[i] = origin(2 * e) == v[i] ? 2 * e : 2 * e + 1;
   }
-  MeshHalfEdge* he = halfEdges.edit();
-  vertex = vertices.items.data;
-  for (uint32_t i = 0; i < n; ++i) he[h[i]].uv = uvs != nullptr ? uvs[i] : vertex[v[i]].uv;
+  for (uint32_t i = 0; i < n; ++i) setCornerUv(h[i], uvs != nullptr ? uvs[i] : vertexUv(v[i]));
   for (uint32_t i = 0; i < n; ++i) {
     if (makeAdjacent(h[i], h[i + 1 < n ? i + 1 : 0])) continue;
     // Unreachable after the checks above for a valid mesh; undo the new
@@ -412,13 +424,14 @@ MeshFace* Mesh::addFaceByIndex(const uint32_t* v, const Vector2* uvs, uint32_t n
       unlinkEdge(h[j] >> 1);
       edges.storage().resize(edges.size() - 1);
       halfEdges.storage().resize(halfEdges.size() - 2);
+      if (!cornerUvs.empty()) cornerUvs.storage().resize(halfEdges.size());
     }
     return nullptr;
   }
   const uint32_t f = faces.size();
   MeshFace* face = newFace();
   face->halfEdge = h[0];
-  he = halfEdges.edit();
+  MeshHalfEdge* he = halfEdges.edit();
   for (uint32_t i = 0; i < n; ++i) he[h[i]].face = f;
   return face;
 }
@@ -560,10 +573,15 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
   if (deadVertices != nullptr) vertices.written = 1;
   MeshEdge* e = edges.edit();
   MeshHalfEdge* h = halfEdges.edit();
+  Vector2* corner = cornerUvs.empty() ? nullptr : cornerUvs.edit();
   for (uint32_t i = 0; i < edges.size(); ++i) {
     const uint32_t to = edgeMap[i];
     if (to == MeshNone) continue;
     e[to] = e[i];
+    if (corner != nullptr) {
+      corner[2 * to] = corner[2 * i];
+      corner[2 * to + 1] = corner[2 * i + 1];
+    }
     for (uint32_t k = 0; k < 2; ++k) {
       MeshHalfEdge moved = h[2 * i + k];
       moved.origin = vertexMap[moved.origin];
@@ -575,6 +593,7 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
   }
   edges.storage().resize(keptEdges);
   halfEdges.storage().resize(2 * keptEdges);
+  if (corner != nullptr) cornerUvs.storage().resize(2 * keptEdges);
   MeshFace* f = faces.edit();
   for (uint32_t i = 0; i < faces.size(); ++i) {
     if (faceMap[i] == MeshNone) continue;
@@ -586,6 +605,7 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
   if (deadVertices != nullptr) {
     compactColumn(vertexNormals.storage(), vertexMap, keptVertices);
     compactColumn(vertexColours.storage(), vertexMap, keptVertices);
+    compactColumn(vertexUvs.storage(), vertexMap, keptVertices);
   }
   if (deadFaces != nullptr) compactColumn(faceNormals.storage(), faceMap, keptFaces);
 }
@@ -626,6 +646,8 @@ bool Mesh::shareStructure(const Mesh& other) {
   vertexNormals.shareWith(other.vertexNormals);
   faceNormals.shareWith(other.faceNormals);
   vertexColours.shareWith(other.vertexColours);
+  vertexUvs.shareWith(other.vertexUvs);
+  cornerUvs.shareWith(other.cornerUvs);
   vertices.written = 0;
   anyPartner = 0;
   if (!vertices.empty()) {
@@ -665,6 +687,7 @@ void Mesh::appendStructure(const Mesh& other) {
   grownMax = grownHigh;
   appendColumn(vertexNormals, v0, other.vertexNormals, nv, vertices.items.capacity, Vector4{});
   appendColumn(vertexColours, v0, other.vertexColours, nv, vertices.items.capacity, Color::White);
+  appendColumn(vertexUvs, v0, other.vertexUvs, nv, vertices.items.capacity, Vector2{});
 
   MeshEdge* e = growBy(edges, ne);
   // A source without edges has no array to copy from.
@@ -673,10 +696,14 @@ void Mesh::appendStructure(const Mesh& other) {
   const MeshHalfEdge* sh = other.halfEdges.items.data;
   for (uint32_t i = 0; i < 2 * ne; ++i) {
     const MeshHalfEdge& s = sh[i];
-    const bool boundary = s.face == MeshNone;
-    // A boundary half-edge keeps the uv it was made with.
-    h[i] = MeshHalfEdge{s.origin + v0, s.prev + h0, s.next + h0, boundary ? MeshNone : s.face + f0,
-                        boundary ? Vector2{} : s.uv};
+    h[i] = MeshHalfEdge{s.origin + v0, s.prev + h0, s.next + h0, s.face == MeshNone ? MeshNone : s.face + f0};
+  }
+  appendColumn(cornerUvs, h0, other.cornerUvs, 2 * ne, halfEdges.items.capacity, Vector2{});
+  // A boundary half-edge keeps the uv it was made with: none.
+  if (!cornerUvs.empty() && !other.cornerUvs.empty()) {
+    Vector2* uv = cornerUvs.edit() + h0;
+    for (uint32_t i = 0; i < 2 * ne; ++i)
+      if (sh[i].face == MeshNone) uv[i] = Vector2{};
   }
 
   MeshFace* f = growBy(faces, nf);
@@ -702,7 +729,7 @@ bool Mesh::appendByFaces(const Mesh& other) {
   reserve(base + sourceCount, faces.size() + other.faces.size());
   for (uint32_t i = 0; i < sourceCount; ++i) {
     const MeshVertex* s = other.vertices[i];
-    MeshVertex* v = addVertex(s->position, s->uv, other.vertexNormal(i));
+    MeshVertex* v = addVertex(s->position, other.vertexUv(i), other.vertexNormal(i));
     v->selected = s->selected;
     v->group = s->group;
     setVertexColour(base + i, other.vertexColour(i));
@@ -717,7 +744,7 @@ bool Mesh::appendByFaces(const Mesh& other) {
     sourceEdges.clear();
     for (auto c = other.corners(f).begin(); c != other.corners(f).end(); ++c) {
       corners.append(base + (*c)->origin);
-      uvs.append((*c)->uv);
+      uvs.append(other.cornerUv(c.index()));
       sourceEdges.append(c.index() >> 1);
     }
     const uint32_t index = faces.size();

@@ -27,12 +27,12 @@ struct Material;
 
 inline constexpr uint32_t MeshNone = 0xFFFFFFFFu;
 
-// A vertex's normal and colour, and a face's normal, live in columns of the
-// mesh (Mesh::vertexNormal and the others), not in these records.
+// A vertex's normal, colour and texture coordinate, a corner's texture
+// coordinate and a face's normal live in columns of the mesh
+// (Mesh::vertexNormal and the others), not in these records.
 struct MeshVertex {
   uint32_t halfEdge;  // one half-edge leaving the vertex; MeshNone while it has no edge
   Vector4 position;
-  Vector2 uv;
   uint8_t selected;
   uint32_t group;
   uint32_t partner;  // a linked vertex (text: front vertex to its back copy), or MeshNone
@@ -43,7 +43,6 @@ struct MeshHalfEdge {
   uint32_t prev;    // around its face or boundary loop
   uint32_t next;
   uint32_t face;  // MeshNone on a boundary
-  Vector2 uv;     // texture coordinate of the face corner at origin
 };
 
 struct MeshEdge {
@@ -333,16 +332,22 @@ class Mesh {
   // append done face by face, whatever other's structure.
   bool appendByFaces(const Mesh& other);
 
-  // Normals (vertices and faces) and colours (vertices). Each lives in a
-  // column of its own that is made on the first write of a value other than
-  // the default (a zero normal, white), so meshes that never have one hold
-  // no bytes for it. Reading gives the default while the column is missing.
+  // Normals (vertices and faces), colours (vertices) and texture coordinates
+  // (vertices, and face corners by half-edge: the corner at the half-edge's
+  // origin). Each lives in a column of its own that is made on the first
+  // write of a value other than the default (zero, white), so meshes that
+  // never have one hold no bytes for it. Reading gives the default while the
+  // column is missing.
   Vector4 vertexNormal(uint32_t v) const { return vertexNormals.empty() ? Vector4{} : *vertexNormals[v]; }
+  Vector2 vertexUv(uint32_t v) const { return vertexUvs.empty() ? Vector2{} : *vertexUvs[v]; }
+  Vector2 cornerUv(uint32_t h) const { return cornerUvs.empty() ? Vector2{} : *cornerUvs[h]; }
   Vector4 faceNormal(uint32_t f) const { return faceNormals.empty() ? Vector4{} : *faceNormals[f]; }
   Color vertexColour(uint32_t v) const { return vertexColours.empty() ? Color::White : *vertexColours[v]; }
   void setVertexNormal(uint32_t v, const Vector4& normal);
   void setFaceNormal(uint32_t f, const Vector4& normal);
   void setVertexColour(uint32_t v, const Color& colour);
+  void setVertexUv(uint32_t v, const Vector2& uv);
+  void setCornerUv(uint32_t h, const Vector2& uv);
   // The normal columns for writing every element's normal in one loop, made
   // (all zero) where missing.
   Vector4* vertexNormalColumn();
@@ -435,6 +440,10 @@ class Mesh {
   // Grows a column to n elements, the new ones `value`; its elements.
   template <typename T>
   static T* fillTo(MeshElements<T>& column, uint32_t n, const T& value);
+  // Sets entry i of a column over n elements; a default value into a
+  // missing column leaves it missing.
+  template <typename T>
+  static void setInColumn(MeshElements<T>& column, uint32_t n, uint32_t i, const T& value, const T& fallback);
   // A column after `before` elements took `count` more from `from` (whose
   // column may be missing: then `value` each), with room for `room` in all.
   template <typename T>
@@ -444,6 +453,8 @@ class Mesh {
   MeshElements<Vector4> vertexNormals;  // empty, or one per vertex
   MeshElements<Vector4> faceNormals;    // empty, or one per face
   MeshElements<Color> vertexColours;    // empty, or one per vertex
+  MeshElements<Vector2> vertexUvs;      // empty, or one per vertex
+  MeshElements<Vector2> cornerUvs;      // empty, or one per half-edge
 
   // 1 while the structure is exactly what adding the faces in order with
   // addFace to the vertex list makes: then append can copy the arrays.

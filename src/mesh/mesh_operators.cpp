@@ -412,15 +412,17 @@ void UvTransformMesh::execute(GraphicsDevice*) {
   const Vector2 s = vector2Of(parameter(0));
   const Vector2 o = vector2Of(parameter(1));
   const int32_t mode = parameter(2)->asInt();
-  auto map = [&](Vector2& uv) { uv = Vector2{uv.x * s.x + o.x, uv.y * s.y + o.y}; };
+  auto map = [&](const Vector2& uv) { return Vector2{uv.x * s.x + o.x, uv.y * s.y + o.y}; };
   std::vector<uint8_t> visited(mesh.vertices.size(), 0);
-  for (MeshFace* f : mesh.faces) {
+  const Mesh& read = mesh;
+  for (const MeshFace* f : read.faces) {
     if (!passesModeFilter(mode, f->selected)) continue;
-    for (MeshHalfEdge* h : mesh.corners(f)) {
-      map(h->uv);
-      if (!visited[h->origin]) {
-        visited[h->origin] = 1;
-        map(mesh.vertices[h->origin]->uv);
+    for (auto c = read.corners(f).begin(); c != read.corners(f).end(); ++c) {
+      mesh.setCornerUv(c.index(), map(read.cornerUv(c.index())));
+      const uint32_t v = (*c)->origin;
+      if (!visited[v]) {
+        visited[v] = 1;
+        mesh.setVertexUv(v, map(read.vertexUv(v)));
       }
     }
   }

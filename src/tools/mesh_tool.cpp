@@ -70,7 +70,11 @@ void writeMeshObj(const Mesh& mesh, std::ostream& out) {
   uint64_t corner = 0;
   for (const auto& group : groups)
     for (uint32_t i : group) {
-      for (const MeshHalfEdge* h : mesh.corners(mesh.faces[i])) writeLine(out, "vt", &h->uv.x, 2);
+      const MeshFace* f = mesh.faces[i];
+      for (auto h = mesh.corners(f).begin(); h != mesh.corners(f).end(); ++h) {
+        const Vector2 uv = mesh.cornerUv(h.index());
+        writeLine(out, "vt", &uv.x, 2);
+      }
     }
   for (size_t g = 0; g < groups.size(); ++g) {
     out << "usemtl " << names[g] << '\n';
