@@ -183,7 +183,7 @@ void OpenMesh_CopyGridReused10(benchmark::State& state) {
 // what a deformer does after its copy: every vertex moved.
 void Ours_CopyGridAndMove10(benchmark::State& state) {
   oursReused10(state, [](Mesh& copy) {
-    for (MeshVertex* v : copy.vertices) v->position.y += 0.25f;
+    for (Vector4* p : copy.positions) p->y += 0.25f;
   });
 }
 
@@ -407,16 +407,15 @@ int main(int argc, char** argv) {
     table.figure("animated chain per frame (grid 64 ... clone 16)",
                  valcor::bench::formatted("%.3f ms", frame));
   table.print();
-  std::printf("Remaining costs: after a shared copy, moving every vertex copies the whole vertex array, 32 bytes a "
-              "vertex (position, selection, group, partner, half-edge) where a deformer changes the 16 of the "
-              "position; texture coordinates, normals and colours live in columns that stay shared. The bare grid "
-              "holds no texture coordinates, as the peer's plain mesh; the grid operator's grid has both uv "
-              "columns (8 bytes a vertex and 8 a half-edge).\n");
-  std::printf("Bytes per element: vertex %zu, half-edge %zu, edge %zu, face %zu; columns made on first use: "
-              "vertex normal %zu, vertex colour %zu, vertex uv %zu, corner uv %zu, face normal %zu (OpenMesh "
-              "without attributes: vertex 16, half-edge 16, face 4).\n",
-              sizeof(MeshVertex), sizeof(MeshHalfEdge), sizeof(MeshEdge), sizeof(MeshFace), sizeof(Vector4),
-              sizeof(Color), sizeof(Vector2), sizeof(Vector2), sizeof(Vector4));
+  std::printf("Notes: positions live in a column of their own, so moving every vertex of a shared copy copies "
+              "16 bytes a vertex and leaves the vertex records (half-edge, selection, group, partner), texture "
+              "coordinates, normals and colours shared. The bare grid holds no texture coordinates, as the peer's "
+              "plain mesh; the grid operator's grid has both uv columns (8 bytes a vertex and 8 a half-edge).\n");
+  std::printf("Bytes per element: vertex %zu, position %zu, half-edge %zu, edge %zu, face %zu; columns made on "
+              "first use: vertex normal %zu, vertex colour %zu, vertex uv %zu, corner uv %zu, face normal %zu "
+              "(OpenMesh without attributes: vertex 16, half-edge 16, face 4).\n",
+              sizeof(MeshVertex), sizeof(Vector4), sizeof(MeshHalfEdge), sizeof(MeshEdge), sizeof(MeshFace),
+              sizeof(Vector4), sizeof(Color), sizeof(Vector2), sizeof(Vector2), sizeof(Vector4));
   benchmark::Shutdown();
   return 0;
 }

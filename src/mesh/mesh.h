@@ -27,12 +27,12 @@ struct Material;
 
 inline constexpr uint32_t MeshNone = 0xFFFFFFFFu;
 
-// A vertex's normal, colour and texture coordinate, a corner's texture
-// coordinate and a face's normal live in columns of the mesh
-// (Mesh::vertexNormal and the others), not in these records.
+// A vertex's position (Mesh::positions), normal, colour and texture
+// coordinate, a corner's texture coordinate and a face's normal live in
+// columns of the mesh (Mesh::vertexNormal and the others), not in these
+// records: a copy that moves its vertices copies only the positions.
 struct MeshVertex {
   uint32_t halfEdge;  // one half-edge leaving the vertex; MeshNone while it has no edge
-  Vector4 position;
   uint8_t selected;
   uint32_t group;
   uint32_t partner;  // a linked vertex (text: front vertex to its back copy), or MeshNone
@@ -219,7 +219,7 @@ class MeshElements {
   Array<T> items;
   mutable MeshShare* share = nullptr;
   // 1 once code outside the mesh may have changed the elements (since the
-  // last clear, or for vertices the last updateBounds).
+  // last clear, or for vertices and positions the last updateBounds).
   uint8_t written = 0;
 };
 
@@ -277,9 +277,11 @@ class Mesh {
   void clear();
 
   // The new vertex, for setting its other values. Its x, y and z count for
-  // the bounds as given here: move it later through vertices[i], so that
+  // the bounds as given here: move it later through positions[i], so that
   // copies measure the positions again.
   MeshVertex* addVertex(const Vector4& position, const Vector2& uv = Vector2{}, const Vector4& normal = Vector4{});
+  // A vertex's position, read without making a shared array this mesh's own.
+  const Vector4& position(uint32_t v) const { return positions.items.data[v]; }
   // Only a vertex without edges is removed; false otherwise (or for a bad index).
   bool removeVertex(uint32_t index);
 
@@ -385,6 +387,7 @@ class Mesh {
   uint32_t faceIndex(const MeshFace* face) const { return faces.indexOf(face); }
 
   MeshElements<MeshVertex> vertices;
+  MeshElements<Vector4> positions;  // one per vertex
   MeshElements<MeshEdge> edges;
   MeshElements<MeshHalfEdge> halfEdges;  // 2 x edges
   MeshElements<MeshFace> faces;
@@ -437,13 +440,20 @@ class Mesh {
   void setBox(const Vector4& low, const Vector4& high);
   template <typename T>
   static T* growBy(MeshElements<T>& elements, uint32_t n);
-  // Grows a column to n elements, the new ones `value`; its elements.
+  // Grows a column to n elements, the new ones `value`; its elements. A
+  // column made here gets room for `room` elements (its element array's).
   template <typename T>
-  static T* fillTo(MeshElements<T>& column, uint32_t n, const T& value);
-  // Sets entry i of a column over n elements; a default value into a
+  static T* fillTo(MeshElements<T>& column, uint32_t n, const T& value, uint32_t room = 0);
+  // The column over owner's elements, made or grown to match them.
+  template <typename T, typename E>
+  static T* columnOver(MeshElements<T>& column, const MeshElements<E>& owner, const T& fallback) {
+    return fillTo(column, owner.size(), fallback, owner.items.capacity);
+  }
+  // Sets entry i of the column over owner's elements; a default value into a
   // missing column leaves it missing.
-  template <typename T>
-  static void setInColumn(MeshElements<T>& column, uint32_t n, uint32_t i, const T& value, const T& fallback);
+  template <typename T, typename E>
+  static void setInColumn(MeshElements<T>& column, const MeshElements<E>& owner, uint32_t i, const T& value,
+                          const T& fallback);
   // A column after `before` elements took `count` more from `from` (whose
   // column may be missing: then `value` each), with room for `room` in all.
   template <typename T>
@@ -466,7 +476,7 @@ class Mesh {
   uint8_t reserved = 0;
   // While vertices.written is 0: some vertex has a partner.
   uint8_t anyPartner = 0;
-  // While vertices.written is 0: the box of the vertex positions grown in
+  // While positions.written is 0: the box of the vertex positions grown in
   // order from the empty box, which is what a copy into an empty mesh gets
   // as its bounds, whatever was stored in the public bounds.
   Vector4 grownMin{EmptyBoundsValue, EmptyBoundsValue, EmptyBoundsValue, 0.0f};

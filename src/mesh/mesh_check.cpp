@@ -19,7 +19,8 @@ bool fail(std::string* problem, const std::string& text) {
 bool checkMesh(const Mesh& mesh, std::string* problem) {
   const uint32_t nv = mesh.vertices.size(), nh = mesh.halfEdges.size(), nf = mesh.faces.size();
   if (nh != 2 * mesh.edges.size()) return fail(problem, "half-edge count is not twice the edge count");
-  if (!mesh.columnsInStep()) return fail(problem, "a normal, colour or texture coordinate column does not match its elements");
+  if (!mesh.columnsInStep())
+    return fail(problem, "a position, normal, colour or texture coordinate column does not match its elements");
   std::vector<size_t> outgoing(nv, 0);
   std::vector<size_t> faceHalfEdges(nf, 0);
   for (uint32_t h = 0; h < nh; ++h) {

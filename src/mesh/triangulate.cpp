@@ -113,7 +113,7 @@ bool tessellateAt(Mesh& mesh, uint32_t index, Array<uint8_t>& dead) {
   Array<Vector2> uvs;
   for (auto c = mesh.corners(&face).begin(); c != mesh.corners(&face).end(); ++c) {
     corners.append((*c)->origin);
-    positions.append(xyz(mesh.vertices[(*c)->origin]->position));
+    positions.append(xyz(mesh.position((*c)->origin)));
     uvs.append(mesh.cornerUv(c.index()));
   }
 
@@ -149,9 +149,8 @@ bool tessellateAt(Mesh& mesh, uint32_t index, Array<uint8_t>& dead) {
     uint32_t k[3] = {uint32_t(t[i]), uint32_t(t[i + 1]), uint32_t(t[i + 2])};
     if (k[0] >= corners.size() || k[1] >= corners.size() || k[2] >= corners.size()) continue;
     // The tessellator picks its own orientation; the triangles keep the face's.
-    Vector3 a = xyz(mesh.vertices[corners[k[0]]]->position);
-    Vector3 side = cross(xyz(mesh.vertices[corners[k[1]]]->position) - a,
-                         xyz(mesh.vertices[corners[k[2]]]->position) - a);
+    Vector3 a = xyz(mesh.position(corners[k[0]]));
+    Vector3 side = cross(xyz(mesh.position(corners[k[1]])) - a, xyz(mesh.position(corners[k[2]])) - a);
     if (dot(side, normal) < 0.0f) {
       uint32_t swap = k[1];
       k[1] = k[2];

@@ -53,7 +53,7 @@ void projectUVs(Mesh& mesh, int32_t mode, const Vector3& reference, const Vector
     for (auto h = mesh.corners(face).begin(); h != mesh.corners(face).end(); ++h) {
       Corner c{};
       c.halfEdge = h.index();
-      c.p = frame.local(xyz(mesh.vertices[(*h)->origin]->position) - centre);
+      c.p = frame.local(xyz(mesh.position((*h)->origin)) - centre);
       c.n = normalized(c.p);
       c.defined = c.n.x != 0.0f || c.n.y != 0.0f;
       c.angle = c.defined ? atan2(c.n.y, c.n.x) + Pi : 0.0f;

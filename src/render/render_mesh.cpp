@@ -57,12 +57,12 @@ struct RecordHash {
   }
 };
 
-void appendCorner(RenderMesh& rm, const MeshVertex* v, const Vector2& uv, const Vector4& normal,
+void appendCorner(RenderMesh& rm, const Vector4& p, const Vector2& uv, const Vector4& normal,
                   const Color& colour) {
   RenderVertex r;
-  r.position[0] = v->position.x;
-  r.position[1] = v->position.y;
-  r.position[2] = v->position.z;
+  r.position[0] = p.x;
+  r.position[1] = p.y;
+  r.position[2] = p.z;
   r.normal[0] = normal.x;
   r.normal[1] = normal.y;
   r.normal[2] = normal.z;
@@ -70,7 +70,7 @@ void appendCorner(RenderMesh& rm, const MeshVertex* v, const Vector2& uv, const 
   r.uv[1] = uv.y;
   r.color = colour.toPacked();
   rm.vertices.append(r);
-  extendBox(rm.box, xyz(v->position));
+  extendBox(rm.box, xyz(p));
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ void RenderMesh::build(const Mesh& source) {
     const uint32_t first = vertices.size();
     for (auto c = mesh->corners(f).begin(); c != mesh->corners(f).end(); ++c) {
       const MeshHalfEdge* h = *c;
-      appendCorner(*this, mesh->vertices[h->origin], mesh->cornerUv(c.index()),
+      appendCorner(*this, mesh->position(h->origin), mesh->cornerUv(c.index()),
                    m != nullptr && m->flatShading ? mesh->faceNormal(fi) : mesh->vertexNormal(h->origin),
                    mesh->vertexColour(h->origin));
     }

@@ -42,7 +42,7 @@ void writeLine(std::ostream& out, const char* tag, const float* values, int coun
 
 void writeMeshObj(const Mesh& mesh, std::ostream& out) {
   out << "# valcor mesh: " << mesh.vertices.size() << " vertices, " << mesh.faces.size() << " faces\n";
-  for (const MeshVertex* v : mesh.vertices) writeLine(out, "v", &v->position.x, 3);
+  for (const Vector4* p : mesh.positions) writeLine(out, "v", &p->x, 3);
   for (uint32_t i = 0; i < mesh.vertices.size(); ++i) {
     const Vector4 n = mesh.vertexNormal(i);
     writeLine(out, "vn", &n.x, 3);

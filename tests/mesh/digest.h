@@ -54,7 +54,7 @@ inline uint64_t meshDigest(const Mesh& m, const std::vector<const Material*>& ma
   for (uint32_t i = 0; i < m.vertices.size(); ++i) {
     const MeshVertex* v = m.vertices[i];
     const Color colour = m.vertexColour(i);
-    d.vec4(v->position);
+    d.vec4(m.position(i));
     d.vec4(m.vertexNormal(i));
     d.vec2(m.vertexUv(i));
     d.u32(v->selected);

@@ -32,7 +32,7 @@ TEST(Mesh, EmptyMeshHasEmptyBoundsAndIsAllTriangles) {
   EXPECT_EQ(m.boundsMax, (Vector4{1, 2, 5, 0}));
   EXPECT_EQ(m.boundsCentre, (Vector4{0, 1, 4, 0}));
   m.centreAtOrigin();
-  EXPECT_EQ(m.vertices[0]->position, (Vector4{1, 1, -1, 0}));
+  EXPECT_EQ(m.position(0), (Vector4{1, 1, -1, 0}));
   EXPECT_EQ(m.boundsCentre, (Vector4{0, 0, 0, 0}));
   m.clear();
   EXPECT_TRUE(m.vertices.empty());
@@ -365,17 +365,18 @@ TEST(Mesh, CopiesShareArraysUntilOneOfThemWrites) {
     EXPECT_EQ(reader.vertices[0], std::as_const(*source).vertices[0]);
     Mesh& writer = sourceWrites ? *source : copy;
     const Mesh& other = sourceWrites ? copy : *source;
-    writer.vertices[2]->position.y = 5.0f;
+    writer.positions[2]->y = 5.0f;
     writer.faces[0]->group = 4;
-    EXPECT_FALSE(other.vertices.isShared());
-    EXPECT_EQ(other.vertices[2]->position.y, 0.0f);
+    EXPECT_FALSE(other.positions.isShared());
+    EXPECT_TRUE(other.vertices.isShared());  // moving copies only the positions
+    EXPECT_EQ(other.position(2).y, 0.0f);
     EXPECT_EQ(other.faces[0]->group, 0u);
     EXPECT_TRUE(other.halfEdges.isShared());  // untouched arrays stay shared
-    EXPECT_EQ(std::as_const(writer).vertices[2]->position.y, 5.0f);
+    EXPECT_EQ(std::as_const(writer).position(2).y, 5.0f);
     source.reset();
     ASSERT_TRUE(isSound(copy));
     EXPECT_EQ(copy.faces.size(), 1u);
-    EXPECT_EQ(copy.vertices[2]->position.y, sourceWrites ? 0.0f : 5.0f);
+    EXPECT_EQ(copy.position(2).y, sourceWrites ? 0.0f : 5.0f);
   }
   // Growing or clearing a shared copy leaves the source as it was.
   Mesh source, copy;
@@ -391,7 +392,7 @@ TEST(Mesh, CopiesShareArraysUntilOneOfThemWrites) {
   second.append(source);
   second.clear();
   EXPECT_EQ(source.vertices.size(), 4u);
-  EXPECT_EQ(source.vertices[3]->position, (Vector4{0, 0, 1, 0}));
+  EXPECT_EQ(source.position(3), (Vector4{0, 0, 1, 0}));
 }
 
 TEST(Mesh, SharedCopyHasTheBoundsAndPartnersOfACopy) {
@@ -404,9 +405,9 @@ TEST(Mesh, SharedCopyHasTheBoundsAndPartnersOfACopy) {
   const Case cases[] = {
       {"as built", [](Mesh&) {}},
       {"bounds set by hand", [](Mesh& m) { m.boundsMax = Vector4{9, 9, 9, 0}; }},
-      {"moved without new bounds", [](Mesh& m) { m.vertices[1]->position.x = -4.0f; }},
+      {"moved without new bounds", [](Mesh& m) { m.positions[1]->x = -4.0f; }},
       {"moved with new bounds", [](Mesh& m) {
-         m.vertices[1]->position.x = -4.0f;
+         m.positions[1]->x = -4.0f;
          m.updateBounds();
        }},
       {"centred", [](Mesh& m) { m.centreAtOrigin(); }},
