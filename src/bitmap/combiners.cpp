@@ -9,6 +9,7 @@
 #include "base/scalar.h"
 #include "base/vector.h"
 #include "bitmap/pixel_kernels.h"
+#include "ops/catalogue_bitmap.h"
 
 namespace valcor {
 
@@ -31,14 +32,7 @@ int32_t litLevel(float level) {
 
 }  // namespace
 
-LightBitmap::LightBitmap() {
-  addParameter("ambientColor", ParameterType::ColorRgb, 0, 255, Vector4{1, 1, 1, 1});
-  addParameter("diffuseColor", ParameterType::ColorRgb, 0, 255, Vector4{1, 1, 1, 1});
-  addParameter("highlightColor", ParameterType::ColorRgb, 0, 255, Vector4{0.5f, 0.5f, 0.5f, 1});
-  addParameter("lightPosition", ParameterType::Float3, -8, 8, Vector4{1, 1, 0.5f, 0});
-  addParameter("highlight", ParameterType::Float, 0, 4, 1.0f);
-  addParameter("intensity", ParameterType::Float, 0, 4, 1.0f);
-}
+LightBitmap::LightBitmap() { addSpecParameters(*this, catalogue::LightBitmap); }
 
 void LightBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -109,7 +103,7 @@ void LightBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-CombineBitmap::CombineBitmap() { addParameter("mode", ParameterType::SmallInteger, 0, 0, 0); }
+CombineBitmap::CombineBitmap() { addSpecParameters(*this, catalogue::CombineBitmap); }
 
 void CombineBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -128,13 +122,7 @@ void CombineBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-ChannelsBitmap::ChannelsBitmap() {
-  addParameter("baseInput", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("redSource", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("greenSource", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("blueSource", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("alphaSource", ParameterType::SmallInteger, 0, 0, 0);
-}
+ChannelsBitmap::ChannelsBitmap() { addSpecParameters(*this, catalogue::ChannelsBitmap); }
 
 void ChannelsBitmap::execute(GraphicsDevice* device) {
   (void)device;

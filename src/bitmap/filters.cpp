@@ -6,6 +6,7 @@
 #include "base/scalar.h"
 #include "base/vector.h"
 #include "bitmap/pixel_kernels.h"
+#include "ops/catalogue_bitmap.h"
 #include "runtime/runtime.h"
 
 namespace valcor {
@@ -17,11 +18,7 @@ constexpr uint32_t TransformChunk = 256;
 
 }  // namespace
 
-BlurBitmap::BlurBitmap() {
-  addParameter("extraPasses", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("radius", ParameterType::Float2, 0, 16, Vector4{0.01f, 0.01f, 0, 0});
-  addParameter("gain", ParameterType::Float, 0, 16, 1.0f);
-}
+BlurBitmap::BlurBitmap() { addSpecParameters(*this, catalogue::BlurBitmap); }
 
 void BlurBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -57,7 +54,7 @@ void BlurBitmap::execute(GraphicsDevice* device) {
   release(scratch);
 }
 
-NormalsBitmap::NormalsBitmap() { addParameter("strength", ParameterType::Integer, 0, 255, 32); }
+NormalsBitmap::NormalsBitmap() { addSpecParameters(*this, catalogue::NormalsBitmap); }
 
 void NormalsBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -95,12 +92,7 @@ void NormalsBitmap::execute(GraphicsDevice* device) {
   release(luminance);
 }
 
-TransformBitmap::TransformBitmap() {
-  addParameter("rotation", ParameterType::Float, -1e37f, 1e37f, 0.0f);
-  addParameter("zoom", ParameterType::Float2, 0, 16, Vector4{1, 1, 0, 0});
-  addParameter("center", ParameterType::Float2, -4, 4, Vector4{0.5f, 0.5f, 0, 0});
-  addParameter("clampFlags", ParameterType::FlagBits, 0, 0, 0.0f);
-}
+TransformBitmap::TransformBitmap() { addSpecParameters(*this, catalogue::TransformBitmap); }
 
 void TransformBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -208,12 +200,7 @@ bool hsvToRgb(int32_t h, int32_t s, int32_t v, int32_t rgb[3]) {
   return true;
 }
 
-AdjustBitmap::AdjustBitmap() {
-  addParameter("brightness", ParameterType::Float, 0, 255, 1.0f);
-  addParameter("contrast", ParameterType::Float, 0, 128, 1.0f);
-  addParameter("hue", ParameterType::Float, 0, 2, 1.0f);
-  addParameter("saturation", ParameterType::Float, 0, 16, 1.0f);
-}
+AdjustBitmap::AdjustBitmap() { addSpecParameters(*this, catalogue::AdjustBitmap); }
 
 void AdjustBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -243,10 +230,7 @@ void AdjustBitmap::execute(GraphicsDevice* device) {
   adjustPixels(adjustment, in.pixels, bitmap.pixels, in.pixelCount);
 }
 
-ColorMathBitmap::ColorMathBitmap() {
-  addParameter("mode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("color", ParameterType::ColorRgba, 0, 255, Vector4{0, 0, 0, 1});
-}
+ColorMathBitmap::ColorMathBitmap() { addSpecParameters(*this, catalogue::ColorMathBitmap); }
 
 void ColorMathBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -280,7 +264,7 @@ void ColorMathBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-AlphaBitmap::AlphaBitmap() { addParameter("inverted", ParameterType::SmallInteger, 0, 0, 0); }
+AlphaBitmap::AlphaBitmap() { addSpecParameters(*this, catalogue::AlphaBitmap); }
 
 void AlphaBitmap::execute(GraphicsDevice* device) {
   (void)device;

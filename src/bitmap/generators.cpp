@@ -8,6 +8,7 @@
 
 #include "base/scalar.h"
 #include "bitmap/pixel_kernels.h"
+#include "ops/catalogue_bitmap.h"
 
 namespace valcor {
 
@@ -31,11 +32,7 @@ uint32_t edgeOf(float fraction, uint32_t side) {
 
 }  // namespace
 
-FlatBitmap::FlatBitmap() {
-  addParameter("widthExponent", ParameterType::SmallInteger, 0, 0, 8);
-  addParameter("heightExponent", ParameterType::SmallInteger, 0, 0, 8);
-  addParameter("fillColor", ParameterType::ColorRgba, 0, 255, Vector4{0, 0, 0, 1});
-}
+FlatBitmap::FlatBitmap() { addSpecParameters(*this, catalogue::FlatBitmap); }
 
 void FlatBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -65,17 +62,7 @@ float ValueNoise::noise(float u, float v, uint32_t cells) const {
   return mix(mix(lattice(x.lo, y.lo), lattice(x.hi, y.lo), x), mix(lattice(x.lo, y.hi), lattice(x.hi, y.hi), x), y);
 }
 
-NoiseBitmap::NoiseBitmap() {
-  addParameter("widthExponent", ParameterType::SmallInteger, 0, 0, 8);
-  addParameter("heightExponent", ParameterType::SmallInteger, 0, 0, 8);
-  addParameter("octaves", ParameterType::Integer, 1, 10, 7);
-  addParameter("frequencyExponent", ParameterType::Integer, 1, 8, 1);
-  addParameter("falloff", ParameterType::Float, 0, 10, 1.5f);
-  addParameter("divisor", ParameterType::Float, 0, 16, 1.5f);
-  addParameter("startColor", ParameterType::ColorRgba, 0, 255, Vector4{1, 1, 1, 1});
-  addParameter("endColor", ParameterType::ColorRgba, 0, 255, Vector4{0, 0, 0, 1});
-  addParameter("seed", ParameterType::Integer, 0, 65535, 0);
-}
+NoiseBitmap::NoiseBitmap() { addSpecParameters(*this, catalogue::NoiseBitmap); }
 
 namespace {
 
@@ -247,10 +234,7 @@ void NoiseBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-RectBitmap::RectBitmap() {
-  addParameter("rectangle", ParameterType::Float4, 0, 1, Vector4{0.25f, 0.25f, 0.75f, 0.75f});
-  addParameter("fillColor", ParameterType::ColorRgba, 0, 255, Vector4{1, 1, 1, 1});
-}
+RectBitmap::RectBitmap() { addSpecParameters(*this, catalogue::RectBitmap); }
 
 void RectBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -265,12 +249,7 @@ void RectBitmap::execute(GraphicsDevice* device) {
   for (uint32_t y = y0; y < y1; ++y) fillPixels(&bitmap.at(x0, y), x1 - x0, color);
 }
 
-DotsBitmap::DotsBitmap() {
-  addParameter("firstColor", ParameterType::ColorRgba, 0, 255, Vector4{0, 0, 0, 1});
-  addParameter("secondColor", ParameterType::ColorRgba, 0, 255, Vector4{1, 1, 1, 1});
-  addParameter("density", ParameterType::Integer, 0, 65535, 32);
-  addParameter("seed", ParameterType::Integer, 0, 65535, 0);
-}
+DotsBitmap::DotsBitmap() { addSpecParameters(*this, catalogue::DotsBitmap); }
 
 void DotsBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -291,13 +270,7 @@ void DotsBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-LineBitmap::LineBitmap() {
-  addParameter("start", ParameterType::Float2, 0, 1, Vector4{0, 0, 0, 0});
-  addParameter("end", ParameterType::Float2, 0, 1, Vector4{1, 1, 0, 0});
-  addParameter("coreRadius", ParameterType::Float, 0.1f, 1e37f, 1.2f);
-  addParameter("fadeWidth", ParameterType::Float, 0, 1e37f, 1.0f);
-  addParameter("lineColor", ParameterType::ColorRgba, 0, 255, Vector4{1, 1, 1, 1});
-}
+LineBitmap::LineBitmap() { addSpecParameters(*this, catalogue::LineBitmap); }
 
 void LineBitmap::execute(GraphicsDevice* device) {
   (void)device;

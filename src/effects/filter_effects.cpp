@@ -132,11 +132,7 @@ namespace {
 
 class BlurEffect : public EffectOperator {
  public:
-  BlurEffect() {
-    addParameter("passes", ParameterType::Integer, 0, 255, 1);
-    addParameter("radius", ParameterType::Integer2, 1, 64, Vector4{1, 1, 0, 0});
-    addParameter("direction", ParameterType::SmallInteger, 0, 0, 2);
-  }
+  BlurEffect() { addSpecParameters(*this, catalogue::BlurEffect); }
   int32_t typeIdValue() const override { return BlurEffectTypeId; }
   void execute(GraphicsDevice*) override {
     int32_t passes = clampedInt(parameter(0), 0, 255);
@@ -150,14 +146,7 @@ class BlurEffect : public EffectOperator {
 
 class ColorEffect : public EffectOperator {
  public:
-  ColorEffect() {
-    addParameter("passes", ParameterType::Integer, 0, 255, 1);
-    addParameter("gain", ParameterType::Float, 0, 1e37f, 1);
-    addParameter("contrast", ParameterType::Float, 0, 1e37f, 1);
-    addParameter("tint", ParameterType::ColorRgb, 0, 255, Vector4{1, 1, 1, 1});
-    addParameter("offset", ParameterType::ColorRgb, 0, 255, Vector4{0, 0, 0, 1});
-    addParameter("enabled", ParameterType::Boolean, 0, 0, 1);
-  }
+  ColorEffect() { addSpecParameters(*this, catalogue::ColorEffect); }
   int32_t typeIdValue() const override { return ColorEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new ColorCorrectNode(clampedInt(parameter(0), 0, 255), finiteFloat(parameter(1)),
@@ -169,16 +158,7 @@ class ColorEffect : public EffectOperator {
 
 class DistortEffect : public EffectOperator {
  public:
-  DistortEffect() {
-    addParameter("passes", ParameterType::Integer, 0, 255, 1);
-    addParameter("amplitude", ParameterType::Float, 0, 1e37f, 0.5f);
-    addParameter("frequency", ParameterType::Float, 0.01f, 1e37f, 5);
-    addParameter("speed", ParameterType::Float, 0, 1e37f, 5);
-    addParameter("phaseTime", ParameterType::Float, 0, 1e37f, 0);
-    addParameter("center", ParameterType::Float2, 0, 1, Vector4{0.5f, 0.5f, 0, 0});
-    addParameter("mode", ParameterType::SmallInteger, 0, 0, 0);
-    addParameter("enabled", ParameterType::Boolean, 0, 0, 1);
-  }
+  DistortEffect() { addSpecParameters(*this, catalogue::DistortEffect); }
   int32_t typeIdValue() const override { return DistortEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new DistortNode(clampedInt(parameter(0), 0, 255), finiteFloat(parameter(1)) * 0.1f,
@@ -191,11 +171,7 @@ class DistortEffect : public EffectOperator {
 
 class DownsampleEffect : public EffectOperator {
  public:
-  DownsampleEffect() {
-    addParameter("passes", ParameterType::Integer, 0, 255, 1);
-    addParameter("scale", ParameterType::Float2, 0.01f, 1, Vector4{0.5f, 0.5f, 0, 0});
-    addParameter("enabled", ParameterType::Boolean, 0, 0, 0);
-  }
+  DownsampleEffect() { addSpecParameters(*this, catalogue::DownsampleEffect); }
   int32_t typeIdValue() const override { return DownsampleEffectTypeId; }
   void execute(GraphicsDevice*) override {
     // Scales outside 0.01 ... 1 would grow the image or shrink it to nothing.
@@ -208,12 +184,7 @@ class DownsampleEffect : public EffectOperator {
 
 class RadialBlurEffect : public EffectOperator {
  public:
-  RadialBlurEffect() {
-    addParameter("center", ParameterType::Float2, 0, 1, Vector4{0.5f, 0.5f, 0, 0});
-    addParameter("spread", ParameterType::Float, 0, 1e37f, 1);
-    addParameter("falloff", ParameterType::Float, 0, 1e37f, 2);
-    addParameter("enabled", ParameterType::Boolean, 0, 0, 1);
-  }
+  RadialBlurEffect() { addSpecParameters(*this, catalogue::RadialBlurEffect); }
   int32_t typeIdValue() const override { return RadialBlurEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new RadialBlurNode(vector2Of(parameter(0)), finiteFloat(parameter(1)), finiteFloat(parameter(2)));

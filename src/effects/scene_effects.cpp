@@ -128,16 +128,7 @@ namespace {
 
 class SceneEffect : public EffectOperator {
  public:
-  SceneEffect() {
-    addParameter("fieldOfView", ParameterType::Float, 1e-6f, 180, 45);
-    addParameter("aspect", ParameterType::SmallInteger, 0, 0, 0);
-    addParameter("near", ParameterType::Float, -1e37f, 1e37f, 0.01f);
-    addParameter("far", ParameterType::Float, -1e37f, 1e37f, 1000);
-    addParameter("eye", ParameterType::Float3, -1e37f, 1e37f, Vector4{0, 0, 10, 0});
-    addParameter("target", ParameterType::Float3, -1e37f, 1e37f, Vector4{0, 0, 0, 0});
-    addParameter("up", ParameterType::Float3, -1e37f, 1e37f, Vector4{0, 1, 0, 0});
-    addParameter("flags", ParameterType::FlagBits, 0, 0, 7);
-  }
+  SceneEffect() { addSpecParameters(*this, catalogue::SceneEffect); }
   int32_t typeIdValue() const override { return SceneEffectTypeId; }
   void preExecute(GraphicsDevice*) override {
     // The scene pass is the whole chain: no input tree is cloned.
@@ -160,11 +151,7 @@ class SceneEffect : public EffectOperator {
 
 class CombineEffect : public EffectOperator {
  public:
-  CombineEffect() {
-    addParameter("mode", ParameterType::SmallInteger, 0, 0, 0);
-    addParameter("weights", ParameterType::Float2, 0, 1, Vector4{1, 1, 0, 0});
-    addParameter("enabled", ParameterType::Boolean, 0, 0, 1);
-  }
+  CombineEffect() { addSpecParameters(*this, catalogue::CombineEffect); }
   int32_t typeIdValue() const override { return CombineEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new CombineNode(parameter(0)->asInt(), vector2Of(parameter(1)));
@@ -176,11 +163,7 @@ class CombineEffect : public EffectOperator {
 
 class DepthBlendEffect : public EffectOperator {
  public:
-  DepthBlendEffect() {
-    addParameter("start", ParameterType::Float, 0.01f, 1e37f, 1);
-    addParameter("range", ParameterType::Float, 0.01f, 1e37f, 10);
-    addParameter("enabled", ParameterType::Boolean, 0, 0, 1);
-  }
+  DepthBlendEffect() { addSpecParameters(*this, catalogue::DepthBlendEffect); }
   int32_t typeIdValue() const override { return DepthBlendEffectTypeId; }
   void execute(GraphicsDevice*) override {
     // Both images are needed: without a second tree no node is built.
@@ -194,14 +177,7 @@ class DepthBlendEffect : public EffectOperator {
 
 class AmbientOcclusionEffect : public EffectOperator {
  public:
-  AmbientOcclusionEffect() {
-    addParameter("scale", ParameterType::Float, 0.01f, 1e37f, 0.5f);
-    addParameter("intensity", ParameterType::Float, 0.01f, 1e37f, 2.5f);
-    addParameter("bias", ParameterType::Float, 0.01f, 1e37f, 0.25f);
-    addParameter("radius", ParameterType::Float, 0.01f, 1e37f, 0.5f);
-    addParameter("noise", ParameterType::Link, 0, 0, 0);
-    addParameter("enabled", ParameterType::Boolean, 0, 0, 1);
-  }
+  AmbientOcclusionEffect() { addSpecParameters(*this, catalogue::AmbientOcclusionEffect); }
   ~AmbientOcclusionEffect() override { destroyTexture(noise); }
   int32_t typeIdValue() const override { return AmbientOcclusionEffectTypeId; }
   void execute(GraphicsDevice* device) override {
@@ -224,14 +200,7 @@ class AmbientOcclusionEffect : public EffectOperator {
 
 class FogEffect : public EffectOperator {
  public:
-  FogEffect() {
-    addParameter("mode", ParameterType::SmallInteger, 0, 0, 0);
-    addParameter("start", ParameterType::Float, 0.01f, 1e37f, 1);
-    addParameter("end", ParameterType::Float, 0.01f, 1e37f, 10);
-    addParameter("density", ParameterType::Float, 0.01f, 1e37f, 0.1f);
-    addParameter("color", ParameterType::ColorRgb, 0, 255, Vector4{1, 1, 1, 1});
-    addParameter("enabled", ParameterType::Boolean, 0, 0, 1);
-  }
+  FogEffect() { addSpecParameters(*this, catalogue::FogEffect); }
   int32_t typeIdValue() const override { return FogEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new FogNode(parameter(0)->asInt(), finiteFloat(parameter(1)), finiteFloat(parameter(2)),

@@ -19,7 +19,6 @@ namespace valcor {
 
 namespace {
 
-constexpr float Unbounded = 1e37f;
 constexpr float TwoPi = 6.28318530717959f;
 
 // A count of segments or copies as stored, except that a negative count
@@ -99,10 +98,7 @@ bool passesModeFilter(int32_t mode, uint8_t selected) {
 
 // --- 30 GridMesh ---
 
-GridMesh::GridMesh() {
-  addParameter("segments", ParameterType::Integer2, 1, 64, Vector4{1, 1, 0, 0});
-  addParameter("size", ParameterType::Float2, 0.000001f, Unbounded, Vector4{1, 1, 0, 0});
-}
+GridMesh::GridMesh() { addSpecParameters(*this, catalogue::GridMesh); }
 
 void GridMesh::execute(GraphicsDevice*) {
   // 0 segments along an axis is one row of vertices there, without faces.
@@ -143,16 +139,7 @@ void GridMesh::execute(GraphicsDevice*) {
 
 // --- 34 CylinderMesh ---
 
-CylinderMesh::CylinderMesh() {
-  addParameter("radius", ParameterType::Float, 0.000001f, Unbounded, 0.5f);
-  addParameter("height", ParameterType::Float, 0.000001f, Unbounded, 1.0f);
-  addParameter("rings", ParameterType::Integer, 1, 256, 4.0f);
-  addParameter("sides", ParameterType::Integer, 3, 256, 8.0f);
-  addParameter("sweep", ParameterType::Float, 0, 1, 1.0f);
-  addParameter("topScale", ParameterType::Float, 0.000001f, Unbounded, 1.0f);
-  addParameter("caps", ParameterType::FlagBits, 0, 0, 0.0f);
-  addParameter("closeSweep", ParameterType::Boolean, 0, 0, 1.0f);
-}
+CylinderMesh::CylinderMesh() { addSpecParameters(*this, catalogue::CylinderMesh); }
 
 void CylinderMesh::execute(GraphicsDevice*) {
   const float radius = parameter(0)->asFloat();
@@ -220,10 +207,7 @@ void CylinderMesh::execute(GraphicsDevice*) {
 
 // --- 35 SphereMesh ---
 
-SphereMesh::SphereMesh() {
-  addParameter("segments", ParameterType::Integer2, 3, 64, Vector4{8, 4, 0, 0});
-  addParameter("radius", ParameterType::Float, 0.01f, Unbounded, 0.5f);
-}
+SphereMesh::SphereMesh() { addSpecParameters(*this, catalogue::SphereMesh); }
 
 void SphereMesh::execute(GraphicsDevice*) {
   // Fewer than three segments or rings make degenerate shapes, which the
@@ -256,12 +240,7 @@ void SphereMesh::execute(GraphicsDevice*) {
 
 // --- 63 PointMesh ---
 
-PointMesh::PointMesh() {
-  addParameter("color", ParameterType::ColorRgb, 0, 255, Vector4{0, 1, 0, 1});
-  addParameter("emissionRate", ParameterType::Float, 0, Unbounded, 1.0f);
-  addParameter("diffusion", ParameterType::Float, 0, Unbounded, 0.0f);
-  addParameter("fadeRate", ParameterType::Float, 0, Unbounded, 0.0f);
-}
+PointMesh::PointMesh() { addSpecParameters(*this, catalogue::PointMesh); }
 
 void PointMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -273,15 +252,7 @@ void PointMesh::execute(GraphicsDevice*) {
 
 // --- 43 SelectMesh ---
 
-SelectMesh::SelectMesh() {
-  addParameter("element", ParameterType::SmallInteger, 0, 0, 0.0f);
-  addParameter("operation", ParameterType::SmallInteger, 0, 0, 0.0f);
-  addParameter("group", ParameterType::Integer, 0, 255, 0.0f);
-  addTextParameter("boxLabel", ParameterType::Label, "");
-  addParameter("translation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-}
+SelectMesh::SelectMesh() { addSpecParameters(*this, catalogue::SelectMesh); }
 
 void SelectMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -351,10 +322,7 @@ void SelectMesh::execute(GraphicsDevice*) {
 
 // --- 33 DeleteMesh ---
 
-DeleteMesh::DeleteMesh() {
-  addParameter("element", ParameterType::SmallInteger, 0, 0, 0.0f);
-  addParameter("group", ParameterType::Integer, 0, 255, 0.0f);
-}
+DeleteMesh::DeleteMesh() { addSpecParameters(*this, catalogue::DeleteMesh); }
 
 void DeleteMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -383,10 +351,7 @@ void DeleteMesh::execute(GraphicsDevice*) {
 
 // --- 41 MaterialMesh ---
 
-MaterialMesh::MaterialMesh() {
-  addParameter("faceMode", ParameterType::SmallInteger, 0, 0, 0.0f);
-  addParameter("group", ParameterType::Integer, 0, 255, 0.0f);
-}
+MaterialMesh::MaterialMesh() { addSpecParameters(*this, catalogue::MaterialMesh); }
 
 void MaterialMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -399,11 +364,7 @@ void MaterialMesh::execute(GraphicsDevice*) {
 
 // --- 40 UvTransformMesh ---
 
-UvTransformMesh::UvTransformMesh() {
-  addParameter("scale", ParameterType::Float2, -Unbounded, Unbounded, Vector4{1, 1, 0, 0});
-  addParameter("offset", ParameterType::Float2, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("faceMode", ParameterType::SmallInteger, 0, 0, 0.0f);
-}
+UvTransformMesh::UvTransformMesh() { addSpecParameters(*this, catalogue::UvTransformMesh); }
 
 void UvTransformMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -428,14 +389,7 @@ void UvTransformMesh::execute(GraphicsDevice*) {
 
 // --- 62 UvMapMesh ---
 
-UvMapMesh::UvMapMesh() {
-  addTextParameter("mappingLabel", ParameterType::Label, "");
-  addParameter("mode", ParameterType::SmallInteger, 0, 0, 0.0f);
-  addParameter("reference", ParameterType::Float3, -1, 1, Vector4{0, 0, 1, 0});
-  addParameter("pole", ParameterType::Float3, -1, 1, Vector4{0, 1, 0, 0});
-  addParameter("centre", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("scale", ParameterType::Float2, 0, Unbounded, Vector4{1, 1, 0, 0});
-}
+UvMapMesh::UvMapMesh() { addSpecParameters(*this, catalogue::UvMapMesh); }
 
 void UvMapMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -445,14 +399,7 @@ void UvMapMesh::execute(GraphicsDevice*) {
 
 // --- 37 TransformMesh ---
 
-TransformMesh::TransformMesh() {
-  addParameter("translation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-  addParameter("translateFirst", ParameterType::Boolean, 0, 0, 0.0f);
-  addParameter("vertexMode", ParameterType::SmallInteger, 0, 0, 0.0f);
-  addParameter("group", ParameterType::Integer, 0, 255, 0.0f);
-}
+TransformMesh::TransformMesh() { addSpecParameters(*this, catalogue::TransformMesh); }
 
 void TransformMesh::execute(GraphicsDevice*) {
   Matrix4x4 m = compose(turnsToRadians(parameter(1)->asVector3()), parameter(0)->asVector3(),
@@ -471,12 +418,7 @@ void TransformMesh::execute(GraphicsDevice*) {
 
 // --- 45 CloneMesh ---
 
-CloneMesh::CloneMesh() {
-  addParameter("translation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-  addParameter("copies", ParameterType::Integer, 1, 255, 2.0f);
-}
+CloneMesh::CloneMesh() { addSpecParameters(*this, catalogue::CloneMesh); }
 
 void CloneMesh::execute(GraphicsDevice*) {
   const Mesh* source = meshOf(inputOf(0, CategoryMesh));
@@ -504,11 +446,7 @@ void CloneMesh::execute(GraphicsDevice*) {
 
 // --- 61 RadialCloneMesh ---
 
-RadialCloneMesh::RadialCloneMesh() {
-  addParameter("radius", ParameterType::Float, -Unbounded, Unbounded, 0.0f);
-  addParameter("copies", ParameterType::Integer, 1, 255, 1.0f);
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-}
+RadialCloneMesh::RadialCloneMesh() { addSpecParameters(*this, catalogue::RadialCloneMesh); }
 
 void RadialCloneMesh::execute(GraphicsDevice*) {
   const float d = parameter(0)->asFloat();
@@ -574,11 +512,7 @@ void InvertMesh::execute(GraphicsDevice*) {
 
 // --- 50 JitterMesh ---
 
-JitterMesh::JitterMesh() {
-  addParameter("amount", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-  addParameter("seed", ParameterType::Integer, 0, 65535, 0.0f);
-  addParameter("mode", ParameterType::SmallInteger, 0, 0, 0.0f);
-}
+JitterMesh::JitterMesh() { addSpecParameters(*this, catalogue::JitterMesh); }
 
 void JitterMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -603,19 +537,7 @@ void JitterMesh::execute(GraphicsDevice*) {
 
 // --- 60 BendMesh ---
 
-BendMesh::BendMesh() {
-  addTextParameter("upLabel", ParameterType::Label, "");
-  addParameter("up", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 1, 0});
-  addParameter("straightFrame", ParameterType::Boolean, 0, 0, 0.0f);
-  addTextParameter("segmentLabel", ParameterType::Label, "");
-  addParameter("segmentStart", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("segmentEnd", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 1, 0, 0});
-  addTextParameter("curveLabel", ParameterType::Label, "");
-  addParameter("control0", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("control1", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0.333f, 0});
-  addParameter("control2", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0.666f, 0});
-  addParameter("control3", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 1, 0});
-}
+BendMesh::BendMesh() { addSpecParameters(*this, catalogue::BendMesh); }
 
 namespace {
 

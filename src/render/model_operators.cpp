@@ -138,7 +138,7 @@ void ParticleModel::execute(GraphicsDevice* device) {
 
 // --- 71 MeshModel ---
 
-MeshModel::MeshModel() { addParameter("castShadows", ParameterType::Boolean, 0, 1, 1); }
+MeshModel::MeshModel() { addSpecParameters(*this, catalogue::MeshModel); }
 
 MeshModel::~MeshModel() {
   deleteChildren();
@@ -160,12 +160,7 @@ void MeshModel::execute(GraphicsDevice* device) {
 
 // --- 72 TransformModel ---
 
-TransformModel::TransformModel() {
-  addParameter("translation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-  addParameter("translateFirst", ParameterType::Boolean, 0, 1, 0);
-}
+TransformModel::TransformModel() { addSpecParameters(*this, catalogue::TransformModel); }
 
 void TransformModel::execute(GraphicsDevice*) {
   if (!copyInput()) return;
@@ -194,12 +189,7 @@ void MergeModel::execute(GraphicsDevice*) {
 
 // --- 74 RepeatModel ---
 
-RepeatModel::RepeatModel() {
-  addParameter("translation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-  addParameter("count", ParameterType::Integer, 1, 255, 2);
-}
+RepeatModel::RepeatModel() { addSpecParameters(*this, catalogue::RepeatModel); }
 
 void RepeatModel::execute(GraphicsDevice*) {
   if (!copyInput()) return;
@@ -217,17 +207,7 @@ void RepeatModel::execute(GraphicsDevice*) {
 
 // --- 75 LightModel ---
 
-LightModel::LightModel() {
-  addParameter("position", ParameterType::Float3, -Unbounded, Unbounded, Vector4{10, 10, 10, 0});
-  addParameter("range", ParameterType::Float, 0.01f, Unbounded, 100);
-  addParameter("color", ParameterType::ColorRgb, 0, 255, Vector4{1, 1, 1, 1});
-  addParameter("ambient", ParameterType::ColorRgb, 0, 255, Vector4{0, 0, 0, 1});
-  addParameter("specular", ParameterType::ColorRgb, 0, 255, Vector4{0, 0, 0, 1});
-  addParameter("shadowLabel", ParameterType::Label, 0, 0);
-  addParameter("castsShadows", ParameterType::Boolean, 0, 1, 0);
-  addParameter("shadowFaces", ParameterType::FlagBits, 0, 63, 63);
-  addParameter("shadowSoftness", ParameterType::Float, 0, Unbounded, 2);
-}
+LightModel::LightModel() { addSpecParameters(*this, catalogue::LightModel); }
 
 void LightModel::execute(GraphicsDevice*) {
   if (inputOf(0, CategoryModel) != nullptr) copyInput();
@@ -246,11 +226,7 @@ void LightModel::execute(GraphicsDevice*) {
 
 // --- 76 RingModel ---
 
-RingModel::RingModel() {
-  addParameter("distance", ParameterType::Float, -Unbounded, Unbounded, 0);
-  addParameter("count", ParameterType::Integer, 1, 255, 1);
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-}
+RingModel::RingModel() { addSpecParameters(*this, catalogue::RingModel); }
 
 void RingModel::execute(GraphicsDevice*) {
   if (!copyInput()) return;
@@ -278,36 +254,7 @@ void RingModel::execute(GraphicsDevice*) {
 
 // --- 90 MaterialOperator ---
 
-MaterialOperator::MaterialOperator() {
-  addParameter("unused", ParameterType::Integer, 0, 255, 0);
-  addParameter("lit", ParameterType::Boolean, 0, 1, 1);
-  addParameter("flatShading", ParameterType::Boolean, 0, 1, 0);
-  addParameter("geometryMode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("doubleSided", ParameterType::Boolean, 0, 1, 0);
-  addParameter("depthMode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("blendLabel", ParameterType::Label, 0, 0);
-  addParameter("transparent", ParameterType::Boolean, 0, 1, 0);
-  addParameter("blendSource", ParameterType::SmallInteger, 0, 0, One);
-  addParameter("blendDest", ParameterType::SmallInteger, 0, 0, One);
-  addParameter("blendOp", ParameterType::SmallInteger, 0, 0, Add);
-  addParameter("colorLabel", ParameterType::Label, 0, 0);
-  addParameter("color", ParameterType::ColorRgb, 0, 255, Vector4{1, 1, 1, 1});
-  addParameter("specularColor", ParameterType::ColorRgba, 0, 255, Vector4{1, 1, 1, 4.0f / 255.0f});
-  addParameter("refractionColor", ParameterType::ColorRgba, 0, 255, Vector4{1, 1, 1, 0});
-  addParameter("refractive", ParameterType::Boolean, 0, 1, 0);
-  static const char* const names[4][4] = {
-      {"albedoLabel", "albedoFilter", "albedoMipmaps", "albedoMap"},
-      {"normalLabel", "normalFilter", "normalMipmaps", "normalMap"},
-      {"specularLabel", "specularFilter", "specularMipmaps", "specularMap"},
-      {"reflectionLabel", "reflectionFilter", "reflectionMipmaps", "reflectionMap"},
-  };
-  for (const auto& slot : names) {
-    addParameter(slot[0], ParameterType::Label, 0, 0);
-    addParameter(slot[1], ParameterType::SmallInteger, 0, 0, Bilinear);
-    addParameter(slot[2], ParameterType::Boolean, 0, 1, 1);
-    addParameter(slot[3], ParameterType::Link, 0, 0);
-  }
-}
+MaterialOperator::MaterialOperator() { addSpecParameters(*this, catalogue::MaterialOperator); }
 
 MaterialOperator::~MaterialOperator() {
   for (Texture*& t : ownTextures) {

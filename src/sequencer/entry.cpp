@@ -1,6 +1,10 @@
 #include "sequencer/entry.h"
 
+#include "ops/catalogue.h"
+
 namespace valcor {
+
+SequencerEntry::SequencerEntry(const TypeSpec& type) { addSpecParameters(*this, type); }
 
 SequencerEntry::SequencerEntry(float durationMinimum, float durationDefault) {
   addParameter("start", ParameterType::Float, 0.0f, 1e37f, 0.0f);

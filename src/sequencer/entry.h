@@ -9,11 +9,16 @@
 
 namespace valcor {
 
-// Parameters 0 "start" and 1 "duration" (seconds on the sequencer's
-// timeline) are created here; entry types add theirs after them. result() is
-// a pointer to the pointer to the entry's timeline.
+struct TypeSpec;
+
+// Parameters 0 "start" and 1 "duration" are seconds on the sequencer's
+// timeline; entry types add theirs after them. result() is a pointer to the
+// pointer to the entry's timeline.
 class SequencerEntry : public Operator {
  public:
+  // Makes the parameters of a catalogue entry, which begins with the two.
+  explicit SequencerEntry(const TypeSpec& type);
+  // Makes only the two, for entry types outside the catalogue.
   SequencerEntry(float durationMinimum, float durationDefault);
 
   void* result() override { return &timelinePointer; }

@@ -22,16 +22,33 @@ TimelineItem emptyItem() {
   return item;
 }
 
+namespace EffectAt {
+constexpr uint32_t track = catalogue::EffectEntry.index("track");
+constexpr uint32_t blendMode = catalogue::EffectEntry.index("blendMode");
+constexpr uint32_t blendParameters = catalogue::EffectEntry.index("blendParameters");
+}  // namespace EffectAt
+
+namespace BitmapAt {
+constexpr uint32_t track = catalogue::BitmapEntry.index("track");
+constexpr uint32_t blendMode = catalogue::BitmapEntry.index("blendMode");
+constexpr uint32_t blendParameters = catalogue::BitmapEntry.index("blendParameters");
+constexpr uint32_t rectangle = catalogue::BitmapEntry.index("rectangle");
+constexpr uint32_t uvOffset = catalogue::BitmapEntry.index("uvOffset");
+constexpr uint32_t uvScale = catalogue::BitmapEntry.index("uvScale");
+constexpr uint32_t addressMode = catalogue::BitmapEntry.index("addressMode");
+constexpr uint32_t filter = catalogue::BitmapEntry.index("filter");
+}  // namespace BitmapAt
+
+// SequencerEntry reads start and duration as parameters 0 and 1.
+static_assert(catalogue::EffectEntry.index("start") == 0 && catalogue::EffectEntry.index("duration") == 1);
+static_assert(catalogue::BitmapEntry.index("start") == 0 && catalogue::BitmapEntry.index("duration") == 1);
+
+// Both components as stored (effects clean theirs; entries keep the written values).
+Vector2 twoFloats(const OperatorParameter* p) { return Vector2{p->asFloat(0), p->asFloat(1)}; }
+
 }  // namespace
 
-EffectEntry::EffectEntry() : SequencerEntry(0.01f, 10.0f) {
-  addParameter("track", ParameterType::Integer, 0, 15, 0);
-  addTextParameter("label", ParameterType::Label, "");
-  addParameter("unused0", ParameterType::Float, 0, 1e37f, 0);
-  addParameter("unused1", ParameterType::Float, -1e37f, 1e37f, 1);
-  addParameter("blendMode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("blendParameters", ParameterType::Float2, 0, 1, Vector4{1, 1, 0, 0});
-}
+EffectEntry::EffectEntry() : SequencerEntry(catalogue::EffectEntry) {}
 
 void EffectEntry::execute(GraphicsDevice*) {
   TimelineItem item = emptyItem();
@@ -41,22 +58,12 @@ void EffectEntry::execute(GraphicsDevice*) {
   item.kind = TimelineEffectItem;
   item.start = start();
   item.duration = duration();
-  item.blendMode = parameter(6)->asInt();
-  item.blendParams = Vector2{parameter(7)->asFloat(0), parameter(7)->asFloat(1)};
-  timeline.addItem(item, parameter(2)->asInt());
+  item.blendMode = parameter(EffectAt::blendMode)->asInt();
+  item.blendParams = twoFloats(parameter(EffectAt::blendParameters));
+  timeline.addItem(item, parameter(EffectAt::track)->asInt());
 }
 
-BitmapEntry::BitmapEntry() : SequencerEntry(10.0f, 1.0f) {
-  addParameter("track", ParameterType::Integer, 0, 15, 0);
-  addTextParameter("label", ParameterType::Label, "");
-  addParameter("blendMode", ParameterType::SmallInteger, 0, 0, 0);
-  addParameter("blendParameters", ParameterType::Float2, 0, 1, Vector4{1, 1, 0, 0});
-  addParameter("rectangle", ParameterType::Float4, -1e37f, 1e37f, Vector4{0, 0, 1, 1});
-  addParameter("uvOffset", ParameterType::Float2, -1e37f, 1e37f, Vector4{0, 0, 0, 0});
-  addParameter("uvScale", ParameterType::Float2, -1e37f, 1e37f, Vector4{1, 1, 0, 0});
-  addParameter("addressMode", ParameterType::SmallInteger, 0, 0, 1);
-  addParameter("filter", ParameterType::Boolean, 0, 0, 1);
-}
+BitmapEntry::BitmapEntry() : SequencerEntry(catalogue::BitmapEntry) {}
 
 BitmapEntry::~BitmapEntry() { destroyTexture(texture); }
 
@@ -83,17 +90,17 @@ void BitmapEntry::execute(GraphicsDevice* device) {
 
   TimelineItem item = emptyItem();
   item.source = texture;
-  item.filter = parameter(10)->asBool();
-  item.rect = parameter(6)->asVector4();
-  item.uvOffset = Vector2{parameter(7)->asFloat(0), parameter(7)->asFloat(1)};
-  item.uvScale = Vector2{parameter(8)->asFloat(0), parameter(8)->asFloat(1)};
-  item.addressMode = validAddressMode(parameter(9)->asInt());
+  item.filter = parameter(BitmapAt::filter)->asBool();
+  item.rect = parameter(BitmapAt::rectangle)->asVector4();
+  item.uvOffset = twoFloats(parameter(BitmapAt::uvOffset));
+  item.uvScale = twoFloats(parameter(BitmapAt::uvScale));
+  item.addressMode = validAddressMode(parameter(BitmapAt::addressMode)->asInt());
   item.kind = TimelineTextureItem;
   item.start = start();
   item.duration = duration();
-  item.blendMode = parameter(4)->asInt();
-  item.blendParams = Vector2{parameter(5)->asFloat(0), parameter(5)->asFloat(1)};
-  timeline.addItem(item, parameter(2)->asInt());
+  item.blendMode = parameter(BitmapAt::blendMode)->asInt();
+  item.blendParams = twoFloats(parameter(BitmapAt::blendParameters));
+  timeline.addItem(item, parameter(BitmapAt::track)->asInt());
 }
 
 void registerEntryOperators() {

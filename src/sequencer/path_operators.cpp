@@ -12,13 +12,16 @@ namespace valcor {
 
 namespace {
 
-constexpr float Unbounded = 1e37f;
-
-// Parameters shared by the single-key types: 0 time, 1 interpolation.
-void addTimeAndInterpolation(Operator& op) {
-  op.addParameter("time", ParameterType::Float, 0.0f, Unbounded, 0.0f);
-  op.addParameter("interpolation", ParameterType::SmallInteger, 0.0f, 0.0f, 0.0f);
+// The single-key types share their first two parameters.
+constexpr uint32_t KeyTime = 0;
+constexpr uint32_t KeyInterpolation = 1;
+consteval bool startsWithTimeAndInterpolation(const TypeSpec& type) {
+  return type.index("time") == KeyTime && type.index("interpolation") == KeyInterpolation;
 }
+static_assert(startsWithTimeAndInterpolation(catalogue::TransformKey) &&
+              startsWithTimeAndInterpolation(catalogue::VectorKey) &&
+              startsWithTimeAndInterpolation(catalogue::ColorKey) &&
+              startsWithTimeAndInterpolation(catalogue::ScalarKey));
 
 Vector4 vector3Of(const OperatorParameter* p) { return {p->asFloat(0), p->asFloat(1), p->asFloat(2), 0.0f}; }
 
@@ -37,50 +40,25 @@ void PathOperator::preExecute(GraphicsDevice* device) {
   keys.clear();
 }
 
-TransformKey::TransformKey() {
-  addTimeAndInterpolation(*this);
-  addParameter("position", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("rotation", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-  addParameter("scale", ParameterType::Float3, -Unbounded, Unbounded, Vector4{1, 1, 1, 0});
-}
+TransformKey::TransformKey() { addSpecParameters(*this, catalogue::TransformKey); }
 
 void TransformKey::execute(GraphicsDevice* device) {
   (void)device;
-  addSampleKey(keys, parameter(0)->asFloat(), vector3Of(parameter(2)), vector3Of(parameter(3)),
-               vector3Of(parameter(4)), parameter(1)->asInt());
+  addSampleKey(keys, parameter(KeyTime)->asFloat(), vector3Of(parameter(catalogue::TransformKey.index("position"))),
+               vector3Of(parameter(catalogue::TransformKey.index("rotation"))),
+               vector3Of(parameter(catalogue::TransformKey.index("scale"))), parameter(KeyInterpolation)->asInt());
 }
 
-VectorKey::VectorKey() {
-  addTimeAndInterpolation(*this);
-  addParameter("value", ParameterType::Float3, -Unbounded, Unbounded, Vector4{0, 0, 0, 0});
-}
+VectorKey::VectorKey() { addSpecParameters(*this, catalogue::VectorKey); }
 
 void VectorKey::execute(GraphicsDevice* device) {
   (void)device;
-  addSampleKey(keys, parameter(0)->asFloat(), vector3Of(parameter(2)), NoRotation, UnitScale,
-               parameter(1)->asInt());
+  addSampleKey(keys, parameter(KeyTime)->asFloat(), vector3Of(parameter(catalogue::VectorKey.index("value"))),
+               NoRotation, UnitScale,
+               parameter(KeyInterpolation)->asInt());
 }
 
-Float4Track::Float4Track() {
-  struct KeyNames {
-    const char* label;
-    const char* time;
-    const char* value;
-    float defaultTime;
-    Vector4 defaultValue;
-  };
-  static const KeyNames Keys[4] = {
-      {"key1Label", "time1", "value1", 0.0f, {0.0f, 0, 0, 1}},
-      {"key2Label", "time2", "value2", 0.3333f, {0.5f, 0, 0, 1}},
-      {"key3Label", "time3", "value3", 0.6666f, {0.5f, 0, 0, 1}},
-      {"key4Label", "time4", "value4", 1.0f, {1.0f, 0, 0, 1}},
-  };
-  for (const KeyNames& k : Keys) {
-    addTextParameter(k.label, ParameterType::Label, "");
-    addParameter(k.time, ParameterType::Float, 0.0f, Unbounded, k.defaultTime);
-    addParameter(k.value, ParameterType::Float4, -Unbounded, Unbounded, k.defaultValue);
-  }
-}
+Float4Track::Float4Track() { addSpecParameters(*this, catalogue::Float4Track); }
 
 void Float4Track::execute(GraphicsDevice* device) {
   (void)device;
@@ -91,14 +69,11 @@ void Float4Track::execute(GraphicsDevice* device) {
   }
 }
 
-ExpressionKey::ExpressionKey() {
-  addParameter("time", ParameterType::Float, 0.0f, Unbounded, 0.0f);
-  addTextParameter("program", ParameterType::Buffer, "");
-}
+ExpressionKey::ExpressionKey() { addSpecParameters(*this, catalogue::ExpressionKey); }
 
 void ExpressionKey::execute(GraphicsDevice* device) {
   (void)device;
-  const OperatorParameter* buffer = parameter(1);
+  const OperatorParameter* buffer = parameter(catalogue::ExpressionKey.index("program"));
   uint32_t length = buffer->bufferLength();
   const uint8_t* bytes = buffer->bufferBytes();
   // An empty buffer keeps the program it had.
@@ -109,7 +84,7 @@ void ExpressionKey::execute(GraphicsDevice* device) {
   PathKey key{};
   key.kind = PathKeyExpression;
   key.interpolation = 0;
-  key.time = parameter(0)->asFloat();
+  key.time = parameter(catalogue::ExpressionKey.index("time"))->asFloat();
   key.program = &program;
   addKey(keys, key);
 }
@@ -128,29 +103,24 @@ void MergePath::execute(GraphicsDevice* device) {
                    [](const PathKey& a, const PathKey& b) { return keyTimeBefore(a.time, b.time); });
 }
 
-ColorKey::ColorKey() {
-  addTimeAndInterpolation(*this);
-  addParameter("color", ParameterType::ColorRgba, 0.0f, 255.0f, Vector4{1, 1, 1, 1});
-}
+ColorKey::ColorKey() { addSpecParameters(*this, catalogue::ColorKey); }
 
 void ColorKey::execute(GraphicsDevice* device) {
   (void)device;
-  Vector4 c = parameter(2)->asVector4();
+  Vector4 c = parameter(catalogue::ColorKey.index("color"))->asVector4();
   // Quantised as the project data stores colours: a byte per channel, wrapping.
   auto channel = [](float v) { return decodeColorChannel(uint8_t(uint32_t(roundToInt(v * 255.0f)) & 0xFFu)); };
-  addSampleKey(keys, parameter(0)->asFloat(), Vector4{channel(c.x), channel(c.y), channel(c.z), 0.0f},
-               Vector4{channel(c.w), 0, 0, 0}, UnitScale, parameter(1)->asInt());
+  addSampleKey(keys, parameter(KeyTime)->asFloat(), Vector4{channel(c.x), channel(c.y), channel(c.z), 0.0f},
+               Vector4{channel(c.w), 0, 0, 0}, UnitScale, parameter(KeyInterpolation)->asInt());
 }
 
-ScalarKey::ScalarKey() {
-  addTimeAndInterpolation(*this);
-  addParameter("value", ParameterType::Float, -Unbounded, Unbounded, 0.0f);
-}
+ScalarKey::ScalarKey() { addSpecParameters(*this, catalogue::ScalarKey); }
 
 void ScalarKey::execute(GraphicsDevice* device) {
   (void)device;
-  addSampleKey(keys, parameter(0)->asFloat(), Vector4{parameter(2)->asFloat(), 0, 0, 0}, NoRotation, UnitScale,
-               parameter(1)->asInt());
+  const float value = parameter(catalogue::ScalarKey.index("value"))->asFloat();
+  addSampleKey(keys, parameter(KeyTime)->asFloat(), Vector4{value, 0, 0, 0}, NoRotation, UnitScale,
+               parameter(KeyInterpolation)->asInt());
 }
 
 const PathKeyList* pathKeys(const Operator* path) {

@@ -15,6 +15,13 @@ const SequencerAudio* currentAudio = nullptr;
 
 constexpr float Aspects[3] = {4.0f / 3.0f, 16.0f / 9.0f, 1.6f};
 
+namespace At {
+constexpr uint32_t aspectRatio = catalogue::SequencerOperator.index("aspectRatio");
+constexpr uint32_t loadingSequence = catalogue::SequencerOperator.index("loadingSequence");
+constexpr uint32_t song = catalogue::SequencerOperator.index("song");
+constexpr uint32_t audioEffectTree = catalogue::SequencerOperator.index("audioEffectTree");
+}  // namespace At
+
 Operator* createSequencer() { return new (std::nothrow) SequencerOperator(); }
 
 // Holds the synthesizer's lock for an AudioEffect operator's evaluation.
@@ -44,22 +51,15 @@ const SequencerAudio* sequencerAudio() { return currentAudio; }
 
 float aspectForSetting(int32_t setting) { return setting >= 0 && setting <= 2 ? Aspects[setting] : Aspects[0]; }
 
-SequencerOperator::SequencerOperator() {
-  addParameter("aspectRatio", ParameterType::SmallInteger, 0.0f, 0.0f, 0.0f);
-  addTextParameter("name", ParameterType::String, "Unnamed");
-  addParameter("loadingSequence", ParameterType::Link, 0.0f, 0.0f, 0.0f);
-  addTextParameter("songLabel", ParameterType::Label, "");
-  addTextParameter("song", ParameterType::SongData, "")->setRange(0.0f, 255.0f);
-  addParameter("audioEffectTree", ParameterType::Link, 0.0f, 0.0f, 0.0f);
-}
+SequencerOperator::SequencerOperator() { addSpecParameters(*this, catalogue::SequencerOperator); }
 
 SequencerOperator* SequencerOperator::loadingSequence() const {
-  return dynamic_cast<SequencerOperator*>(linkTarget(2, CategorySequencer));
+  return dynamic_cast<SequencerOperator*>(linkTarget(At::loadingSequence, CategorySequencer));
 }
 
 void SequencerOperator::execute(GraphicsDevice* device) {
   (void)device;
-  sequencerTimeline.aspect = aspectForSetting(parameter(0)->asInt());
+  sequencerTimeline.aspect = aspectForSetting(parameter(At::aspectRatio)->asInt());
 
   sequencerTimeline.clear();
   for (uint32_t i = 0; i < inputCount(); ++i) {
@@ -70,11 +70,12 @@ void SequencerOperator::execute(GraphicsDevice* device) {
 
   const SequencerAudio* audio = currentAudio;
   if (audio == nullptr) return;
-  if (parameter(4)->isChanged() && audio->selectSong != nullptr) audio->selectSong(parameter(4)->asText());
-  if (parameter(5)->isChanged() && audio->setEffectTree != nullptr) {
+  const OperatorParameter* song = parameter(At::song);
+  if (song->isChanged() && audio->selectSong != nullptr) audio->selectSong(song->asText());
+  if (parameter(At::audioEffectTree)->isChanged() && audio->setEffectTree != nullptr) {
     // Only an audio effect's result is an effect tree; anything else would
     // hand the synthesizer an object of the wrong kind.
-    Operator* tree = linkTarget(5, CategoryAudioEffect);
+    Operator* tree = linkTarget(At::audioEffectTree, CategoryAudioEffect);
     audio->setEffectTree(tree != nullptr ? tree->result() : nullptr);
   }
 }
