@@ -269,6 +269,17 @@ void Synthesizer::setOutput(SoundOutput* newOutput) {
   if (running) startThread();
 }
 
+bool Synthesizer::copyLastBlock(int32_t slot, float* left, float* right) {
+  if (left == nullptr || right == nullptr || slot < -1 || slot >= InstrumentSlotCount) return false;
+  AudioLockScope lock;
+  const float* fromLeft = slot < 0 ? mixLeft : instrumentBuffers[slot][0];
+  const float* fromRight = slot < 0 ? mixRight : instrumentBuffers[slot][1];
+  if (fromLeft == nullptr || fromRight == nullptr) return false;
+  std::memcpy(left, fromLeft, BlockBytes);
+  std::memcpy(right, fromRight, BlockBytes);
+  return true;
+}
+
 void Synthesizer::renderBlock(bool toOutput) {
   if (toOutput && writePending()) return;
   uint32_t seeks = 0;

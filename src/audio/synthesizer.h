@@ -115,6 +115,11 @@ class Synthesizer {
   bool isPlaying() const { return playing.load(); }
   const float* mixBuffer(int c) const { return c == 0 ? mixLeft : mixRight; }
   const int16_t* pcmBlock() const { return pcm; }
+  // Copies the last block rendered, BlockFrames samples a channel, under the
+  // lock: the mix (slot -1) or instrument `slot`'s own block, before any
+  // effect (kept only while an effect tree plays). False, copying nothing,
+  // when there is no such block.
+  bool copyLastBlock(int32_t slot, float* left, float* right);
   uint32_t outputRate() const;
 
   int32_t sampleRate = 44100;

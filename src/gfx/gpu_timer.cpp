@@ -34,7 +34,8 @@ int32_t PassTimer::group(const char* name) {
   if (name == nullptr) return -1;
   for (int32_t g = 0; g < groups; ++g)
     if (std::strcmp(published.names[g], name) == 0) return g;
-  if (groups >= maxTimedPasses) return -1;
+  // Untimed passes add no rows to the figures.
+  if (suspended || groups >= maxTimedPasses) return -1;
   const int32_t g = groups++;
   published.count = groups;
   published.names[g] = name;
@@ -105,6 +106,7 @@ void PassTimer::collect() {
 }
 
 void PassTimer::beginFrame() {
+  if (suspended) return;
   if (openGroup >= 0) end(openGroup);
   collect();
   slot = (slot + 1) % timerFrameCount;
@@ -115,7 +117,7 @@ void PassTimer::beginFrame() {
 }
 
 void PassTimer::begin(int32_t group) {
-  if (group < 0 || group >= groups) return;
+  if (suspended || group < 0 || group >= groups) return;
   if (openGroup >= 0) end(openGroup);
   openGroup = group;
   openStart = nowMilliseconds();
@@ -137,6 +139,7 @@ void PassTimer::end(int32_t group) {
 }
 
 void PassTimer::endFrame() {
+  if (suspended) return;
   if (openGroup >= 0) end(openGroup);
   for (int32_t g = 0; g < groups; ++g) published.cpuMs[g] = cpuFrame[g];
   published.frames += 1;

@@ -41,6 +41,11 @@ class PassTimer : public GpuResource {
   void endFrame();
 
   const PassTimes& times() const { return published; }
+  // While suspended nothing is timed or published and no group is added:
+  // passes drawn outside the displayed frame (the inspector's previews)
+  // stay out of its figures.
+  void suspend(bool on) { suspended = on; }
+  bool isSuspended() const { return suspended; }
 
  private:
   void collect();
@@ -58,6 +63,7 @@ class PassTimer : public GpuResource {
   int32_t openGroup = -1;
   double openStart = 0.0;
   bool queryRunning = false;
+  bool suspended = false;
 };
 
 }  // namespace valcor

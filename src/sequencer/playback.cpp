@@ -56,6 +56,19 @@ Rect textureItemRect(const TimelineItem& item, const Size& size) {
               roundToInt(w * fraction(item.rect.z)), roundToInt(h * (1.0f - fraction(item.rect.y)))};
 }
 
+TimelineItem wholeEffectItem(void* root) {
+  TimelineItem item{};
+  item.source = root;
+  item.kind = TimelineEffectItem;
+  item.start = 0.0f;
+  item.duration = 1e30f;
+  item.blendMode = 0;
+  item.blendParams = Vector2{1, 1};
+  item.uvScale = Vector2{1, 1};
+  item.rect = Vector4{0, 0, 1, 1};
+  return item;
+}
+
 Size fitOutputSize(int32_t W, int32_t H, float aspect, int32_t rect[4]) {
   // An aspect no setting gives (it is only ever 4:3, 16:9 or 16:10) would
   // size the output to nothing.
@@ -86,9 +99,19 @@ void SequencerTimeline::fitOutput(GraphicsDevice* device) {
   // The placement follows every back-buffer change, also one that keeps the
   // output size (a taller window at a wide aspect).
   for (int i = 0; i < 4; ++i) outputRect[i] = rect[i];
+  sizeOutput(device, size);
+}
+
+void SequencerTimeline::sizeOutput(GraphicsDevice* device, const Size& size) {
   if (outputTexture != nullptr && sizeOf(outputTexture) == size) return;
   deleteTexture(outputTexture);
   outputTexture = createTarget(device, size);
+}
+
+bool SequencerTimeline::renderOutput(float t, RenderContext* context, const Size& size) {
+  if (context == nullptr || context->device == nullptr || size.width <= 0 || size.height <= 0) return false;
+  sizeOutput(context->device, size);
+  return renderTracks(t, context);
 }
 
 bool SequencerTimeline::play(float t, RenderContext* context) {

@@ -76,6 +76,10 @@ class SequencerTimeline : public Timeline {
   bool play(float t, RenderContext* context);
   // Sizes the output to the aspect inside the back buffer and centres it.
   void fitOutput(GraphicsDevice* device);
+  // The tracks at time t into the output texture alone, made `size` large:
+  // nothing reaches the back buffer and no timed frame is opened. Leaves
+  // the last target bound. True once t is past endTime.
+  bool renderOutput(float t, RenderContext* context, const Size& size);
 
   // Owned.
   Texture* outputTexture = nullptr;
@@ -84,8 +88,13 @@ class SequencerTimeline : public Timeline {
 
  private:
   bool renderTracks(float t, RenderContext* context);
+  void sizeOutput(GraphicsDevice* device, const Size& size);
   void renderItem(const TimelineItem& item, float t, Texture* target, RenderContext* context);
 };
+
+// An item that shows the effect chain from `root` over the whole timeline,
+// added over black: how one effect is looked at on its own.
+TimelineItem wholeEffectItem(void* root);
 
 // The largest picture of the aspect inside a back buffer of W x H, and
 // where it lands (left, top, right, bottom), centred.

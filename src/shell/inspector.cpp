@@ -12,8 +12,11 @@
 #include "audio/song.h"
 #include "audio/synthesizer.h"
 #include "bitmap/bitmap.h"
+#include "gfx/resources.h"
 #include "ops/registry.h"
+#include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
+#include "shell/inspector_preview.h"
 #include "tools/production.h"
 
 namespace valcor {
@@ -58,6 +61,7 @@ double currentTempo() {
 Inspector::Inspector(Production& p, std::string source) : production(p), sourcePath(std::move(source)) {}
 
 Inspector::~Inspector() {
+  rendered.reset();
   if (context == nullptr) return;
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
@@ -88,22 +92,28 @@ void Inspector::rebuild() {
   Operator* still = selectedId != 0 ? findOperator(selectedId) : nullptr;
   parameters = ParametersModel(still, names);
   if (still == nullptr) selectedId = 0;
+  dropPreview();
+}
+
+void Inspector::dropPreview() {
   previewPixels = nullptr;
+  renderedShown = nullptr;
 }
 
 void Inspector::graphReplaced() {
+  if (rendered != nullptr) rendered->forget();
   parameters = ParametersModel();
   graph.reset();
   timeline = TimelineModel();
   builtFor = nullptr;
-  previewPixels = nullptr;
+  dropPreview();
 }
 
 void Inspector::select(int32_t id) {
   if (id == selectedId) return;
   selectedId = id;
   parameters = ParametersModel(findOperator(id), names);
-  previewPixels = nullptr;
+  dropPreview();
   message.clear();
 }
 
@@ -322,7 +332,7 @@ void Inspector::drawParameters(const InspectorRect& r) {
     if (edited) {
       message.clear();
       this->edited = true;
-      previewPixels = nullptr;
+      dropPreview();
     }
     ImGui::PopID();
   }
@@ -354,6 +364,88 @@ void Inspector::uploadBitmap() {
   previewPixels = b.pixels;
   previewWidth = int32_t(b.width);
   previewHeight = int32_t(b.height);
+}
+
+void Inspector::drawRendered(Operator* op, float time, float roomWidth, float roomHeight) {
+  if (renderer == nullptr) {
+    ImGui::TextDisabled("no renderer for this preview");
+    return;
+  }
+  const float aspect = production.root() != nullptr ? production.root()->timeline().aspect : 0.0f;
+  // Small targets: the preview must cost little next to the frame.
+  Size size = previewSize(roomWidth, roomHeight, aspect, 320);
+  if (size.width <= 0) return;
+  const bool effect = (op->category() & CategoryEffect) != 0;
+  if (rendered == nullptr || renderedEffects != effect) {
+    rendered.reset();
+    if (effect)
+      rendered = std::make_unique<EffectPreview>();
+    else
+      rendered = std::make_unique<ScenePreview>();
+    renderedEffects = effect;
+    renderedShown = nullptr;
+  }
+  // Paused, the same picture stands until something changes.
+  Texture* picture = rendered->picture();
+  if (renderedShown != op || renderedTime != time || renderedWidth != size.width || renderedHeight != size.height ||
+      picture == nullptr) {
+    if (renderedShown != op) rendered->forget();
+    picture = rendered->render(op, time, renderer, size);
+    renderedShown = op;
+    renderedTime = time;
+    renderedWidth = size.width;
+    renderedHeight = size.height;
+  }
+  if (picture == nullptr) {
+    ImGui::TextDisabled("%s: nothing to show", categoryName(op->category()));
+    return;
+  }
+  // Targets hold their rows top first, as uploaded bitmaps do.
+  ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)));
+  ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(time));
+}
+
+void Inspector::drawSound(Operator* op, float roomWidth, float roomHeight) {
+  const int32_t slot = soundSlotOf(op);
+  // A copy of the block the audio thread rendered last, taken briefly under
+  // its lock; while paused (or at another rate) nothing sounds.
+  float left[BlockFrames], right[BlockFrames];
+  Synthesizer& synthesizer = programSynthesizer();
+  const bool sounding = synthesizer.isPlaying() && (rateClock == nullptr || !rateClock->isPaused()) &&
+                        (rateClock == nullptr || rateClock->rate() == 1.0f);
+  SoundLevels levels;
+  if (sounding && synthesizer.copyLastBlock(slot, left, right)) levels = measureSound(left, right, BlockFrames, 128);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  const float meter = std::max(8.0f, roomWidth * 0.04f);
+  const float height = std::max(16.0f, roomHeight - ImGui::GetTextLineHeightWithSpacing());
+  // Two meters at the left: RMS filled, the peak as a line.
+  for (int c = 0; c < 2; ++c) {
+    const float x = at.x + float(c) * (meter + 2);
+    draw->AddRectFilled(ImVec2(x, at.y), ImVec2(x + meter, at.y + height), IM_COL32(20, 20, 24, 255));
+    const float rms = height * levels.rms[c], peak = height * levels.peak[c];
+    const ImU32 colour = levels.peak[c] >= 1.0f ? IM_COL32(255, 70, 60, 255) : IM_COL32(90, 220, 90, 255);
+    draw->AddRectFilled(ImVec2(x, at.y + height - rms), ImVec2(x + meter, at.y + height), colour);
+    draw->AddLine(ImVec2(x, at.y + height - peak), ImVec2(x + meter, at.y + height - peak), IM_COL32(255, 255, 255, 200));
+  }
+  // The scope of the block beside them, both channels.
+  const float left0 = at.x + 2 * (meter + 2) + 4;
+  const float width = std::max(16.0f, roomWidth - (left0 - at.x));
+  draw->AddRectFilled(ImVec2(left0, at.y), ImVec2(left0 + width, at.y + height), IM_COL32(20, 20, 24, 255));
+  draw->AddLine(ImVec2(left0, at.y + height / 2), ImVec2(left0 + width, at.y + height / 2), IM_COL32(255, 255, 255, 60));
+  const ImU32 colours[2] = {IM_COL32(90, 200, 255, 255), IM_COL32(255, 180, 90, 200)};
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<float>& scope = levels.scope[c];
+    if (scope.size() < 2) continue;
+    std::vector<ImVec2> points;
+    for (size_t i = 0; i < scope.size(); ++i)
+      points.push_back(ImVec2(left0 + width * float(i) / float(scope.size() - 1), at.y + height * (0.5f - 0.5f * scope[i])));
+    draw->AddPolyline(points.data(), int(points.size()), colours[c], 0, 1.0f);
+  }
+  ImGui::Dummy(ImVec2(roomWidth, height));
+  const std::string whose = slot >= 0 ? "instrument " + std::to_string(slot) : std::string("the mix");
+  ImGui::Text("%s: peak %.2f / %.2f, rms %.2f / %.2f", whose.c_str(), double(levels.peak[0]), double(levels.peak[1]),
+              double(levels.rms[0]), double(levels.rms[1]));
 }
 
 void Inspector::drawPreview(const InspectorRect& r, float time) {
@@ -409,6 +501,10 @@ void Inspector::drawPreview(const InspectorRect& r, float time) {
       ImGui::Dummy(size);
       ImGui::Text("%.2f ... %.2f around %.2f s", double(curve.low), double(curve.high), double(time));
     }
+  } else if (op->category() & CategoryAudioEffect) {
+    drawSound(op, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
+  } else if (op->category() & (CategoryEffect | CategoryModel | CategoryMesh)) {
+    drawRendered(op, time, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
   } else {
     ImGui::TextDisabled("%s: no preview yet", categoryName(op->category()));
   }

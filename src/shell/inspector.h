@@ -21,7 +21,9 @@ struct ImGuiContext;
 
 namespace valcor {
 
+class RenderedPreview;
 class Production;
+class RenderContext;
 
 // Where the inspector panels go in a window of the given size: the graph at
 // the left, parameters and preview at the right, the timeline along the
@@ -54,6 +56,9 @@ class Inspector {
   void select(int32_t id);
   // The clock whose rate the timeline sets (null: no rate control).
   void attachClock(RateClock* clock) { rateClock = clock; }
+  // The renderer the GPU previews (effects, models, meshes) are drawn with
+  // (null: none).
+  void attachRenderer(RenderContext* context) { renderer = context; }
   void toggle() { visible = !visible; }
 
   // Hands a window event to the widgets; true when they used it (the player
@@ -81,6 +86,10 @@ class Inspector {
   void drawTimeline(const InspectorRect& r, float time);
   void drawPasses(const InspectorRect& r, const std::vector<PassFigure>& passes);
   void uploadBitmap();
+  void drawRendered(Operator* op, float time, float roomWidth, float roomHeight);
+  void drawSound(Operator* op, float roomWidth, float roomHeight);
+  // The pictures shown are out of date (a new selection, an edit, a reload).
+  void dropPreview();
 
   Production& production;
   std::string sourcePath;
@@ -108,6 +117,14 @@ class Inspector {
   uint32_t previewTexture = 0;
   const void* previewPixels = nullptr;
   int32_t previewWidth = 0, previewHeight = 0;
+  RenderContext* renderer = nullptr;
+  // The preview of the selected kind (effect, or model and mesh), and what
+  // its picture shows: drawn again when any of these changes.
+  std::unique_ptr<RenderedPreview> rendered;
+  bool renderedEffects = false;
+  const Operator* renderedShown = nullptr;
+  float renderedTime = 0;
+  int32_t renderedWidth = 0, renderedHeight = 0;
 };
 
 }  // namespace valcor

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/audio_effects.h"
+#include "audio/synthesizer.h"
 #include "author/decompiler.h"
 #include "author/graph.h"
 #include "ops/path_sample.h"
@@ -435,6 +437,41 @@ bool writeBackParameter(const CompileResult& compiled, const Operator& op, uint3
     return false;
   }
   return true;
+}
+
+// ---- sound preview
+
+SoundLevels measureSound(const float* left, const float* right, int32_t count, int32_t points) {
+  SoundLevels levels;
+  const float* channels[2] = {left, right};
+  if (count <= 0 || points < 0) return levels;
+  points = std::min(points, count);
+  for (int c = 0; c < 2; ++c) {
+    const float* samples = channels[c];
+    if (samples == nullptr) continue;
+    double sum = 0;
+    float peak = 0;
+    levels.scope[c].assign(size_t(points), 0.0f);
+    for (int32_t k = 0; k < count; ++k) {
+      const float v = std::isfinite(samples[k]) ? std::clamp(samples[k], -1.0f, 1.0f) : 0.0f;
+      peak = std::max(peak, std::fabs(v));
+      sum += double(v) * double(v);
+      if (points > 0) {
+        float& point = levels.scope[c][size_t(int64_t(k) * points / count)];
+        if (std::fabs(v) > std::fabs(point)) point = v;
+      }
+    }
+    levels.peak[c] = peak;
+    levels.rms[c] = float(std::sqrt(sum / double(count)));
+  }
+  return levels;
+}
+
+int32_t soundSlotOf(const Operator* op) {
+  const auto* unit = dynamic_cast<const AudioEffectOperator*>(op);
+  if (unit == nullptr || unit->typeIdValue() != SourceAudioEffectTypeId) return -1;
+  const int32_t slot = unit->node.source;
+  return slot >= 0 && slot < InstrumentSlotCount ? slot : -1;
 }
 
 // ---- path preview

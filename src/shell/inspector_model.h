@@ -143,6 +143,21 @@ struct PathCurve {
 };
 PathCurve samplePathCurve(Operator* path, float time, float span, int32_t count, int32_t components = 4);
 
+// A block of sound as the meter and scope show it: per channel the peak
+// and RMS levels (clamped to 0 ... 1; a sample that is not a number counts
+// as silence), and `points` scope values, each the sample of largest
+// magnitude in its stretch of the block.
+struct SoundLevels {
+  float peak[2] = {};
+  float rms[2] = {};
+  std::vector<float> scope[2];
+};
+SoundLevels measureSound(const float* left, const float* right, int32_t count, int32_t points);
+// Whose block the preview of an audio effect shows: the instrument slot a
+// source names, or -1 (the synthesizer's mix) for every other unit, whose
+// sound is only heard through the mix.
+int32_t soundSlotOf(const Operator* op);
+
 struct TimelineBlock {
   int32_t id = 0;
   int32_t track = 0;

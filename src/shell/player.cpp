@@ -73,6 +73,7 @@ class DeviceHost : public PlayerHost {
   DeviceHost(GlGraphicsDevice& d, Production& p, RenderContext* c, int32_t fps, std::string source, bool inspect)
       : device(d), context(c), frames(p, c, fps), inspector(p, std::move(source)) {
     if (inspect) inspector.toggle();
+    inspector.attachRenderer(c);
     device.setPresentHook(&DeviceHost::present, this);
     // The last picture with the line over it, while a seek steps.
     frames.progress = [this](const std::string& line) {

@@ -28,24 +28,6 @@
 
 namespace valcor {
 
-namespace {
-
-// The effect shown on the whole timeline, added over black.
-TimelineItem effectItem(Operator* effect) {
-  TimelineItem item{};
-  item.source = effectTreeOf(effect);
-  item.kind = TimelineEffectItem;
-  item.start = 0.0f;
-  item.duration = 1e30f;
-  item.blendMode = 0;
-  item.blendParams = Vector2{1, 1};
-  item.uvScale = Vector2{1, 1};
-  item.rect = Vector4{0, 0, 1, 1};
-  return item;
-}
-
-}  // namespace
-
 bool parseFrameSize(const std::string& text, int32_t& width, int32_t& height) {
   int w = 0, h = 0;
   char tail = 0;
@@ -87,7 +69,7 @@ int runFrame(const FrameOptions& options, std::ostream& out, std::ostream& err) 
     stepper.advance();
     SequencerTimeline single;
     single.aspect = session.production().root()->timeline().aspect;
-    single.addItem(effectItem(effect), 0);
+    single.addItem(wholeEffectItem(effectTreeOf(effect)), 0);
     const float t = grid.timeOf(n);
     if (!session.renderWith([&](RenderContext* context) {
           effect->evaluate(context, t, nullptr, nullptr);

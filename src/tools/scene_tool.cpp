@@ -58,7 +58,12 @@ bool frameScene(const SceneGroup& scene, const SceneToolOptions& options, Camera
   // Most scenes are flatter than their bounding sphere: frame a little
   // inside it.
   const float distance = radius / std::sin(halfNarrow) * 0.7f;
-  Vector3 eye = options.eye.value_or(target + normalized(Vector3{0.55f, 0.6f, -1.0f}) * distance);
+  Vector3 from = normalized(Vector3{0.55f, 0.6f, -1.0f});
+  if (options.orbit != 0.0f && std::isfinite(options.orbit)) {
+    const float c = std::cos(options.orbit), s = std::sin(options.orbit);
+    from = Vector3{from.x * c + from.z * s, from.y, from.z * c - from.x * s};
+  }
+  Vector3 eye = options.eye.value_or(target + from * distance);
   if (lengthSquared(eye - target) < 1e-12f) eye = target + Vector3{0, 0, -distance};
   const float span = length(eye - target) + radius;
   camera = Camera::perspective(fov, aspect, std::fmax(span * 0.001f, 0.01f), span * 2.0f + 1.0f);

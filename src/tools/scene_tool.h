@@ -25,6 +25,9 @@ struct SceneToolOptions {
   std::optional<Vector3> eye;
   std::optional<Vector3> target;
   float fov = 45.0f;
+  // Radians the framing eye (when `eye` is unset) turns about the vertical
+  // axis through the target: an orbit around the scene.
+  float orbit = 0.0f;
   std::string output;
 };
 

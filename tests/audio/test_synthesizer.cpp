@@ -162,6 +162,22 @@ TEST(SynthesizerPlayback, OfflineRenderingIsDeterministic) {
 
 // A tree of a gain over instrument 0: gain 0 silences it, while instrument
 // 1, outside the tree, is heard dry exactly as without any tree.
+// Instruments 0 and 1 playing from the start, 0 through a tree whose gain
+// silences it.
+struct SilencedFirst {
+  SilencedFirst() {
+    gain.gain = 0.0f;
+    tree.source = 0;
+    tree.units.append(&gain);
+    player.synthesizer.setEffectTree(&tree);
+    player.synthesizer.start(0.0f);
+  }
+  ~SilencedFirst() { player.synthesizer.setEffectTree(nullptr); }
+  GainUnit gain;
+  AudioNode tree;
+  Player player{{0, 1}, 4};
+};
+
 TEST(SynthesizerPlayback, TreeCoversItsInstrumentsAndTheRestAreDry) {
   std::vector<int16_t> dryOnly;
   {
@@ -169,16 +185,8 @@ TEST(SynthesizerPlayback, TreeCoversItsInstrumentsAndTheRestAreDry) {
     alone.synthesizer.start(0.0f);
     dryOnly = alone.render(4);
   }
-  GainUnit gain;
-  gain.gain = 0.0f;
-  AudioNode tree;
-  tree.source = 0;
-  tree.units.append(&gain);
-  Player both({0, 1}, 4);
-  both.synthesizer.setEffectTree(&tree);
-  both.synthesizer.start(0.0f);
-  std::vector<int16_t> mixed = both.render(4);
-  both.synthesizer.setEffectTree(nullptr);
+  SilencedFirst both;
+  std::vector<int16_t> mixed = both.player.render(4);
   EXPECT_TRUE(anyNonZero(dryOnly));
   EXPECT_EQ(mixed, dryOnly);
 }
@@ -196,6 +204,33 @@ TEST(SynthesizerPlayback, SingleLeafTreeReproducesTheInstrument) {
   }
   EXPECT_TRUE(anyNonZero(runs[0]));
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// The copy a meter reads: the last mixed block (what was converted and
+// written last) and an instrument's own block before its effects; empty
+// slots and slots out of range have none.
+TEST(SynthesizerPlayback, LastBlockCopiesTheMixAndTheNamedInstrument) {
+  SilencedFirst silenced;
+  Player& both = silenced.player;
+  std::vector<int16_t> written = both.render(3);
+  float left[BlockFrames], right[BlockFrames];
+  ASSERT_TRUE(both.synthesizer.copyLastBlock(-1, left, right));
+  ASSERT_EQ(written.size(), size_t(3 * BlockFrames * 2));
+  for (int32_t k = 0; k < BlockFrames; ++k) {
+    ASSERT_EQ(convertSample(left[k]), written[size_t(2 * BlockFrames * 2 + 2 * k)]) << k;
+    ASSERT_EQ(convertSample(right[k]), written[size_t(2 * BlockFrames * 2 + 2 * k + 1)]) << k;
+  }
+  // Instrument 0 sounds before its gain of 0.
+  ASSERT_TRUE(both.synthesizer.copyLastBlock(0, left, right));
+  float loudest = 0;
+  for (float v : left) loudest = std::max(loudest, std::fabs(v));
+  EXPECT_GT(loudest, 0.0f);
+  struct Case {
+    int32_t slot;
+    bool buffers;
+  } refused[] = {{5, true}, {InstrumentSlotCount, true}, {-2, true}, {0, false}};
+  for (const Case& c : refused)
+    EXPECT_FALSE(both.synthesizer.copyLastBlock(c.slot, c.buffers ? left : nullptr, right)) << c.slot;
 }
 
 TEST(SynthesizerPlayback, StopReleasesAndHoldsThePosition) {

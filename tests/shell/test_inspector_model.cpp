@@ -599,5 +599,55 @@ TEST(InspectorLayoutTest, PanelsFitTheWindowAndScaleWithIt) {
   }
 }
 
+// Levels and scope of a block: peaks and RMS per channel, clamped, with
+// samples that are not numbers counted as silence; each scope point keeps
+// the sample of largest magnitude of its stretch, sign and all.
+TEST(SoundMeter, LevelsAndScopeOfABlock) {
+  std::vector<float> sine(400), ramp(400), silence(400, 0.0f), loud(400, 3.0f), broken(400, 0.5f);
+  for (size_t k = 0; k < 400; ++k) {
+    sine[k] = std::sin(float(k) * 2.0f * 3.14159265f / 40.0f);
+    ramp[k] = -float(k) / 400.0f;
+  }
+  broken[7] = NAN;
+  broken[8] = INFINITY;
+  struct Case {
+    const char* name;
+    const std::vector<float>* left;
+    float peak, rms;
+  } cases[] = {
+      {"silence", &silence, 0.0f, 0.0f},       {"full-scale sine", &sine, 1.0f, 0.7071f},
+      {"over full scale", &loud, 1.0f, 1.0f},  {"not numbers", &broken, 0.5f, 0.49875f},
+  };
+  for (const Case& c : cases) {
+    SoundLevels levels = measureSound(c.left->data(), silence.data(), 400, 8);
+    EXPECT_NEAR(levels.peak[0], c.peak, 1e-3f) << c.name;
+    EXPECT_NEAR(levels.rms[0], c.rms, 1e-3f) << c.name;
+    EXPECT_EQ(levels.peak[1], 0.0f) << c.name;
+    ASSERT_EQ(levels.scope[0].size(), 8u) << c.name;
+  }
+  SoundLevels ramped = measureSound(ramp.data(), ramp.data(), 400, 4);
+  // Stretches of 100 samples: the last (largest) sample of each, negative.
+  const float expected[4] = {-99.0f / 400, -199.0f / 400, -299.0f / 400, -399.0f / 400};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(ramped.scope[1][size_t(i)], expected[i]) << i;
+  // No samples, or more points than samples.
+  EXPECT_TRUE(measureSound(sine.data(), sine.data(), 0, 8).scope[0].empty());
+  EXPECT_EQ(measureSound(sine.data(), sine.data(), 3, 8).scope[0].size(), 3u);
+}
+
+// A source names the instrument whose block its preview shows; every other
+// operator shows the mix.
+TEST_F(InspectorModel, SoundPreviewFollowsTheSourcesInstrument) {
+  CompileResult compiled;
+  load(R"(strings = SourceAudioEffect { instrument: 3 }
+wet = ReverbAudioEffect(@strings)
+project = SequencerOperator(unchecked(@wet), unchecked(FlatBitmap)) { name: "Sound" }
+)",
+       compiled);
+  ASSERT_TRUE(rootOperator()->evaluate(nullptr, 0.0f, nullptr, nullptr));
+  EXPECT_EQ(soundSlotOf(named(compiled, "strings")), 3);
+  EXPECT_EQ(soundSlotOf(named(compiled, "wet")), -1);
+  EXPECT_EQ(soundSlotOf(nullptr), -1);
+}
+
 }  // namespace
 }  // namespace valcor

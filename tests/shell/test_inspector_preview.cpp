@@ -1,0 +1,286 @@
+// The inspector's GPU previews against the operator's own output, on the
+// headless device: an effect's preview holds the picture of that effect
+// alone on the timeline (what `valcor frame --op` draws) at the same time
+// and size, a model's the picture `valcor scene` frames, turned with the
+// time; a mesh is shaded and turns. Drawing any of them after a frame leaves
+// the frame's back buffer and pass timers as they were.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "author/compiler.h"
+#include "effects/effect_operator.h"
+#include "gfx/render_state.h"
+#include "gfx/resources.h"
+#include "gfx/retirement.h"
+#include "ops/registry.h"
+#include "render/model_operators.h"
+#include "render/render_context.h"
+#include "render/scene.h"
+#include "sequencer/sequencer_operator.h"
+#include "sequencer/timeline.h"
+#include "shell/inspector_preview.h"
+#include "shell/startup.h"
+#include "tools/production.h"
+#include "tools/render_tool.h"
+#include "tools/scene_tool.h"
+
+namespace valcor {
+namespace {
+
+// A lit sphere turning and a camera moving: every time has its own picture.
+// The entry starts late, so the frame differs from the effect alone.
+constexpr const char* EffectSource = R"(stone = MaterialOperator { albedoMap: NoiseBitmap { seed: 11 widthExponent: 5 heightExponent: 5 } }
+ball = MaterialMesh(SphereMesh { radius: 1.5 segments: (16, 8) }, @stone)
+scene = MergeModel(
+  TransformModel(MeshModel(@ball)) { rotation: expr { value = (0, t * 0.5, 0) } },
+  LightModel { position: (4, 6, -8) color: #fff4e0 ambient: #202028 }
+)
+view = SceneEffect(@scene) {
+  eye: keys { 0s: (0, 1, -5), 4s: (2, 3, -6) }
+  target: (0, 0, 0)
+  fieldOfView: 50deg
+}
+bar = TransformMesh(SphereMesh { segments: (16, 8) }) { scale: (3, 0.5, 1) }
+project = SequencerOperator(EffectEntry(@view) { start: 0.75 duration: 20 }, unchecked(@bar)) {
+  name: "Preview"
+  aspectRatio: aspect16x9
+}
+)";
+
+constexpr int32_t Width = 64, Height = 36;
+
+// Level 0 of a target as RGBA bytes, in the row order the back buffer
+// reads back in.
+std::vector<uint8_t> targetPixels(Texture* texture) {
+  std::vector<uint8_t> rgba(size_t(texture->width()) * size_t(texture->height()) * 4);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, texture->glName());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+  return rgba;
+}
+
+// Pixels brighter than near black.
+size_t litPixels(const std::vector<uint8_t>& rgba) {
+  size_t lit = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 30 ? 1 : 0;
+  return lit;
+}
+
+std::vector<uint8_t> bytes(const Array<uint8_t>& a) { return std::vector<uint8_t>(a.begin(), a.begin() + a.size()); }
+
+class InspectorPreview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startUp();
+    path = (std::filesystem::temp_directory_path() / ("inspector_preview_" + std::to_string(::getpid()) + ".valcor"))
+               .string();
+    std::ofstream(path) << EffectSource;
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  // Compiles the source (for its names) and opens it on the device.
+  bool open(CaptureSession& session, std::string& error) {
+    compiled = compileSourceFile(path);
+    EXPECT_TRUE(compiled.ok) << compiled.diagnostics.format();
+    std::vector<std::string> warnings;
+    return compiled.ok && session.open(path, Width, Height, true, error, warnings);
+  }
+  // The production's frame at t.
+  Array<uint8_t> frameAt(CaptureSession& session, float t) {
+    Array<uint8_t> rgba;
+    std::string error;
+    EXPECT_TRUE(session.renderWith([&](RenderContext* context) { session.production().drawFrame(context, t); }, rgba,
+                                   error))
+        << error;
+    return rgba;
+  }
+  // The frame at t with the preview drawn after it, as the inspector does:
+  // the preview's pixels, the back buffer, and the pass timers before and
+  // after the preview.
+  struct Shown {
+    std::vector<uint8_t> pixels;
+    Array<uint8_t> frame;
+    PassTimes before, after;
+  };
+  Shown previewAfterFrame(CaptureSession& session, RenderedPreview& preview, Operator* op, float t) {
+    Shown shown;
+    std::string error;
+    EXPECT_TRUE(session.renderWith(
+        [&](RenderContext* context) {
+          session.production().drawFrame(context, t);
+          shown.before = context->passTimes();
+          Texture* picture = preview.render(op, t, context, Size{Width, Height});
+          ASSERT_NE(picture, nullptr);
+          EXPECT_EQ(picture->size(), (Size{Width, Height}));
+          shown.pixels = targetPixels(picture);
+          shown.after = context->passTimes();
+        },
+        shown.frame, error))
+        << error;
+    return shown;
+  }
+  std::string path;
+  CompileResult compiled;
+};
+
+TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAndLeavesTheFrameAlone) {
+  CaptureSession session;
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  Operator* view = findOperator(compiled.operatorIds.at("view"));
+  ASSERT_NE(view, nullptr);
+  Production& production = session.production();
+
+  EffectPreview preview;
+  std::vector<uint8_t> earlier;
+  for (float t : {1.0f, 3.5f}) {
+    SCOPED_TRACE(t);
+    // What `frame --op view` draws at this time and size.
+    Array<uint8_t> alone;
+    SequencerTimeline single;
+    single.aspect = production.root()->timeline().aspect;
+    ASSERT_TRUE(session.renderWith(
+        [&](RenderContext* context) {
+          view->evaluate(context, t, nullptr, nullptr);
+          single.addItem(wholeEffectItem(effectTreeOf(view)), 0);
+          single.play(t, context);
+        },
+        alone, error))
+        << error;
+
+    Array<uint8_t> plain = frameAt(session, t);
+    // A frame with the preview drawn after it, as the inspector does.
+    Shown shown = previewAfterFrame(session, preview, view, t);
+    EXPECT_GT(litPixels(shown.pixels), shown.pixels.size() / 4 / 10) << "the sphere should cover part of the picture";
+    EXPECT_TRUE(shown.pixels == bytes(alone)) << "the preview differs from the effect alone";
+    EXPECT_FALSE(bytes(plain) == bytes(alone)) << "the frame should show the effect at another time";
+    EXPECT_FALSE(shown.pixels == earlier) << "the preview did not follow the time";
+    earlier = shown.pixels;
+  }
+}
+
+// Every rendered preview, drawn after a frame: lit, following the time, and
+// neither the back buffer nor the frame's pass timers see it.
+TEST_F(InspectorPreview, EachPreviewFollowsTheTimeAndLeavesTheFrameAlone) {
+  CaptureSession session;
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  EffectPreview effects;
+  ScenePreview scenes;
+  struct Case {
+    const char* name;
+    RenderedPreview* preview;
+  } cases[] = {{"view", &effects}, {"scene", &scenes}, {"bar", &scenes}, {"ball", &scenes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Operator* op = findOperator(compiled.operatorIds.at(c.name));
+    ASSERT_NE(op, nullptr);
+    c.preview->forget();
+    std::vector<uint8_t> earlier;
+    for (float t : {0.5f, 2.5f}) {
+      Array<uint8_t> plain = frameAt(session, t);
+      Shown shown = previewAfterFrame(session, *c.preview, op, t);
+      EXPECT_GT(litPixels(shown.pixels), shown.pixels.size() / 4 / 20) << t;
+      EXPECT_FALSE(shown.pixels == earlier) << "the preview did not follow the time to " << t;
+      EXPECT_TRUE(bytes(shown.frame) == bytes(plain)) << "the preview reached the back buffer at " << t;
+      EXPECT_EQ(shown.after.frames, shown.before.frames);
+      EXPECT_EQ(shown.after.count, shown.before.count);
+      for (int32_t g = 0; g < shown.before.count && g < maxTimedPasses; ++g)
+        EXPECT_EQ(shown.after.cpuMs[g], shown.before.cpuMs[g]) << g;
+      earlier = shown.pixels;
+    }
+  }
+}
+
+// At time 0 the orbit has not turned: a model's preview is the picture of
+// `valcor scene` at that size, through the same framing camera.
+TEST_F(InspectorPreview, ModelPreviewAtTheStartIsTheSceneToolsPicture) {
+  CaptureSession session;
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  Operator* model = findOperator(compiled.operatorIds.at("scene"));
+  ScenePreview preview;
+  std::vector<uint8_t> tool, shown;
+  Array<uint8_t> rgba;
+  ASSERT_TRUE(session.renderWith(
+      [&](RenderContext* context) {
+        model->evaluate(context, 0.0f, nullptr, nullptr);
+        SceneGroup* scene = modelOf(model);
+        ASSERT_NE(scene, nullptr);
+        SceneToolOptions options;
+        options.width = Width;
+        options.height = Height;
+        SceneView view;
+        view.scene = scene;
+        ASSERT_TRUE(frameScene(*scene, options, view.camera));
+        Texture* image = context->device->createTexture(Width, Height, true, false, false, Argb8);
+        ASSERT_NE(image, nullptr);
+        context->renderScene(&view, image, 0.0f);
+        RenderStateCache::setRenderTarget(0, nullptr, 0);
+        tool = targetPixels(image);
+        destroyTexture(image);
+        Texture* picture = preview.render(model, 0.0f, context, Size{Width, Height});
+        ASSERT_NE(picture, nullptr);
+        shown = targetPixels(picture);
+      },
+      rgba, error));
+  EXPECT_GT(litPixels(tool), size_t(0));
+  EXPECT_TRUE(shown == tool) << "the preview differs from the scene tool's picture";
+}
+
+TEST_F(InspectorPreview, EachPreviewDrawsOnlyItsKinds) {
+  CaptureSession session;
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  EffectPreview effects;
+  ScenePreview scenes;
+  Operator* ball = findOperator(compiled.operatorIds.at("ball"));
+  Operator* view = findOperator(compiled.operatorIds.at("view"));
+  Operator* stone = findOperator(compiled.operatorIds.at("stone"));
+  Array<uint8_t> rgba;
+  ASSERT_TRUE(session.renderWith(
+      [&](RenderContext* context) {
+        EXPECT_EQ(effects.render(ball, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(effects.render(view, 1.0f, context, Size{0, Height}), nullptr);
+        EXPECT_EQ(effects.render(nullptr, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_NE(effects.render(view, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(scenes.render(view, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(scenes.render(stone, 1.0f, context, Size{Width, Height}), nullptr);
+        EXPECT_EQ(scenes.render(ball, 1.0f, context, Size{Width, -1}), nullptr);
+        EXPECT_NE(scenes.render(ball, 1.0f, context, Size{Width, Height}), nullptr);
+      },
+      rgba, error));
+}
+
+// The preview fits the aspect inside the room and the largest side.
+TEST(PreviewSize, FitsTheAspectInsideTheRoomAndTheCap) {
+  struct Case {
+    float w, h, aspect;
+    int32_t largest;
+    Size expected;
+  } cases[] = {
+      {400, 400, 16.0f / 9.0f, 320, {320, 180}},
+      {200, 400, 16.0f / 9.0f, 320, {200, 113}},
+      {400, 90, 16.0f / 9.0f, 320, {160, 90}},
+      {400, 400, 4.0f / 3.0f, 320, {320, 240}},
+      {400, 400, 0.0f, 320, {320, 240}},  // no aspect: 4:3
+      {0, 400, 16.0f / 9.0f, 320, {0, 0}},
+      {-5, 400, 16.0f / 9.0f, 320, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    Size s = previewSize(c.w, c.h, c.aspect, c.largest);
+    EXPECT_EQ(s.width, c.expected.width) << c.w << " x " << c.h;
+    EXPECT_EQ(s.height, c.expected.height) << c.w << " x " << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace valcor
