@@ -21,8 +21,22 @@
 #include "tool_run.h"
 #include "tools/render_tool.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace valcor {
 namespace {
+
+// Closing a GL device leaves blocks of the driver's own behind (its compiled
+// code is unloaded with them), which the leak checker of sanitizer builds
+// would report at exit. What the sessions here make of ours is checked by
+// the leftovers below instead.
+#if defined(__SANITIZE_ADDRESS__)
+using DriverBlocks = __lsan::ScopedDisabler;
+#else
+struct DriverBlocks {};
+#endif
 
 // A lit scene through a scene effect: a frame uses the ring buffers, the
 // effect target pool, the scene image cache and the default textures.
@@ -46,6 +60,7 @@ Leftovers leftovers() {
 }
 
 TEST(GpuSession, ReleasesItsCachesBeforeTheOwnersAndTheDeviceLast) {
+  [[maybe_unused]] DriverBlocks driverBlocks;
   GpuSession session(GlBackend::Headless);
   ASSERT_TRUE(session.device().init());
   ASSERT_TRUE(session.device().open(32, 32, 0, false, false, 0, nullptr));
@@ -72,6 +87,7 @@ TEST(GpuSession, ReleasesItsCachesBeforeTheOwnersAndTheDeviceLast) {
 }
 
 TEST(GpuSession, ASecondSessionInOneProcessDrawsTheSameFrameAndNothingIsLeft) {
+  [[maybe_unused]] DriverBlocks driverBlocks;
   startUp();
   const std::string path = test::tempPath("gpu_session.valcor");
   std::ofstream(path) << SceneSource;
