@@ -62,6 +62,7 @@ Inspector::Inspector(Production& p, std::string source) : production(p), sourceP
 
 Inspector::~Inspector() {
   rendered.reset();
+  previewContext.reset();
   if (context == nullptr) return;
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
@@ -92,6 +93,15 @@ void Inspector::rebuild() {
   Operator* still = selectedId != 0 ? findOperator(selectedId) : nullptr;
   parameters = ParametersModel(still, names);
   if (still == nullptr) selectedId = 0;
+  dropPreview();
+}
+
+void Inspector::attachRenderer(RenderContext* context) {
+  // The previews' renderer belongs to the old device.
+  if (rendered != nullptr) rendered->forget();
+  rendered.reset();
+  previewContext.reset();
+  renderer = context;
   dropPreview();
 }
 
@@ -390,7 +400,8 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
   if (renderedShown != op || renderedTime != time || renderedWidth != size.width || renderedHeight != size.height ||
       picture == nullptr) {
     if (renderedShown != op) rendered->forget();
-    picture = rendered->render(op, time, renderer, size);
+    if (previewContext == nullptr) previewContext = std::make_unique<RenderContext>(renderer->device, 256, 256);
+    picture = rendered->render(op, time, previewContext.get(), size);
     renderedShown = op;
     renderedTime = time;
     renderedWidth = size.width;
