@@ -40,6 +40,7 @@ struct Bench {
 
   Bench() {
     registerRenderOperators();
+    connectRenderDevice();
     registerEffectOperators();
     ok = device.init() && device.open(1280, 720, 0, false, false, 0, nullptr) && tryCreateShaders(&device);
     if (ok) context = new RenderContext(&device, 256, 256);

@@ -37,10 +37,13 @@ Vector3 gridPoint(int r, int c) {
   return {-0.5f + float(c) / GridQuads, 0.0f, 0.5f - float(r) / GridQuads};
 }
 
-void buildOurs(Mesh& m) {
+// With withUvs (as the grid operator makes it), every vertex has a texture
+// coordinate; without, the grid holds what the peer's plain mesh holds.
+void buildOurs(Mesh& m, bool withUvs = true) {
   m.reserve(GridRow * GridRow, GridQuads * GridQuads);
   for (int r = 0; r < GridRow; ++r)
-    for (int c = 0; c < GridRow; ++c) m.addVertex(point4(gridPoint(r, c)), Vector2{float(c), float(r)});
+    for (int c = 0; c < GridRow; ++c)
+      m.addVertex(point4(gridPoint(r, c)), withUvs ? Vector2{float(c), float(r)} : Vector2{});
   for (int r = 0; r < GridQuads; ++r)
     for (int c = 0; c < GridQuads; ++c)
       m.addQuad(uint32_t((r + 1) * GridRow + c), uint32_t(r * GridRow + c), uint32_t(r * GridRow + c + 1),
@@ -180,7 +183,7 @@ void OpenMesh_CopyGridReused10(benchmark::State& state) {
 // what a deformer does after its copy: every vertex moved.
 void Ours_CopyGridAndMove10(benchmark::State& state) {
   oursReused10(state, [](Mesh& copy) {
-    for (MeshVertex* v : copy.vertices) v->position.y += 0.25f;
+    for (Vector4* p : copy.positions) p->y += 0.25f;
   });
 }
 
@@ -335,9 +338,10 @@ GridMemory measureGridMemory() {
   constexpr double MiB = 1024.0 * 1024.0;
   size_t before = heapInUse();
   auto ours = std::make_unique<Mesh>();
-  buildOurs(*ours);
+  buildOurs(*ours, false);
   m.ours = double(heapInUse() - before) / MiB;
-  // With normals and colours, whose columns the bare grid does not have.
+  // With texture coordinates, normals and colours, whose columns the bare
+  // grid does not have.
   before = heapInUse();
   auto full = std::make_unique<Mesh>();
   buildOurs(*full);
@@ -392,7 +396,7 @@ int main(int argc, char** argv) {
                      valcor::bench::formatted("%.3f us", rich * 1e3),
                  valcor::bench::ratioText(reporter.medianRatio("Ours_CopyGrid10", "OpenMeshAttributes_CopyGrid10")));
   table.ratioAtMost("grid memory vs OpenMesh", memory.ours, memory.peer, memory.ours / memory.peer, 1.5, "MiB");
-  table.figure("grid with normals, colours vs OpenMesh with ours",
+  table.figure("grid with uvs, normals, colours vs OpenMesh with ours",
                valcor::bench::formatted("%.2f", memory.oursWithColumns) + " / " +
                    valcor::bench::formatted("%.2f MiB", memory.peerWithAttributes),
                valcor::bench::formatted("%.2f", memory.oursWithColumns / memory.peerWithAttributes));
@@ -403,17 +407,15 @@ int main(int argc, char** argv) {
     table.figure("animated chain per frame (grid 64 ... clone 16)",
                  valcor::bench::formatted("%.3f ms", frame));
   table.print();
-  std::printf("Remaining costs: after a shared copy, moving every vertex copies the whole vertex array, 40 bytes a "
-              "vertex (position, texture coordinate, selection, group, partner, half-edge) where a deformer changes "
-              "the 16 of the position: positions in a column of their own would copy 16. The grid's memory goes "
-              "mostly to half-edges (24 bytes, 8 of them the corner's texture coordinate) and vertices (40, 8 of "
-              "them a texture coordinate): texture coordinates in columns made on first use would bring the grid "
-              "to about 8.5 MiB (1.47x).\n");
-  std::printf("Bytes per element: vertex %zu, half-edge %zu, edge %zu, face %zu; columns made on first use: "
-              "vertex normal %zu, vertex colour %zu, face normal %zu (OpenMesh without attributes: vertex 16, "
-              "half-edge 16, face 4).\n",
-              sizeof(MeshVertex), sizeof(MeshHalfEdge), sizeof(MeshEdge), sizeof(MeshFace), sizeof(Vector4),
-              sizeof(Color), sizeof(Vector4));
+  std::printf("Notes: positions live in a column of their own, so moving every vertex of a shared copy copies "
+              "16 bytes a vertex and leaves the vertex records (half-edge, selection, group, partner), texture "
+              "coordinates, normals and colours shared. The bare grid holds no texture coordinates, as the peer's "
+              "plain mesh; the grid operator's grid has both uv columns (8 bytes a vertex and 8 a half-edge).\n");
+  std::printf("Bytes per element: vertex %zu, position %zu, half-edge %zu, edge %zu, face %zu; columns made on "
+              "first use: vertex normal %zu, vertex colour %zu, vertex uv %zu, corner uv %zu, face normal %zu "
+              "(OpenMesh without attributes: vertex 16, half-edge 16, face 4).\n",
+              sizeof(MeshVertex), sizeof(Vector4), sizeof(MeshHalfEdge), sizeof(MeshEdge), sizeof(MeshFace),
+              sizeof(Vector4), sizeof(Color), sizeof(Vector2), sizeof(Vector2), sizeof(Vector4));
   benchmark::Shutdown();
   return 0;
 }

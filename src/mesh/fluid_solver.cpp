@@ -242,7 +242,7 @@ void FluidSolver::setBoundary(int32_t b, float* f) const {
   if (isFlat(axis)) return;
   for (uint32_t i = 0; i < obstacleMesh->vertices.size(); ++i) {
     bool outside;
-    const Vector3 g = toGrid(obstacleMesh->vertices[i]->position, outside);
+    const Vector3 g = toGrid(obstacleMesh->position(i), outside);
     if (outside) continue;
     Vector3 n = xyz(obstacleMesh->vertexNormal(i));
     if (isFlat(0)) n.x = 0.0f;
@@ -259,7 +259,7 @@ bool FluidSolver::descriptorOf(uint32_t k, Vector4& colour, Vector4& rates) cons
   const Mesh* source = densitySources[k];
   if (source == nullptr || source->vertices.empty()) return false;
   const uint32_t last = source->vertices.size() - 1;
-  colour = source->vertices[last]->position;
+  colour = source->position(last);
   rates = source->vertexNormal(last);
   return true;
 }
@@ -270,7 +270,7 @@ void FluidSolver::addSources(int32_t b, float* f, float dt) const {
     if (isFlat(axis) || emitterMesh == nullptr) return;
     for (uint32_t i = 0; i < emitterMesh->vertices.size(); ++i) {
       bool outside;
-      const Vector3 g = toGrid(emitterMesh->vertices[i]->position, outside);
+      const Vector3 g = toGrid(emitterMesh->position(i), outside);
       if (!outside) depositField(f, g, component(emitterMesh->vertexNormal(i), axis) * emitterStrength * dt);
     }
     return;
@@ -283,7 +283,7 @@ void FluidSolver::addSources(int32_t b, float* f, float dt) const {
   const Mesh& source = *densitySources[k];
   for (uint32_t i = 0; i + 1 < source.vertices.size(); ++i) {
     bool outside;
-    const Vector3 g = toGrid(source.vertices[i]->position, outside);
+    const Vector3 g = toGrid(source.position(i), outside);
     if (!outside) depositField(f, g, sampleField(f, g) + rate * dt);
   }
   // 1 - min(fade * dt, 1); a fade that is not a number clears the field.

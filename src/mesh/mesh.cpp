@@ -150,8 +150,9 @@ T* Mesh::growBy(MeshElements<T>& elements, uint32_t n) {
 }
 
 template <typename T>
-T* Mesh::fillTo(MeshElements<T>& column, uint32_t n, const T& value) {
+T* Mesh::fillTo(MeshElements<T>& column, uint32_t n, const T& value, uint32_t room) {
   const uint32_t have = column.size();
+  if (have == 0 && room > n) reserveFor(column.storage(room), room);
   if (n > have) {
     T* added = growBy(column, n - have);
     for (uint32_t i = 0; i < n - have; ++i) added[i] = value;
@@ -173,29 +174,38 @@ void Mesh::appendColumn(MeshElements<T>& column, uint32_t before, const MeshElem
   std::memcpy(static_cast<void*>(added), from.data(), size_t(count) * sizeof(T));
 }
 
+template <typename T, typename E>
+void Mesh::setInColumn(MeshElements<T>& column, const MeshElements<E>& owner, uint32_t i, const T& value,
+                       const T& fallback) {
+  if (column.empty() && isDefault(value, fallback)) return;
+  columnOver(column, owner, fallback)[i] = value;
+}
+
 void Mesh::setVertexNormal(uint32_t v, const Vector4& normal) {
-  if (vertexNormals.empty() && isDefault(normal, Vector4{})) return;
-  fillTo(vertexNormals, vertices.size(), Vector4{})[v] = normal;
+  setInColumn(vertexNormals, vertices, v, normal, Vector4{});
 }
 
 void Mesh::setFaceNormal(uint32_t f, const Vector4& normal) {
-  if (faceNormals.empty() && isDefault(normal, Vector4{})) return;
-  fillTo(faceNormals, faces.size(), Vector4{})[f] = normal;
+  setInColumn(faceNormals, faces, f, normal, Vector4{});
 }
 
 void Mesh::setVertexColour(uint32_t v, const Color& colour) {
-  if (vertexColours.empty() && isDefault(colour, Color::White)) return;
-  fillTo(vertexColours, vertices.size(), Color::White)[v] = colour;
+  setInColumn(vertexColours, vertices, v, colour, Color::White);
 }
 
-Vector4* Mesh::vertexNormalColumn() { return fillTo(vertexNormals, vertices.size(), Vector4{}); }
+void Mesh::setVertexUv(uint32_t v, const Vector2& uv) { setInColumn(vertexUvs, vertices, v, uv, Vector2{}); }
 
-Vector4* Mesh::faceNormalColumn() { return fillTo(faceNormals, faces.size(), Vector4{}); }
+void Mesh::setCornerUv(uint32_t h, const Vector2& uv) { setInColumn(cornerUvs, halfEdges, h, uv, Vector2{}); }
+
+Vector4* Mesh::vertexNormalColumn() { return columnOver(vertexNormals, vertices, Vector4{}); }
+
+Vector4* Mesh::faceNormalColumn() { return columnOver(faceNormals, faces, Vector4{}); }
 
 bool Mesh::columnsInStep() const {
   auto fits = [](uint32_t column, uint32_t elements) { return column == 0 || column == elements; };
-  return fits(vertexNormals.size(), vertices.size()) && fits(vertexColours.size(), vertices.size()) &&
-         fits(faceNormals.size(), faces.size());
+  return positions.size() == vertices.size() && fits(vertexNormals.size(), vertices.size()) &&
+         fits(vertexColours.size(), vertices.size()) && fits(vertexUvs.size(), vertices.size()) &&
+         fits(cornerUvs.size(), halfEdges.size()) && fits(faceNormals.size(), faces.size());
 }
 
 void Mesh::reserve(uint32_t vertexCount, uint32_t faceCount) {
@@ -203,23 +213,29 @@ void Mesh::reserve(uint32_t vertexCount, uint32_t faceCount) {
   // more than 4 F for the faces the primitives make.
   uint64_t edgeCount = std::min<uint64_t>(uint64_t(vertexCount) + faceCount, uint64_t(faceCount) * 4u);
   reserveFor(vertices.storage(vertexCount), vertexCount);
+  reserveFor(positions.storage(vertexCount), vertexCount);
   reserveFor(faces.storage(faceCount), faceCount);
   reserveFor(edges.storage(edgeCount), edgeCount);
   reserveFor(halfEdges.storage(2 * edgeCount), 2 * edgeCount);
   if (!vertexNormals.empty()) reserveFor(vertexNormals.storage(vertexCount), vertexCount);
   if (!vertexColours.empty()) reserveFor(vertexColours.storage(vertexCount), vertexCount);
+  if (!vertexUvs.empty()) reserveFor(vertexUvs.storage(vertexCount), vertexCount);
+  if (!cornerUvs.empty()) reserveFor(cornerUvs.storage(2 * edgeCount), 2 * edgeCount);
   if (!faceNormals.empty()) reserveFor(faceNormals.storage(faceCount), faceCount);
   reserved = 1;
 }
 
 void Mesh::clear() {
   vertices.clear();
+  positions.clear();
   edges.clear();
   halfEdges.clear();
   faces.clear();
   vertexNormals.clear();
   faceNormals.clear();
   vertexColours.clear();
+  vertexUvs.clear();
+  cornerUvs.clear();
   resetBounds();
   grownMin = EmptyBoundsMin;
   grownMax = EmptyBoundsMax;
@@ -231,8 +247,9 @@ void Mesh::clear() {
 }
 
 size_t Mesh::storageBytes() const {
-  return vertices.storageBytes() + edges.storageBytes() + halfEdges.storageBytes() + faces.storageBytes() +
-         vertexNormals.storageBytes() + faceNormals.storageBytes() + vertexColours.storageBytes();
+  return vertices.storageBytes() + positions.storageBytes() + edges.storageBytes() + halfEdges.storageBytes() +
+         faces.storageBytes() + vertexNormals.storageBytes() + faceNormals.storageBytes() +
+         vertexColours.storageBytes() + vertexUvs.storageBytes() + cornerUvs.storageBytes();
 }
 
 void Mesh::resetBounds() {
@@ -244,10 +261,15 @@ void Mesh::resetBounds() {
 MeshVertex* Mesh::addVertex(const Vector4& position, const Vector2& uv, const Vector4& normal) {
   const uint32_t index = vertices.size();
   MeshVertex* v = growBy(vertices, 1);
-  *v = MeshVertex{MeshNone, position, uv, 0, 0, MeshNone};
-  if (!vertexNormals.empty() || !isDefault(normal, Vector4{}))
-    fillTo(vertexNormals, index + 1, Vector4{})[index] = normal;
-  if (!vertexColours.empty()) fillTo(vertexColours, index + 1, Color::White);
+  *v = MeshVertex{MeshNone, 0, 0, MeshNone};
+  *growBy(positions, 1) = position;
+  setInColumn(vertexNormals, vertices, index, normal, Vector4{});
+  // The columns are in step: a present one takes one more entry.
+  if (!vertexUvs.empty())
+    *growBy(vertexUvs, 1) = uv;
+  else
+    setInColumn(vertexUvs, vertices, index, uv, Vector2{});
+  if (!vertexColours.empty()) columnOver(vertexColours, vertices, Color::White);
   extendBounds(position);
   growBox(grownMin, grownMax, position);
   return v;
@@ -293,8 +315,12 @@ uint32_t Mesh::newEdge(uint32_t a, uint32_t b) {
   *growBy(edges, 1) = MeshEdge{0, 0};
   MeshHalfEdge* h = growBy(halfEdges, 2);
   const uint32_t h1 = 2 * e, h2 = h1 + 1;
-  h[0] = MeshHalfEdge{a, h2, h2, MeshNone, Vector2{}};
-  h[1] = MeshHalfEdge{b, h1, h1, MeshNone, Vector2{}};
+  h[0] = MeshHalfEdge{a, h2, h2, MeshNone};
+  h[1] = MeshHalfEdge{b, h1, h1, MeshNone};
+  if (!cornerUvs.empty()) {
+    Vector2* uv = growBy(cornerUvs, 2);
+    uv[0] = uv[1] = Vector2{};
+  }
   return e;
 }
 
@@ -362,7 +388,7 @@ bool Mesh::makeAdjacent(uint32_t in, uint32_t out) {
 MeshFace* Mesh::newFace() {
   MeshFace* f = growBy(faces, 1);
   *f = MeshFace{MeshNone, nullptr, 0, 0};
-  if (!faceNormals.empty()) fillTo(faceNormals, faces.size(), Vector4{});
+  if (!faceNormals.empty()) columnOver(faceNormals, faces, Vector4{});
   return f;
 }
 
@@ -398,9 +424,15 @@ MeshFace* Mesh::addFaceByIndex(const uint32_t* v, const Vector2* uvs, uint32_t n
     uint32_t e = addEdge(v[i], v[i + 1 < n ? i + 1 : 0]);
     h[i] = origin(2 * e) == v[i] ? 2 * e : 2 * e + 1;
   }
-  MeshHalfEdge* he = halfEdges.edit();
-  vertex = vertices.items.data;
-  for (uint32_t i = 0; i < n; ++i) he[h[i]].uv = uvs != nullptr ? uvs[i] : vertex[v[i]].uv;
+  Vector2* cornerUv = cornerUvs.empty() ? nullptr : columnOver(cornerUvs, halfEdges, Vector2{});
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vector2 uv = uvs != nullptr ? uvs[i] : vertexUv(v[i]);
+    if (cornerUv == nullptr) {
+      if (isDefault(uv, Vector2{})) continue;
+      cornerUv = columnOver(cornerUvs, halfEdges, Vector2{});
+    }
+    cornerUv[h[i]] = uv;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     if (makeAdjacent(h[i], h[i + 1 < n ? i + 1 : 0])) continue;
     // Unreachable after the checks above for a valid mesh; undo the new
@@ -412,13 +444,14 @@ MeshFace* Mesh::addFaceByIndex(const uint32_t* v, const Vector2* uvs, uint32_t n
       unlinkEdge(h[j] >> 1);
       edges.storage().resize(edges.size() - 1);
       halfEdges.storage().resize(halfEdges.size() - 2);
+      if (!cornerUvs.empty()) cornerUvs.storage().resize(halfEdges.size());
     }
     return nullptr;
   }
   const uint32_t f = faces.size();
   MeshFace* face = newFace();
   face->halfEdge = h[0];
-  he = halfEdges.edit();
+  MeshHalfEdge* he = halfEdges.edit();
   for (uint32_t i = 0; i < n; ++i) he[h[i]].face = f;
   return face;
 }
@@ -556,14 +589,23 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
     v[vertexMap[i]] = moved;
   }
   vertices.storage().resize(keptVertices);
-  // Removed vertices leave the grown box: a copy measures the positions again.
-  if (deadVertices != nullptr) vertices.written = 1;
+  if (deadVertices != nullptr) {
+    compactColumn(positions.storage(), vertexMap, keptVertices);
+    // Removed vertices leave the grown box: a copy measures the positions again.
+    vertices.written = 1;
+    positions.written = 1;
+  }
   MeshEdge* e = edges.edit();
   MeshHalfEdge* h = halfEdges.edit();
+  Vector2* corner = cornerUvs.empty() ? nullptr : cornerUvs.edit();
   for (uint32_t i = 0; i < edges.size(); ++i) {
     const uint32_t to = edgeMap[i];
     if (to == MeshNone) continue;
     e[to] = e[i];
+    if (corner != nullptr) {
+      corner[2 * to] = corner[2 * i];
+      corner[2 * to + 1] = corner[2 * i + 1];
+    }
     for (uint32_t k = 0; k < 2; ++k) {
       MeshHalfEdge moved = h[2 * i + k];
       moved.origin = vertexMap[moved.origin];
@@ -575,6 +617,7 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
   }
   edges.storage().resize(keptEdges);
   halfEdges.storage().resize(2 * keptEdges);
+  if (corner != nullptr) cornerUvs.storage().resize(2 * keptEdges);
   MeshFace* f = faces.edit();
   for (uint32_t i = 0; i < faces.size(); ++i) {
     if (faceMap[i] == MeshNone) continue;
@@ -586,6 +629,7 @@ void Mesh::compact(const Array<uint8_t>* deadVertices, const Array<uint8_t>* dea
   if (deadVertices != nullptr) {
     compactColumn(vertexNormals.storage(), vertexMap, keptVertices);
     compactColumn(vertexColours.storage(), vertexMap, keptVertices);
+    compactColumn(vertexUvs.storage(), vertexMap, keptVertices);
   }
   if (deadFaces != nullptr) compactColumn(faceNormals.storage(), faceMap, keptFaces);
 }
@@ -603,30 +647,37 @@ bool Mesh::append(const Mesh& other) {
 
 bool Mesh::shareStructure(const Mesh& other) {
   // The bounds appendStructure would give: this mesh's box grown by other's
-  // positions in order. Known without reading the vertices while other's
+  // positions in order. Known without reading the positions while other's
   // grown box holds and this mesh's box is the empty one.
   Vector4 low = boundsMin, high = boundsMax;
   const bool emptyBox = isDefault(low, EmptyBoundsMin) && isDefault(high, EmptyBoundsMax);
-  if (!other.vertices.written && emptyBox) {
+  // The copy drops partners.
+  if (!other.vertices.written) {
     if (other.anyPartner) return false;
+  } else {
+    for (const MeshVertex* v : other.vertices)
+      if (v->partner != MeshNone) return false;
+  }
+  if (!other.positions.written && emptyBox) {
     low = other.grownMin;
     high = other.grownMax;
   } else {
-    for (const MeshVertex* v : other.vertices) {
-      if (v->partner != MeshNone) return false;  // the copy drops partners
-      growBox(low, high, v->position);
-    }
+    for (const Vector4* p : other.positions) growBox(low, high, *p);
   }
   // A structure built by faces has no uv on its boundary half-edges, as the
   // copy has (the mesh check holds every mesh to it).
   vertices.shareWith(other.vertices);
+  positions.shareWith(other.positions);
   edges.shareWith(other.edges);
   halfEdges.shareWith(other.halfEdges);
   faces.shareWith(other.faces);
   vertexNormals.shareWith(other.vertexNormals);
   faceNormals.shareWith(other.faceNormals);
   vertexColours.shareWith(other.vertexColours);
+  vertexUvs.shareWith(other.vertexUvs);
+  cornerUvs.shareWith(other.cornerUvs);
   vertices.written = 0;
+  positions.written = 0;
   anyPartner = 0;
   if (!vertices.empty()) {
     setBox(low, high);
@@ -649,22 +700,29 @@ void Mesh::appendStructure(const Mesh& other) {
 
   MeshVertex* v = growBy(vertices, nv);
   const MeshVertex* sv = other.vertices.items.data;
+  for (uint32_t i = 0; i < nv; ++i) {
+    v[i] = sv[i];
+    v[i].halfEdge = shifted(sv[i].halfEdge, h0);
+    v[i].partner = MeshNone;
+  }
+  reserveFor(positions.storage(), vertices.items.capacity);
+  Vector4* p = growBy(positions, nv);
+  const Vector4* sp = other.positions.items.data;
   // The bounds grow vertex by vertex in order, as addVertex would grow them
   // (the order decides between -0 and +0).
   Vector4 low = boundsMin, high = boundsMax;
   Vector4 grownLow = grownMin, grownHigh = grownMax;
   for (uint32_t i = 0; i < nv; ++i) {
-    v[i] = sv[i];
-    v[i].halfEdge = shifted(sv[i].halfEdge, h0);
-    v[i].partner = MeshNone;
-    growBox(low, high, sv[i].position);
-    growBox(grownLow, grownHigh, sv[i].position);
+    p[i] = sp[i];
+    growBox(low, high, sp[i]);
+    growBox(grownLow, grownHigh, sp[i]);
   }
   if (nv > 0) setBox(low, high);
   grownMin = grownLow;
   grownMax = grownHigh;
   appendColumn(vertexNormals, v0, other.vertexNormals, nv, vertices.items.capacity, Vector4{});
   appendColumn(vertexColours, v0, other.vertexColours, nv, vertices.items.capacity, Color::White);
+  appendColumn(vertexUvs, v0, other.vertexUvs, nv, vertices.items.capacity, Vector2{});
 
   MeshEdge* e = growBy(edges, ne);
   // A source without edges has no array to copy from.
@@ -673,10 +731,14 @@ void Mesh::appendStructure(const Mesh& other) {
   const MeshHalfEdge* sh = other.halfEdges.items.data;
   for (uint32_t i = 0; i < 2 * ne; ++i) {
     const MeshHalfEdge& s = sh[i];
-    const bool boundary = s.face == MeshNone;
-    // A boundary half-edge keeps the uv it was made with.
-    h[i] = MeshHalfEdge{s.origin + v0, s.prev + h0, s.next + h0, boundary ? MeshNone : s.face + f0,
-                        boundary ? Vector2{} : s.uv};
+    h[i] = MeshHalfEdge{s.origin + v0, s.prev + h0, s.next + h0, s.face == MeshNone ? MeshNone : s.face + f0};
+  }
+  appendColumn(cornerUvs, h0, other.cornerUvs, 2 * ne, halfEdges.items.capacity, Vector2{});
+  // A boundary half-edge keeps the uv it was made with: none.
+  if (!cornerUvs.empty() && !other.cornerUvs.empty()) {
+    Vector2* uv = cornerUvs.edit() + h0;
+    for (uint32_t i = 0; i < 2 * ne; ++i)
+      if (sh[i].face == MeshNone) uv[i] = Vector2{};
   }
 
   MeshFace* f = growBy(faces, nf);
@@ -702,7 +764,7 @@ bool Mesh::appendByFaces(const Mesh& other) {
   reserve(base + sourceCount, faces.size() + other.faces.size());
   for (uint32_t i = 0; i < sourceCount; ++i) {
     const MeshVertex* s = other.vertices[i];
-    MeshVertex* v = addVertex(s->position, s->uv, other.vertexNormal(i));
+    MeshVertex* v = addVertex(other.position(i), other.vertexUv(i), other.vertexNormal(i));
     v->selected = s->selected;
     v->group = s->group;
     setVertexColour(base + i, other.vertexColour(i));
@@ -717,7 +779,7 @@ bool Mesh::appendByFaces(const Mesh& other) {
     sourceEdges.clear();
     for (auto c = other.corners(f).begin(); c != other.corners(f).end(); ++c) {
       corners.append(base + (*c)->origin);
-      uvs.append((*c)->uv);
+      uvs.append(other.cornerUv(c.index()));
       sourceEdges.append(c.index() >> 1);
     }
     const uint32_t index = faces.size();
@@ -741,11 +803,11 @@ bool Mesh::appendByFaces(const Mesh& other) {
 namespace {
 
 // The normal of the face whose first corner is half-edge `first`.
-inline Vector4 faceNormalAt(const MeshVertex* v, const MeshHalfEdge* he, uint32_t first) {
+inline Vector4 faceNormalAt(const Vector4* p, const MeshHalfEdge* he, uint32_t first) {
   const MeshHalfEdge& h = he[first];
-  Vector3 c0 = xyz(v[h.origin].position);
-  Vector3 c1 = xyz(v[he[h.next].origin].position);
-  Vector3 cl = xyz(v[he[h.prev].origin].position);
+  Vector3 c0 = xyz(p[h.origin]);
+  Vector3 c1 = xyz(p[he[h.next].origin]);
+  Vector3 cl = xyz(p[he[h.prev].origin]);
   Vector3 n = cross(c1 - c0, cl - c0);
   normalize(n);
   return point4(n);
@@ -754,11 +816,11 @@ inline Vector4 faceNormalAt(const MeshVertex* v, const MeshHalfEdge* he, uint32_
 }  // namespace
 
 void Mesh::computeFaceNormal(const MeshFace* face) {
-  setFaceNormal(faceIndex(face), faceNormalAt(vertices.items.data, halfEdges.items.data, face->halfEdge));
+  setFaceNormal(faceIndex(face), faceNormalAt(positions.items.data, halfEdges.items.data, face->halfEdge));
 }
 
 void Mesh::computeFaceNormals() {
-  const MeshVertex* v = vertices.items.data;
+  const Vector4* v = positions.items.data;
   const MeshHalfEdge* he = halfEdges.items.data;
   const MeshFace* f = faces.items.data;
   const uint32_t nf = faces.size();
@@ -768,7 +830,7 @@ void Mesh::computeFaceNormals() {
 }
 
 void Mesh::computeNormals() {
-  const MeshVertex* v = vertices.items.data;
+  const Vector4* v = positions.items.data;
   Vector4* vn = vertexNormalColumn();
   Vector4* fnormal = faceNormalColumn();
   const uint32_t nv = vertices.size();
@@ -818,20 +880,19 @@ void Mesh::updateBounds() {
   resetBounds();
   Vector4 low = boundsMin, high = boundsMax;
   uint8_t partners = 0;
-  for (const MeshVertex* v : std::as_const(vertices)) {
-    growBox(low, high, v->position);
-    partners |= v->partner != MeshNone;
-  }
+  for (const Vector4* p : std::as_const(positions)) growBox(low, high, *p);
+  for (const MeshVertex* v : std::as_const(vertices)) partners |= v->partner != MeshNone;
   grownMin = low;
   grownMax = high;
   anyPartner = partners;
   vertices.written = 0;
+  positions.written = 0;
   if (!vertices.empty()) setBox(low, high);
 }
 
 void Mesh::centreAtOrigin() {
   Vector4 c = boundsCentre;
-  for (MeshVertex* v : vertices) v->position = {v->position.x - c.x, v->position.y - c.y, v->position.z - c.z, v->position.w};
+  for (Vector4* p : positions) *p = {p->x - c.x, p->y - c.y, p->z - c.z, p->w};
   boundsMin = {boundsMin.x - c.x, boundsMin.y - c.y, boundsMin.z - c.z, boundsMin.w};
   boundsMax = {boundsMax.x - c.x, boundsMax.y - c.y, boundsMax.z - c.z, boundsMax.w};
   boundsCentre = {boundsCentre.x - c.x, boundsCentre.y - c.y, boundsCentre.z - c.z, boundsCentre.w};
@@ -856,12 +917,12 @@ uint32_t Mesh::corner(const MeshFace* face, uint32_t i) const {
 
 float Mesh::faceArea(const MeshFace* face) const {
   const uint32_t first = face->halfEdge;
-  const MeshVertex* v = vertices.items.data;
-  Vector3 c0 = xyz(v[origin(first)].position);
+  const Vector4* p = positions.items.data;
+  Vector3 c0 = xyz(p[origin(first)]);
   float area = 0.0f;
   for (uint32_t h = next(first); next(h) != first; h = next(h)) {
-    Vector3 a = xyz(v[origin(h)].position) - c0;
-    Vector3 b = xyz(v[origin(next(h))].position) - c0;
+    Vector3 a = xyz(p[origin(h)]) - c0;
+    Vector3 b = xyz(p[origin(next(h))]) - c0;
     area += length(cross(a, b)) * 0.5f;
   }
   return area;
@@ -871,7 +932,7 @@ void Mesh::randomPointOnFace(const MeshFace* face, Vector4& position, Vector4& n
   uint32_t n = cornerCount(face);
   const uint32_t i0 = origin(face->halfEdge);
   if (n < 3) {
-    position = vertices[i0]->position;
+    position = this->position(i0);
     normal = vertexNormal(i0);
     return;
   }
@@ -885,7 +946,7 @@ void Mesh::randomPointOnFace(const MeshFace* face, Vector4& position, Vector4& n
     s = 1.0f - s;
   }
   float d = 1.0f - r - s;
-  Vector3 p = xyz(vertices[i0]->position) * r + xyz(vertices[i1]->position) * s + xyz(vertices[i2]->position) * d;
+  Vector3 p = xyz(this->position(i0)) * r + xyz(this->position(i1)) * s + xyz(this->position(i2)) * d;
   Vector3 nn = xyz(vertexNormal(i0)) * r + xyz(vertexNormal(i1)) * s + xyz(vertexNormal(i2)) * d;
   position = point4(p);
   normal = point4(nn);

@@ -27,12 +27,12 @@ struct Material;
 
 inline constexpr uint32_t MeshNone = 0xFFFFFFFFu;
 
-// A vertex's normal and colour, and a face's normal, live in columns of the
-// mesh (Mesh::vertexNormal and the others), not in these records.
+// A vertex's position (Mesh::positions), normal, colour and texture
+// coordinate, a corner's texture coordinate and a face's normal live in
+// columns of the mesh (Mesh::vertexNormal and the others), not in these
+// records: a copy that moves its vertices copies only the positions.
 struct MeshVertex {
   uint32_t halfEdge;  // one half-edge leaving the vertex; MeshNone while it has no edge
-  Vector4 position;
-  Vector2 uv;
   uint8_t selected;
   uint32_t group;
   uint32_t partner;  // a linked vertex (text: front vertex to its back copy), or MeshNone
@@ -43,7 +43,6 @@ struct MeshHalfEdge {
   uint32_t prev;    // around its face or boundary loop
   uint32_t next;
   uint32_t face;  // MeshNone on a boundary
-  Vector2 uv;     // texture coordinate of the face corner at origin
 };
 
 struct MeshEdge {
@@ -220,7 +219,7 @@ class MeshElements {
   Array<T> items;
   mutable MeshShare* share = nullptr;
   // 1 once code outside the mesh may have changed the elements (since the
-  // last clear, or for vertices the last updateBounds).
+  // last clear, or for vertices and positions the last updateBounds).
   uint8_t written = 0;
 };
 
@@ -278,9 +277,11 @@ class Mesh {
   void clear();
 
   // The new vertex, for setting its other values. Its x, y and z count for
-  // the bounds as given here: move it later through vertices[i], so that
+  // the bounds as given here: move it later through positions[i], so that
   // copies measure the positions again.
   MeshVertex* addVertex(const Vector4& position, const Vector2& uv = Vector2{}, const Vector4& normal = Vector4{});
+  // A vertex's position, read without making a shared array this mesh's own.
+  const Vector4& position(uint32_t v) const { return positions.items.data[v]; }
   // Only a vertex without edges is removed; false otherwise (or for a bad index).
   bool removeVertex(uint32_t index);
 
@@ -333,16 +334,22 @@ class Mesh {
   // append done face by face, whatever other's structure.
   bool appendByFaces(const Mesh& other);
 
-  // Normals (vertices and faces) and colours (vertices). Each lives in a
-  // column of its own that is made on the first write of a value other than
-  // the default (a zero normal, white), so meshes that never have one hold
-  // no bytes for it. Reading gives the default while the column is missing.
+  // Normals (vertices and faces), colours (vertices) and texture coordinates
+  // (vertices, and face corners by half-edge: the corner at the half-edge's
+  // origin). Each lives in a column of its own that is made on the first
+  // write of a value other than the default (zero, white), so meshes that
+  // never have one hold no bytes for it. Reading gives the default while the
+  // column is missing.
   Vector4 vertexNormal(uint32_t v) const { return vertexNormals.empty() ? Vector4{} : *vertexNormals[v]; }
+  Vector2 vertexUv(uint32_t v) const { return vertexUvs.empty() ? Vector2{} : *vertexUvs[v]; }
+  Vector2 cornerUv(uint32_t h) const { return cornerUvs.empty() ? Vector2{} : *cornerUvs[h]; }
   Vector4 faceNormal(uint32_t f) const { return faceNormals.empty() ? Vector4{} : *faceNormals[f]; }
   Color vertexColour(uint32_t v) const { return vertexColours.empty() ? Color::White : *vertexColours[v]; }
   void setVertexNormal(uint32_t v, const Vector4& normal);
   void setFaceNormal(uint32_t f, const Vector4& normal);
   void setVertexColour(uint32_t v, const Color& colour);
+  void setVertexUv(uint32_t v, const Vector2& uv);
+  void setCornerUv(uint32_t h, const Vector2& uv);
   // The normal columns for writing every element's normal in one loop, made
   // (all zero) where missing.
   Vector4* vertexNormalColumn();
@@ -380,6 +387,7 @@ class Mesh {
   uint32_t faceIndex(const MeshFace* face) const { return faces.indexOf(face); }
 
   MeshElements<MeshVertex> vertices;
+  MeshElements<Vector4> positions;  // one per vertex
   MeshElements<MeshEdge> edges;
   MeshElements<MeshHalfEdge> halfEdges;  // 2 x edges
   MeshElements<MeshFace> faces;
@@ -432,9 +440,20 @@ class Mesh {
   void setBox(const Vector4& low, const Vector4& high);
   template <typename T>
   static T* growBy(MeshElements<T>& elements, uint32_t n);
-  // Grows a column to n elements, the new ones `value`; its elements.
+  // Grows a column to n elements, the new ones `value`; its elements. A
+  // column made here gets room for `room` elements (its element array's).
   template <typename T>
-  static T* fillTo(MeshElements<T>& column, uint32_t n, const T& value);
+  static T* fillTo(MeshElements<T>& column, uint32_t n, const T& value, uint32_t room = 0);
+  // The column over owner's elements, made or grown to match them.
+  template <typename T, typename E>
+  static T* columnOver(MeshElements<T>& column, const MeshElements<E>& owner, const T& fallback) {
+    return fillTo(column, owner.size(), fallback, owner.items.capacity);
+  }
+  // Sets entry i of the column over owner's elements; a default value into a
+  // missing column leaves it missing.
+  template <typename T, typename E>
+  static void setInColumn(MeshElements<T>& column, const MeshElements<E>& owner, uint32_t i, const T& value,
+                          const T& fallback);
   // A column after `before` elements took `count` more from `from` (whose
   // column may be missing: then `value` each), with room for `room` in all.
   template <typename T>
@@ -444,6 +463,8 @@ class Mesh {
   MeshElements<Vector4> vertexNormals;  // empty, or one per vertex
   MeshElements<Vector4> faceNormals;    // empty, or one per face
   MeshElements<Color> vertexColours;    // empty, or one per vertex
+  MeshElements<Vector2> vertexUvs;      // empty, or one per vertex
+  MeshElements<Vector2> cornerUvs;      // empty, or one per half-edge
 
   // 1 while the structure is exactly what adding the faces in order with
   // addFace to the vertex list makes: then append can copy the arrays.
@@ -455,7 +476,7 @@ class Mesh {
   uint8_t reserved = 0;
   // While vertices.written is 0: some vertex has a partner.
   uint8_t anyPartner = 0;
-  // While vertices.written is 0: the box of the vertex positions grown in
+  // While positions.written is 0: the box of the vertex positions grown in
   // order from the empty box, which is what a copy into an empty mesh gets
   // as its bounds, whatever was stored in the public bounds.
   Vector4 grownMin{EmptyBoundsValue, EmptyBoundsValue, EmptyBoundsValue, 0.0f};

@@ -19,7 +19,8 @@ bool fail(std::string* problem, const std::string& text) {
 bool checkMesh(const Mesh& mesh, std::string* problem) {
   const uint32_t nv = mesh.vertices.size(), nh = mesh.halfEdges.size(), nf = mesh.faces.size();
   if (nh != 2 * mesh.edges.size()) return fail(problem, "half-edge count is not twice the edge count");
-  if (!mesh.columnsInStep()) return fail(problem, "a normal or colour column does not match its elements");
+  if (!mesh.columnsInStep())
+    return fail(problem, "a position, normal, colour or texture coordinate column does not match its elements");
   std::vector<size_t> outgoing(nv, 0);
   std::vector<size_t> faceHalfEdges(nf, 0);
   for (uint32_t h = 0; h < nh; ++h) {
@@ -35,7 +36,7 @@ bool checkMesh(const Mesh& mesh, std::string* problem) {
       ++faceHalfEdges[e->face];
     } else if (mesh.faceOf(e->next) != MeshNone) {
       return fail(problem, at + ": boundary loop runs into a face");
-    } else if (mesh.copiesByArrays() && (e->uv.x != 0.0f || e->uv.y != 0.0f)) {
+    } else if (mesh.copiesByArrays() && (mesh.cornerUv(h).x != 0.0f || mesh.cornerUv(h).y != 0.0f)) {
       return fail(problem, at + " is on a boundary but has a uv, in a mesh copied by its arrays");
     }
     ++outgoing[e->origin];

@@ -68,8 +68,8 @@ Matrix4x4 normalMatrix(const Matrix4x4& m) {
 }
 
 void transformVertex(Mesh& mesh, uint32_t i, const Matrix4x4& m, const Matrix4x4& n) {
-  MeshVertex* v = mesh.vertices[i];
-  v->position = point4(transformPoint(xyz(v->position), m), v->position.w);
+  Vector4* p = mesh.positions[i];
+  *p = point4(transformPoint(xyz(*p), m), p->w);
   const Vector4 normal = mesh.vertexNormal(i);
   mesh.setVertexNormal(i, point4(transformPoint(xyz(normal), n), normal.w));
 }
@@ -246,10 +246,8 @@ void PointMesh::execute(GraphicsDevice*) {
   copyFirstInput();
   const OperatorParameter* colour = parameter(0);
   float diffusion = parameter(2)->asFloat();
-  MeshVertex* v = mesh.addVertex(Vector4{colour->asFloat(0), colour->asFloat(1), colour->asFloat(2), 0}, Vector2{},
-                                 Vector4{parameter(1)->asFloat(), diffusion * diffusion * diffusion,
-                                         parameter(3)->asFloat(), 0});
-  v->position.w = 1.0f;
+  mesh.addVertex(Vector4{colour->asFloat(0), colour->asFloat(1), colour->asFloat(2), 1.0f}, Vector2{},
+                 Vector4{parameter(1)->asFloat(), diffusion * diffusion * diffusion, parameter(3)->asFloat(), 0});
 }
 
 // --- 43 SelectMesh ---
@@ -281,7 +279,7 @@ void SelectMesh::execute(GraphicsDevice*) {
   std::vector<uint8_t> inside(mesh.vertices.size(), 0);
   for (uint32_t i = 0; i < mesh.vertices.size(); ++i) {
     if (!hasVolume) break;
-    Vector3 q = transformPoint(xyz(mesh.vertices[i]->position), box);
+    Vector3 q = transformPoint(xyz(mesh.position(i)), box);
     inside[i] = q.x >= -0.5f && q.x <= 0.5f && q.y >= -0.5f && q.y <= 0.5f && q.z >= -0.5f && q.z <= 0.5f;
   }
   auto update = [&](bool in, uint8_t& selected, uint32_t& group) {
@@ -373,15 +371,17 @@ void UvTransformMesh::execute(GraphicsDevice*) {
   const Vector2 s = vector2Of(parameter(0));
   const Vector2 o = vector2Of(parameter(1));
   const int32_t mode = parameter(2)->asInt();
-  auto map = [&](Vector2& uv) { uv = Vector2{uv.x * s.x + o.x, uv.y * s.y + o.y}; };
+  auto map = [&](const Vector2& uv) { return Vector2{uv.x * s.x + o.x, uv.y * s.y + o.y}; };
   std::vector<uint8_t> visited(mesh.vertices.size(), 0);
-  for (MeshFace* f : mesh.faces) {
+  const Mesh& read = mesh;
+  for (const MeshFace* f : read.faces) {
     if (!passesModeFilter(mode, f->selected)) continue;
-    for (MeshHalfEdge* h : mesh.corners(f)) {
-      map(h->uv);
-      if (!visited[h->origin]) {
-        visited[h->origin] = 1;
-        map(mesh.vertices[h->origin]->uv);
+    for (auto c = read.corners(f).begin(); c != read.corners(f).end(); ++c) {
+      mesh.setCornerUv(c.index(), map(read.cornerUv(c.index())));
+      const uint32_t v = (*c)->origin;
+      if (!visited[v]) {
+        visited[v] = 1;
+        mesh.setVertexUv(v, map(read.vertexUv(v)));
       }
     }
   }
@@ -484,8 +484,8 @@ void RadialCloneMesh::execute(GraphicsDevice*) {
   Matrix4x4 t;
   translate(t, offset);
   for (uint32_t i = 0; i < first; ++i) {
-    MeshVertex* v = mesh.vertices[i];
-    v->position = point4(transformPoint(xyz(v->position), t), v->position.w);
+    Vector4* p = mesh.positions[i];
+    *p = point4(transformPoint(xyz(*p), t), p->w);
   }
   mesh.computeFaceNormals();
   // The appends grew the bounds by the untransformed copies.
@@ -505,8 +505,7 @@ void MergeMesh::execute(GraphicsDevice*) {
 
 void InvertMesh::execute(GraphicsDevice*) {
   copyFirstInput();
-  for (MeshVertex* v : mesh.vertices)
-    v->position = Vector4{-v->position.x, -v->position.y, -v->position.z, v->position.w};
+  for (Vector4* p : mesh.positions) *p = Vector4{-p->x, -p->y, -p->z, p->w};
   mesh.updateBounds();
   mesh.computeNormals();
 }
@@ -521,7 +520,7 @@ void JitterMesh::execute(GraphicsDevice*) {
   const int32_t mode = parameter(2)->asInt();
   seedRandom(parameter(1)->asInt());
   for (uint32_t i = 0; i < mesh.vertices.size(); ++i) {
-    float* p = &mesh.vertices[i]->position.x;
+    float* p = &mesh.positions[i]->x;
     const Vector4 normal = mesh.vertexNormal(i);
     const float* n = &normal.x;
     const float* a = &amount.x;
@@ -569,8 +568,8 @@ void BendMesh::execute(GraphicsDevice*) {
   const Vector3 p2 = parameter(9)->asVector3();
   const Vector3 p3 = parameter(10)->asVector3();
   const BendFrame s(d, up);
-  for (MeshVertex* v : mesh.vertices) {
-    Vector3 l = s.local(xyz(v->position) - a);
+  for (Vector4* v : mesh.positions) {
+    Vector3 l = s.local(xyz(*v) - a);
     float t = l.z / len;
     float c = std::clamp(t, 0.0f, 1.0f);
     Vector3 q;
@@ -580,7 +579,7 @@ void BendMesh::execute(GraphicsDevice*) {
     Vector3 g = s.world(normalized(Vector3{tangent.x, tangent.y, tangent.z * len}));
     Vector3 along{l.x, l.y, (t - c) * len};
     Vector3 moved = point + (straight ? s.world(along) : BendFrame(g, up).world(along));
-    v->position = point4(moved, v->position.w);
+    *v = point4(moved, v->w);
   }
   // Positions moved, so the bounds follow; normals stay as documented.
   mesh.updateBounds();

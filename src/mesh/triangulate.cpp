@@ -111,10 +111,10 @@ bool tessellateAt(Mesh& mesh, uint32_t index, Array<uint8_t>& dead) {
   Array<uint32_t> corners;
   Array<Vector3> positions;
   Array<Vector2> uvs;
-  for (const MeshHalfEdge* h : mesh.corners(&face)) {
-    corners.append(h->origin);
-    positions.append(xyz(mesh.vertices[h->origin]->position));
-    uvs.append(h->uv);
+  for (auto c = mesh.corners(&face).begin(); c != mesh.corners(&face).end(); ++c) {
+    corners.append((*c)->origin);
+    positions.append(xyz(mesh.position((*c)->origin)));
+    uvs.append(mesh.cornerUv(c.index()));
   }
 
   PolygonTessellator tessellator;
@@ -149,9 +149,8 @@ bool tessellateAt(Mesh& mesh, uint32_t index, Array<uint8_t>& dead) {
     uint32_t k[3] = {uint32_t(t[i]), uint32_t(t[i + 1]), uint32_t(t[i + 2])};
     if (k[0] >= corners.size() || k[1] >= corners.size() || k[2] >= corners.size()) continue;
     // The tessellator picks its own orientation; the triangles keep the face's.
-    Vector3 a = xyz(mesh.vertices[corners[k[0]]]->position);
-    Vector3 side = cross(xyz(mesh.vertices[corners[k[1]]]->position) - a,
-                         xyz(mesh.vertices[corners[k[2]]]->position) - a);
+    Vector3 a = xyz(mesh.position(corners[k[0]]));
+    Vector3 side = cross(xyz(mesh.position(corners[k[1]])) - a, xyz(mesh.position(corners[k[2]])) - a);
     if (dot(side, normal) < 0.0f) {
       uint32_t swap = k[1];
       k[1] = k[2];
@@ -179,9 +178,9 @@ void splitQuad(Mesh& mesh, uint32_t index) {
   const uint32_t q3 = mesh.next(q2);
   const uint32_t diagonal = mesh.newEdge(mesh.origin(q0), mesh.origin(q2));
   const uint32_t d02 = 2 * diagonal, d20 = d02 + 1;
+  mesh.setCornerUv(d20, mesh.cornerUv(q2));
+  mesh.setCornerUv(d02, mesh.cornerUv(q0));
   MeshHalfEdge* h = mesh.halfEdges[0];
-  h[d20].uv = h[q2].uv;
-  h[d02].uv = h[q0].uv;
 
   mesh.link(q1, d20);
   mesh.link(d20, q0);
@@ -231,6 +230,8 @@ bool Mesh::triangulate() {
   reserveFor(faces.storage(uint64_t(faces.size()) + quads), uint64_t(faces.size()) + quads);
   reserveFor(edges.storage(uint64_t(edges.size()) + quads), uint64_t(edges.size()) + quads);
   reserveFor(halfEdges.storage(uint64_t(halfEdges.size()) + 2 * quads), uint64_t(halfEdges.size()) + 2 * quads);
+  if (!cornerUvs.empty())
+    reserveFor(cornerUvs.storage(uint64_t(cornerUvs.size()) + 2 * quads), uint64_t(cornerUvs.size()) + 2 * quads);
   Array<uint8_t> dead;
   bool holes = false;
   for (uint32_t i = faces.size(); i-- > 0;) {

@@ -24,7 +24,7 @@ float clampAngle(float a) { return std::clamp(a, 0.0f, TwoPi); }
 float unitZ(const Vector3& n) { return std::clamp(n.z, -1.0f, 1.0f); }
 
 struct Corner {
-  MeshHalfEdge* halfEdge;
+  uint32_t halfEdge;
   Vector3 p;
   Vector3 n;
   float angle;
@@ -50,10 +50,10 @@ void projectUVs(Mesh& mesh, int32_t mode, const Vector3& reference, const Vector
     MeshFace* face = mesh.faces[fi];
     corners.clear();
     uint32_t definedCount = 0;
-    for (MeshHalfEdge* h : mesh.corners(face)) {
+    for (auto h = mesh.corners(face).begin(); h != mesh.corners(face).end(); ++h) {
       Corner c{};
-      c.halfEdge = h;
-      c.p = frame.local(xyz(mesh.vertices[h->origin]->position) - centre);
+      c.halfEdge = h.index();
+      c.p = frame.local(xyz(mesh.position((*h)->origin)) - centre);
       c.n = normalized(c.p);
       c.defined = c.n.x != 0.0f || c.n.y != 0.0f;
       c.angle = c.defined ? atan2(c.n.y, c.n.x) + Pi : 0.0f;
@@ -134,7 +134,7 @@ void projectUVs(Mesh& mesh, int32_t mode, const Vector3& reference, const Vector
         break;
       }
     }
-    for (const Corner& c : corners) c.halfEdge->uv = Vector2{c.u, c.v};
+    for (const Corner& c : corners) mesh.setCornerUv(c.halfEdge, Vector2{c.u, c.v});
   }
 }
 

@@ -34,6 +34,7 @@ const char* categoryName(int32_t category) {
 }
 
 void setDeviceResolver(DeviceResolver resolver) { currentResolver = resolver; }
+DeviceResolver deviceResolver() { return currentResolver; }
 
 GraphicsDevice* deviceOf(RenderContext* context) {
   return context != nullptr && currentResolver != nullptr ? currentResolver(context) : nullptr;

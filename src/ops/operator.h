@@ -35,6 +35,7 @@ using ProgressCallback = void (*)(RenderContext* context, int32_t doneCount, int
 // The render layer tells evaluation how to reach the device of a context.
 using DeviceResolver = GraphicsDevice* (*)(RenderContext* context);
 void setDeviceResolver(DeviceResolver resolver);
+DeviceResolver deviceResolver();
 GraphicsDevice* deviceOf(RenderContext* context);
 
 class Operator {

@@ -370,7 +370,8 @@ void registerRenderOperators() {
   r.registerType(catalogue::RingModel, create<RingModel>);
   r.registerType(catalogue::MaterialOperator, create<MaterialOperator>);
   addRenderShaderTable();
-  setDeviceResolver(resolveDevice);
 }
+
+void connectRenderDevice() { setDeviceResolver(resolveDevice); }
 
 }  // namespace valcor

@@ -130,8 +130,10 @@ void shrinkBitmap(const Bitmap& image, BitmapPixel* out, uint32_t width, uint32_
 // side longer than the device takes is shrunk with shrinkBitmap.
 Texture* createBitmapTexture(GraphicsDevice* device, Operator* bitmapOperator, int32_t format, bool mipmaps);
 
-// Registers types 70-76 and 90, the renderer's shaders and the device
-// resolver of graph evaluation.
+// Registers types 70-76 and 90 and the renderer's shaders.
 void registerRenderOperators();
+// Installs the device resolver through which graph evaluation reaches the
+// device of a render context.
+void connectRenderDevice();
 
 }  // namespace valcor

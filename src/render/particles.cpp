@@ -199,9 +199,6 @@ void ParticleSystem::emit() {
     const uint32_t ia = mesh->origin(mesh->corner(f, 0));
     const uint32_t ib = mesh->origin(mesh->corner(f, std::min(k + 1, n - 1)));
     const uint32_t ic = mesh->origin(mesh->corner(f, std::min(k + 2, n - 1)));
-    const MeshVertex* a = mesh->vertices[ia];
-    const MeshVertex* b = mesh->vertices[ib];
-    const MeshVertex* c = mesh->vertices[ic];
     float s = randomFloat();
     float t = randomFloat();
     if (s + t > 1.0f) {
@@ -209,7 +206,7 @@ void ParticleSystem::emit() {
       t = 1.0f - t;
     }
     const float r = 1.0f - s - t;
-    p.position = a->position * r + b->position * s + c->position * t;
+    p.position = mesh->position(ia) * r + mesh->position(ib) * s + mesh->position(ic) * t;
     p.position.w = 0.0f;
     Vector3 normal = v3(mesh->vertexNormal(ia)) * r + v3(mesh->vertexNormal(ib)) * s + v3(mesh->vertexNormal(ic)) * t;
     p.velocity = v4(normalized(normal) * v);

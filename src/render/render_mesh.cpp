@@ -57,20 +57,20 @@ struct RecordHash {
   }
 };
 
-void appendCorner(RenderMesh& rm, const MeshVertex* v, const MeshHalfEdge* h, const Vector4& normal,
+void appendCorner(RenderMesh& rm, const Vector4& p, const Vector2& uv, const Vector4& normal,
                   const Color& colour) {
   RenderVertex r;
-  r.position[0] = v->position.x;
-  r.position[1] = v->position.y;
-  r.position[2] = v->position.z;
+  r.position[0] = p.x;
+  r.position[1] = p.y;
+  r.position[2] = p.z;
   r.normal[0] = normal.x;
   r.normal[1] = normal.y;
   r.normal[2] = normal.z;
-  r.uv[0] = h->uv.x;
-  r.uv[1] = h->uv.y;
+  r.uv[0] = uv.x;
+  r.uv[1] = uv.y;
   r.color = colour.toPacked();
   rm.vertices.append(r);
-  extendBox(rm.box, xyz(v->position));
+  extendBox(rm.box, xyz(p));
 }
 
 }  // namespace
@@ -99,8 +99,9 @@ void RenderMesh::build(const Mesh& source) {
     const uint32_t n = mesh->cornerCount(f);
     if (n < 2) continue;
     const uint32_t first = vertices.size();
-    for (const MeshHalfEdge* h : mesh->corners(f)) {
-      appendCorner(*this, mesh->vertices[h->origin], h,
+    for (auto c = mesh->corners(f).begin(); c != mesh->corners(f).end(); ++c) {
+      const MeshHalfEdge* h = *c;
+      appendCorner(*this, mesh->position(h->origin), mesh->cornerUv(c.index()),
                    m != nullptr && m->flatShading ? mesh->faceNormal(fi) : mesh->vertexNormal(h->origin),
                    mesh->vertexColour(h->origin));
     }

@@ -151,6 +151,9 @@ void registerPathOperators() {
   registry.registerType(catalogue::ExpressionKey, &create<ExpressionKey>);
   registry.registerType(catalogue::Float4Track, &create<Float4Track>);
   registry.registerType(catalogue::MergePath, &create<MergePath>);
+}
+
+void connectPathSampling() {
   setPathSampler(&samplePathOperator);
   setPathKeyRange(&pathOperatorKeyRange);
 }

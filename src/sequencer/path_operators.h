@@ -88,7 +88,10 @@ const PathKeyList* pathKeys(const Operator* path);
 // The sampler parameters use: the path's keys sampled for the caller.
 PathSample samplePathOperator(Operator* path, float time, const void* caller);
 
-// Registers types 140 ... 146 and the path sampler.
+// Registers types 140 ... 146.
 void registerPathOperators();
+// Installs the path sampler and key range that parameters and particles
+// reach path operators through.
+void connectPathSampling();
 
 }  // namespace valcor

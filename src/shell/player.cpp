@@ -14,6 +14,7 @@
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
 #include "effects/effect_node.h"
+#include "effects/gpu_session.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/shader_table.h"
@@ -323,7 +324,8 @@ int runPlayer(const PlayerOptions& options) {
   }
 
   installStopSignals();
-  GlGraphicsDevice device(GlBackend::Window);
+  GpuSession session(GlBackend::Window);
+  GlGraphicsDevice& device = session.device();
   if (!device.init()) return 1;
 
   if (options.listModes) {
@@ -334,9 +336,11 @@ int runPlayer(const PlayerOptions& options) {
   if (!choiceFromFlags(options, choice) && !showSetupDialog(choice, device, dialogStartsWindowed(options))) return 0;
   if (!device.open(choice.width, choice.height, 0, choice.fullscreen, !options.noVsync, 0, nullptr)) return 1;
 
-  createShaders(&device);
-  auto renderContext = std::make_unique<RenderContext>(&device, 256, 256);
-  RenderContext* context = renderContext.get();
+  if (!session.prepare()) {
+    showError("the shader table does not compile");
+    return 1;
+  }
+  RenderContext* context = session.context();
   auto production = std::make_unique<Production>();
   std::string error;
   std::vector<std::string> warnings;
@@ -387,19 +391,14 @@ int runPlayer(const PlayerOptions& options) {
     if (!quit) MainLoop(host, rated, ticks, settings, live.get()).run();
   }
 
-  // Shutdown in order: the song stops, then the render context, the shared
-  // batch buffers, the pooled render targets, the default material
-  // textures, the shaders, the synthesizer and its output, the graph, and
-  // last the device.
+  // Shutdown in order: the song stops, then the session's render context
+  // and caches, the synthesizer and its output, the graph, and last the
+  // device.
   synthesizer.stop();
-  renderContext.reset();
-  destroyRingBuffers();
-  releaseAllTargets();
-  destroyDefaultTextures();
-  destroyShaders();
-  shutDownSynthesizer();
-  production.reset();
-  device.close();
+  session.close([&] {
+    shutDownSynthesizer();
+    production.reset();
+  });
   // Stopped by a signal: the shell's convention for the exit status.
   if (stopRequested()) code = 128 + stopSignal();
   return code;

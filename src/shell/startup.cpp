@@ -30,9 +30,11 @@ const StaticInitialiser StartupTable[] = {
     registerBitmapOperators,
     registerSequencerOperator,
     registerPathOperators,
+    connectPathSampling,
     registerMeshOperators,
     registerTextAndFluidOperators,
     registerRenderOperators,
+    connectRenderDevice,
     registerEffectOperators,
     registerEntryOperators,
 };

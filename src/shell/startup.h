@@ -3,8 +3,8 @@
 
 namespace valcor {
 
-// Runs the static initialisers once per process: operator types, global
-// hooks between subsystems.
+// Runs the static initialisers once per process: operator types, and the
+// hooks between subsystems, each wired by its own entry.
 void startUp();
 
 }  // namespace valcor

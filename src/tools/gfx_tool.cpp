@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/scalar.h"
+#include "effects/gpu_session.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/quad.h"
@@ -109,19 +110,20 @@ bool writeFramePng(const uint8_t* rgba, int32_t width, int32_t height, const std
 }
 
 int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream& err) {
-  GlGraphicsDevice device(options.window ? GlBackend::Window : GlBackend::Headless);
+  GpuSession session(options.window ? GlBackend::Window : GlBackend::Headless);
+  GlGraphicsDevice& device = session.device();
   // The device shows its own message on failure.
   if (!device.init()) return 1;
   if (!device.open(options.width, options.height, options.multisample, options.window && options.fullscreen, false, 0,
                    nullptr))
     return 1;
-  if (!tryCreateShaders(&device)) {
+  if (!session.prepare(false)) {
     err << "the shader table does not compile\n";
     return 1;
   }
   device.setTitle("Valcor gfx-check");
-  Texture* pattern = createPatternTexture(&device);
-  GeometryBatch* triangles = createTriangleBatch(&device);
+  std::unique_ptr<Texture> pattern(createPatternTexture(&device));
+  std::unique_ptr<GeometryBatch> triangles(createTriangleBatch(&device));
 
   int32_t drawn = 0;
   FrameStatistics last;
@@ -131,7 +133,7 @@ int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream&
     if (status == QuitMessage) break;
     if (status != NoMessage) continue;
     if (!device.beginFrame()) continue;
-    drawTestPattern(&device, pattern, triangles, drawn);
+    drawTestPattern(&device, pattern.get(), triangles.get(), drawn);
     last = device.statistics();
     device.endFrame();
     drawn += 1;
@@ -161,10 +163,10 @@ int runGfxCheck(const GfxCheckOptions& options, std::ostream& out, std::ostream&
       out << "wrote " << options.output << "\n";
     }
   }
-  delete triangles;
-  delete pattern;
-  destroyShaders();
-  destroyRingBuffers();
+  session.close([&] {
+    triangles.reset();
+    pattern.reset();
+  });
   return result;
 }
 

@@ -42,7 +42,7 @@ void writeLine(std::ostream& out, const char* tag, const float* values, int coun
 
 void writeMeshObj(const Mesh& mesh, std::ostream& out) {
   out << "# valcor mesh: " << mesh.vertices.size() << " vertices, " << mesh.faces.size() << " faces\n";
-  for (const MeshVertex* v : mesh.vertices) writeLine(out, "v", &v->position.x, 3);
+  for (const Vector4* p : mesh.positions) writeLine(out, "v", &p->x, 3);
   for (uint32_t i = 0; i < mesh.vertices.size(); ++i) {
     const Vector4 n = mesh.vertexNormal(i);
     writeLine(out, "vn", &n.x, 3);
@@ -70,7 +70,11 @@ void writeMeshObj(const Mesh& mesh, std::ostream& out) {
   uint64_t corner = 0;
   for (const auto& group : groups)
     for (uint32_t i : group) {
-      for (const MeshHalfEdge* h : mesh.corners(mesh.faces[i])) writeLine(out, "vt", &h->uv.x, 2);
+      const MeshFace* f = mesh.faces[i];
+      for (auto h = mesh.corners(f).begin(); h != mesh.corners(f).end(); ++h) {
+        const Vector2 uv = mesh.cornerUv(h.index());
+        writeLine(out, "vt", &uv.x, 2);
+      }
     }
   for (size_t g = 0; g < groups.size(); ++g) {
     out << "usemtl " << names[g] << '\n';

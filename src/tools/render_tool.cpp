@@ -20,6 +20,7 @@
 #include "audio/audio_effects.h"
 #include "audio/synthesizer.h"
 #include "effects/effect_node.h"
+#include "effects/gpu_session.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "tools/gfx_tool.h"
@@ -162,22 +163,15 @@ bool VideoEncoder::finish() {
   return ok;
 }
 
-// Everything a capture owns on the GPU, released in the shutdown order
-// after the graph.
+// Everything a capture owns on the GPU, with the graph released in the
+// shutdown order: after the session's caches, before its device.
 struct CaptureSession::Parts {
-  GlGraphicsDevice device{GlBackend::Headless};
-  std::unique_ptr<RenderContext> context;
-  bool shaders = false;
+  GpuSession gpu{GlBackend::Headless};
+  GlGraphicsDevice& device = gpu.device();
   std::unique_ptr<Production> production = std::make_unique<Production>();
 
   ~Parts() {
-    production.reset();
-    context.reset();
-    destroyRingBuffers();
-    releaseAllTargets();
-    destroyDefaultTextures();
-    if (shaders) destroyShaders();
-    device.close();
+    gpu.close([this] { production.reset(); });
   }
 };
 
@@ -185,7 +179,7 @@ CaptureSession::CaptureSession() : parts(std::make_unique<Parts>()) {}
 CaptureSession::~CaptureSession() = default;
 
 Production& CaptureSession::production() { return *parts->production; }
-RenderContext* CaptureSession::context() const { return parts->context.get(); }
+RenderContext* CaptureSession::context() const { return parts->gpu.context(); }
 
 bool CaptureSession::open(const std::string& file, int32_t width, int32_t height, bool quiet, std::string& error,
                           std::vector<std::string>& warnings) {
@@ -206,9 +200,10 @@ bool CaptureSession::open(const std::string& file, int32_t width, int32_t height
             " back buffer";
     return false;
   }
-  createShaders(&parts->device);
-  parts->shaders = true;
-  parts->context = std::make_unique<RenderContext>(&parts->device, 256, 256);
+  if (!parts->gpu.prepare()) {
+    error = "the shader table does not compile";
+    return false;
+  }
   EmbeddedBlock embedded = embeddedProject();
   bool loaded = file.empty() ? parts->production->load(embedded.bytes, embedded.length, error, warnings)
                              : parts->production->load(fileBlock.data(), fileBlock.size(), error, warnings);
@@ -217,7 +212,7 @@ bool CaptureSession::open(const std::string& file, int32_t width, int32_t height
     return false;
   }
   GenerationProgress progress(quiet);
-  parts->production->generate(parts->context.get(), &progress);
+  parts->production->generate(parts->gpu.context(), &progress);
   return true;
 }
 
@@ -226,7 +221,7 @@ bool CaptureSession::renderFrame(float t, Array<uint8_t>& rgba, std::string& err
     error = "the graphics device was lost";
     return false;
   }
-  parts->production->drawFrame(parts->context.get(), t);
+  parts->production->drawFrame(parts->gpu.context(), t);
   parts->device.endFrame();
   if (!parts->device.readBackBuffer(rgba)) {
     error = "the frame cannot be read back";
@@ -241,7 +236,7 @@ bool CaptureSession::renderWith(const std::function<void(RenderContext*)>& draw,
     error = "the graphics device was lost";
     return false;
   }
-  draw(parts->context.get());
+  draw(parts->gpu.context());
   parts->device.endFrame();
   if (!parts->device.readBackBuffer(rgba)) {
     error = "the frame cannot be read back";

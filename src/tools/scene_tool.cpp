@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "effects/gpu_session.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
@@ -76,22 +77,21 @@ bool frameScene(const SceneGroup& scene, const SceneToolOptions& options, Camera
 
 namespace {
 
-int renderSceneImage(const SceneToolOptions& options, std::ostream& err) {
-  GlGraphicsDevice device(GlBackend::Headless);
+int renderSceneImage(GpuSession& session, const SceneToolOptions& options, std::ostream& err) {
+  GlGraphicsDevice& device = session.device();
   if (!device.init() || !device.open(options.width, options.height, 0, false, false, 0, nullptr)) {
     err << "valcor: cannot open a headless graphics device\n";
     return 1;
   }
-  RenderStateCache::setDevice(&device);
-  if (!tryCreateShaders(&device)) {
+  if (!session.prepare()) {
     err << "valcor: the shader table does not compile\n";
     return 1;
   }
-  auto context = std::make_unique<RenderContext>(&device, 256, 256);
+  RenderContext* context = session.context();
   if (!loadProjectFile(options.file, err)) return 1;
   Operator* op = findCommandOperator(options.id, CategoryModel, err);
   if (op == nullptr) return 1;
-  evaluateUpTo(op, options.time, context.get());
+  evaluateUpTo(op, options.time, context);
   SceneGroup* scene = modelOf(op);
   // Particles simulate at most a second per update: bring them up to the
   // time in frame steps as playback would.
@@ -120,20 +120,16 @@ int renderSceneImage(const SceneToolOptions& options, std::ostream& err) {
     err << "valcor: " << (error.empty() ? "cannot read the rendered frame" : error) << "\n";
     return 1;
   }
-  image.reset();
-  context.reset();
-  destroyDefaultTextures();
-  destroyRingBuffers();
-  destroyShaders();
   return 0;
 }
 
 }  // namespace
 
 int runSceneTool(const SceneToolOptions& options, std::ostream& err) {
-  int code = renderSceneImage(options, err);
+  GpuSession session(GlBackend::Headless);
+  int code = renderSceneImage(session, options, err);
   // The graph was loaded for this command only.
-  destroyAll();
+  session.close(destroyAll);
   return code;
 }
 

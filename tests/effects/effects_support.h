@@ -33,6 +33,7 @@ inline RenderContext& renderContext() {
   static RenderContext* context = [] {
     registerEffectShaders();
     registerRenderOperators();
+    connectRenderDevice();
     device();
     EXPECT_TRUE(tryCreateShaders(&device()));
     return new RenderContext(&device(), 256, 256);

@@ -236,6 +236,7 @@ class Entries : public test::SequencerTest {
     registerEntryOperators();
     registerMeshOperators();
     registerRenderOperators();
+    connectRenderDevice();
   }
   void TearDown() override {
     test::SequencerTest::TearDown();

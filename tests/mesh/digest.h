@@ -54,9 +54,9 @@ inline uint64_t meshDigest(const Mesh& m, const std::vector<const Material*>& ma
   for (uint32_t i = 0; i < m.vertices.size(); ++i) {
     const MeshVertex* v = m.vertices[i];
     const Color colour = m.vertexColour(i);
-    d.vec4(v->position);
+    d.vec4(m.position(i));
     d.vec4(m.vertexNormal(i));
-    d.vec2(v->uv);
+    d.vec2(m.vertexUv(i));
     d.u32(v->selected);
     d.u32(colour.r);
     d.u32(colour.g);
@@ -75,7 +75,7 @@ inline uint64_t meshDigest(const Mesh& m, const std::vector<const Material*>& ma
       d.u32(half->next);
       d.u32(half->prev);
       d.u32(half->face);
-      d.vec2(half->uv);
+      d.vec2(m.cornerUv(h));
     }
   }
   for (uint32_t i = 0; i < m.faces.size(); ++i) {

@@ -80,7 +80,7 @@ inline void setFloats(Operator& op, uint32_t index, std::vector<float> values) {
 }
 inline void setByte(Operator& op, uint32_t index, uint8_t value) { op.parameter(index)->data()[0] = value; }
 
-inline Vector3 positionOf(const Mesh& m, uint32_t i) { return xyz(m.vertices[i]->position); }
+inline Vector3 positionOf(const Mesh& m, uint32_t i) { return xyz(m.position(i)); }
 
 // Vertex indices of a face's corners in loop order.
 inline std::vector<uint32_t> cornersOf(const Mesh& m, const MeshFace* f) {

@@ -29,7 +29,7 @@ TEST(TransformMesh, IdentityLeavesPositionsAndNormals) {
   TransformMesh& t = g.add<TransformMesh>({&sphere});
   ASSERT_TRUE(Graph::run(t));
   for (uint32_t i = 0; i < sphere.mesh.vertices.size(); ++i) {
-    EXPECT_EQ(t.mesh.vertices[i]->position, sphere.mesh.vertices[i]->position);
+    EXPECT_EQ(t.mesh.position(i), sphere.mesh.position(i));
     EXPECT_EQ(t.mesh.vertexNormal(i), sphere.mesh.vertexNormal(i));
   }
 }
@@ -210,11 +210,11 @@ TEST(InvertMesh, NormalsPointInwardsAndTwiceRestores) {
   InvertMesh& once = g.add<InvertMesh>({&sphere});
   ASSERT_TRUE(Graph::run(once));
   for (uint32_t i = 0; i < once.mesh.vertices.size(); ++i)
-    EXPECT_LT(dot(xyz(once.mesh.vertexNormal(i)), xyz(once.mesh.vertices[i]->position)), 0.0f);
+    EXPECT_LT(dot(xyz(once.mesh.vertexNormal(i)), xyz(once.mesh.position(i))), 0.0f);
   InvertMesh& twice = g.add<InvertMesh>({&once});
   ASSERT_TRUE(Graph::run(twice));
   for (uint32_t i = 0; i < sphere.mesh.vertices.size(); ++i) {
-    EXPECT_EQ(twice.mesh.vertices[i]->position, sphere.mesh.vertices[i]->position);
+    EXPECT_EQ(twice.mesh.position(i), sphere.mesh.position(i));
     EXPECT_TRUE(near(xyz(twice.mesh.vertexNormal(i)), xyz(sphere.mesh.vertexNormal(i))));
   }
 }

@@ -536,7 +536,7 @@ TEST(MeshDigest, TellsMeshesApart) {
   Mesh& second = grid(b, 2, 1).mesh;
   Mesh& third = grid(c, 2, 1).mesh;
   EXPECT_EQ(test::meshDigest(first), test::meshDigest(second));
-  second.vertices[1]->uv.x = std::nextafter(second.vertices[1]->uv.x, 2.0f);
+  second.setVertexUv(1, Vector2{std::nextafter(second.vertexUv(1).x, 2.0f), second.vertexUv(1).y});
   EXPECT_NE(test::meshDigest(first), test::meshDigest(second));
   std::swap(*third.faces[0], *third.faces[1]);
   std::swap(third.halfEdges[0]->face, third.halfEdges[2]->face);

@@ -32,7 +32,7 @@ TEST(Mesh, EmptyMeshHasEmptyBoundsAndIsAllTriangles) {
   EXPECT_EQ(m.boundsMax, (Vector4{1, 2, 5, 0}));
   EXPECT_EQ(m.boundsCentre, (Vector4{0, 1, 4, 0}));
   m.centreAtOrigin();
-  EXPECT_EQ(m.vertices[0]->position, (Vector4{1, 1, -1, 0}));
+  EXPECT_EQ(m.position(0), (Vector4{1, 1, -1, 0}));
   EXPECT_EQ(m.boundsCentre, (Vector4{0, 0, 0, 0}));
   m.clear();
   EXPECT_TRUE(m.vertices.empty());
@@ -62,11 +62,11 @@ TEST(Mesh, FaceTakesCornerUvsOrVertexUvs) {
   MeshVertex* const corners[3] = {m.vertices[0], m.vertices[1], m.vertices[2]};
   MeshFace* f = m.addFace(corners, uvs, 3);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(m.halfEdges[m.next(f->halfEdge)]->uv, (Vector2{6, 6}));
+  EXPECT_EQ(m.cornerUv(m.next(f->halfEdge)), (Vector2{6, 6}));
   Mesh n;
   for (int i = 0; i < 3; ++i) n.addVertex(point4(Square[i]), Vector2{float(i), 0});
   MeshFace* g = n.addTriangle(0, 1, 2);
-  EXPECT_EQ(n.halfEdges[n.next(n.next(g->halfEdge))]->uv, (Vector2{2, 0}));
+  EXPECT_EQ(n.cornerUv(n.next(n.next(g->halfEdge))), (Vector2{2, 0}));
 }
 
 // Requests the structure cannot hold are refused and leave the mesh as it was.
@@ -188,7 +188,7 @@ TEST(Mesh, AppendCopiesAttributesAndEmptyAppendChangesNothing) {
   source.faces[0]->selected = 1;
   source.edges[Mesh::edgeOf(source.faces[0]->halfEdge)]->selected = 1;
   source.edges[Mesh::edgeOf(source.faces[0]->halfEdge)]->group = 9;
-  source.halfEdges[source.next(source.faces[0]->halfEdge)]->uv = Vector2{0.25f, 0.75f};
+  source.setCornerUv(source.next(source.faces[0]->halfEdge), Vector2{0.25f, 0.75f});
 
   Mesh m;
   Mesh empty;
@@ -213,7 +213,7 @@ TEST(Mesh, AppendCopiesAttributesAndEmptyAppendChangesNothing) {
   EXPECT_EQ(f->selected, 1);
   EXPECT_EQ(m.edges[Mesh::edgeOf(f->halfEdge)]->selected, 1);
   EXPECT_EQ(m.edges[Mesh::edgeOf(f->halfEdge)]->group, 9u);
-  EXPECT_EQ(m.halfEdges[m.next(f->halfEdge)]->uv, (Vector2{0.25f, 0.75f}));
+  EXPECT_EQ(m.cornerUv(m.next(f->halfEdge)), (Vector2{0.25f, 0.75f}));
   EXPECT_EQ(cornersOf(m, f), (std::vector<uint32_t>{4, 5, 6, 7}));
 }
 
@@ -264,6 +264,69 @@ TEST(Mesh, ColumnsAreMadeByTheFirstValueOtherThanTheDefault) {
   EXPECT_TRUE(isSound(plain));
 }
 
+TEST(Mesh, TextureCoordinatesLiveInColumnsMadeOnFirstUse) {
+  Mesh m;
+  build(m, Square, {{0, 1, 2, 3}});
+  const size_t bare = m.storageBytes();
+  m.setVertexUv(1, Vector2{});
+  m.setCornerUv(m.corner(m.faces[0], 1), Vector2{});
+  m.addVertex(Vector4{2, 0, 0, 0});
+  EXPECT_EQ(m.storageBytes(), bare);
+  m.clear();
+  build(m, Square, {{0, 1, 2, 3}});
+  // A negative zero differs from the default in its bits, and is kept.
+  m.setVertexUv(1, Vector2{-0.0f, 0});
+  EXPECT_GE(m.storageBytes(), bare + 4 * sizeof(Vector2));
+  EXPECT_TRUE(std::signbit(m.vertexUv(1).x));
+  EXPECT_FALSE(std::signbit(m.vertexUv(0).x));
+  m.setCornerUv(m.corner(m.faces[0], 2), Vector2{0.5f, 0.25f});
+  // A face without uvs of its own takes its vertices' uvs at its corners.
+  m.addVertex(Vector4{2, 0, 0, 0}, Vector2{3, 4});
+  ASSERT_NE(m.addTriangle(1, 4, 2), nullptr);
+  EXPECT_TRUE(std::signbit(m.cornerUv(m.corner(m.faces[1], 0)).x));
+  EXPECT_EQ(m.cornerUv(m.corner(m.faces[1], 1)), (Vector2{3, 4}));
+  EXPECT_EQ(m.cornerUv(m.corner(m.faces[1], 2)), (Vector2{}));
+  EXPECT_EQ(m.cornerUv(m.corner(m.faces[0], 2)), (Vector2{0.5f, 0.25f}));
+  ASSERT_TRUE(isSound(m));
+
+  // Copies by arrays and face by face put every uv beside its element, and
+  // removals keep them there.
+  for (bool byFaces : {false, true}) {
+    Mesh plain;
+    build(plain, Triangle, {{0, 1, 2}});
+    ASSERT_TRUE(byFaces ? plain.appendByFaces(m) : plain.append(m));
+    ASSERT_EQ(plain.vertices.size(), 8u);
+    ASSERT_TRUE(isSound(plain));
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(plain.vertexUv(i), (Vector2{})) << byFaces;
+    for (uint32_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(plain.vertexUv(3 + i), m.vertexUv(i)) << byFaces;
+      EXPECT_EQ(std::signbit(plain.vertexUv(3 + i).x), std::signbit(m.vertexUv(i).x)) << byFaces;
+    }
+    for (uint32_t f = 0; f < 2; ++f)
+      for (uint32_t i = 0; i < m.cornerCount(m.faces[f]); ++i)
+        EXPECT_EQ(plain.cornerUv(plain.corner(plain.faces[1 + f], i)), m.cornerUv(m.corner(m.faces[f], i)))
+            << byFaces << " face " << f << " corner " << i;
+    plain.removeFace(1, true);  // the square: its vertices 3 and 6 go with it
+    ASSERT_EQ(plain.vertices.size(), 6u);
+    ASSERT_TRUE(isSound(plain));
+    EXPECT_TRUE(std::signbit(plain.vertexUv(3).x));
+    EXPECT_EQ(plain.vertexUv(5), (Vector2{3, 4}));
+    EXPECT_EQ(plain.cornerUv(plain.corner(plain.faces[1], 1)), (Vector2{3, 4}));
+    EXPECT_EQ(plain.cornerUv(plain.corner(plain.faces[0], 0)), (Vector2{}));
+  }
+
+  // A shared copy's uv writes stay its own.
+  Mesh copy;
+  copy.append(m);
+  copy.setVertexUv(0, Vector2{7, 7});
+  copy.setCornerUv(copy.corner(copy.faces[0], 2), Vector2{9, 9});
+  EXPECT_EQ(m.vertexUv(0), (Vector2{}));
+  EXPECT_EQ(m.cornerUv(m.corner(m.faces[0], 2)), (Vector2{0.5f, 0.25f}));
+  EXPECT_EQ(copy.vertexUv(0), (Vector2{7, 7}));
+  EXPECT_EQ(copy.cornerUv(copy.corner(copy.faces[0], 2)), (Vector2{9, 9}));
+  EXPECT_TRUE(isSound(copy));
+}
+
 TEST(Mesh, FaceAreaSumsTheFan) {
   Mesh m;
   build(m, {{0, 0, 0}, {2, 0, 0}, {2, 0, 3}, {0, 0, 3}, {-1, 0, 1.5f}}, {{0, 1, 2, 3, 4}});
@@ -302,17 +365,18 @@ TEST(Mesh, CopiesShareArraysUntilOneOfThemWrites) {
     EXPECT_EQ(reader.vertices[0], std::as_const(*source).vertices[0]);
     Mesh& writer = sourceWrites ? *source : copy;
     const Mesh& other = sourceWrites ? copy : *source;
-    writer.vertices[2]->position.y = 5.0f;
+    writer.positions[2]->y = 5.0f;
     writer.faces[0]->group = 4;
-    EXPECT_FALSE(other.vertices.isShared());
-    EXPECT_EQ(other.vertices[2]->position.y, 0.0f);
+    EXPECT_FALSE(other.positions.isShared());
+    EXPECT_TRUE(other.vertices.isShared());  // moving copies only the positions
+    EXPECT_EQ(other.position(2).y, 0.0f);
     EXPECT_EQ(other.faces[0]->group, 0u);
     EXPECT_TRUE(other.halfEdges.isShared());  // untouched arrays stay shared
-    EXPECT_EQ(std::as_const(writer).vertices[2]->position.y, 5.0f);
+    EXPECT_EQ(std::as_const(writer).position(2).y, 5.0f);
     source.reset();
     ASSERT_TRUE(isSound(copy));
     EXPECT_EQ(copy.faces.size(), 1u);
-    EXPECT_EQ(copy.vertices[2]->position.y, sourceWrites ? 0.0f : 5.0f);
+    EXPECT_EQ(copy.position(2).y, sourceWrites ? 0.0f : 5.0f);
   }
   // Growing or clearing a shared copy leaves the source as it was.
   Mesh source, copy;
@@ -328,7 +392,7 @@ TEST(Mesh, CopiesShareArraysUntilOneOfThemWrites) {
   second.append(source);
   second.clear();
   EXPECT_EQ(source.vertices.size(), 4u);
-  EXPECT_EQ(source.vertices[3]->position, (Vector4{0, 0, 1, 0}));
+  EXPECT_EQ(source.position(3), (Vector4{0, 0, 1, 0}));
 }
 
 TEST(Mesh, SharedCopyHasTheBoundsAndPartnersOfACopy) {
@@ -341,9 +405,9 @@ TEST(Mesh, SharedCopyHasTheBoundsAndPartnersOfACopy) {
   const Case cases[] = {
       {"as built", [](Mesh&) {}},
       {"bounds set by hand", [](Mesh& m) { m.boundsMax = Vector4{9, 9, 9, 0}; }},
-      {"moved without new bounds", [](Mesh& m) { m.vertices[1]->position.x = -4.0f; }},
+      {"moved without new bounds", [](Mesh& m) { m.positions[1]->x = -4.0f; }},
       {"moved with new bounds", [](Mesh& m) {
-         m.vertices[1]->position.x = -4.0f;
+         m.positions[1]->x = -4.0f;
          m.updateBounds();
        }},
       {"centred", [](Mesh& m) { m.centreAtOrigin(); }},

@@ -22,13 +22,13 @@ TEST(GridMesh, OneSegmentGridHasFourCornersWithTheirUvs) {
   const Vector2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   for (uint32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(test::positionOf(m, i), positions[i]);
-    EXPECT_EQ(m.vertices[i]->uv, uvs[i]);
+    EXPECT_EQ(m.vertexUv(i), uvs[i]);
     EXPECT_EQ(m.vertexNormal(i), (Vector4{0, 1, 0, 0}));
   }
   EXPECT_EQ(cornersOf(m, m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
   for (uint32_t i = 0; i < 4; ++i) {
-    const MeshHalfEdge* h = m.halfEdges[m.corner(m.faces[0], i)];
-    EXPECT_EQ(h->uv, m.vertices[h->origin]->uv);
+    const uint32_t h = m.corner(m.faces[0], i);
+    EXPECT_EQ(m.cornerUv(h), m.vertexUv(m.origin(h)));
   }
   EXPECT_EQ(m.faceNormal(0), (Vector4{0, 1, 0, 0}));
   EXPECT_EQ(m.boundsMin, (Vector4{-0.5f, -0.005f, -0.5f, 0}));
@@ -90,10 +90,9 @@ TEST(CylinderMesh, FullSweepHasNoAxisVerticesAndRingsOnTheRadius) {
   Graph g;
   CylinderMesh& cyl = g.add<CylinderMesh>();
   ASSERT_TRUE(Graph::run(cyl));
-  for (const MeshVertex* v : cyl.mesh.vertices)
-    EXPECT_NEAR(std::hypot(v->position.x, v->position.z), 0.5f, 1e-6f);
-  EXPECT_FLOAT_EQ(cyl.mesh.vertices[0]->position.y, -0.5f);
-  EXPECT_FLOAT_EQ(cyl.mesh.vertices[4 * 8]->position.y, 0.5f);
+  for (const Vector4* v : std::as_const(cyl.mesh).positions) EXPECT_NEAR(std::hypot(v->x, v->z), 0.5f, 1e-6f);
+  EXPECT_FLOAT_EQ(cyl.mesh.position(0).y, -0.5f);
+  EXPECT_FLOAT_EQ(cyl.mesh.position(4 * 8).y, 0.5f);
 }
 
 TEST(CylinderMesh, PartialSweepPutsTheAxisColumnBetweenTheCentres) {
@@ -149,11 +148,12 @@ TEST(CylinderMesh, CylindricalUvsRunAroundAndAlongTheAxis) {
   CylinderMesh& cyl = g.add<CylinderMesh>();
   ASSERT_TRUE(Graph::run(cyl));
   for (const MeshFace* f : cyl.mesh.faces) {
-    for (const MeshHalfEdge* h : cyl.mesh.corners(f)) {
+    for (auto h = cyl.mesh.corners(f).begin(); h != cyl.mesh.corners(f).end(); ++h) {
+      const Vector2 uv = cyl.mesh.cornerUv(h.index());
       // v = 6/H x (-y) / 2 pi with H = 1; u within one turn after the seam repair.
-      EXPECT_NEAR(h->uv.y, 6.0f * -cyl.mesh.vertices[h->origin]->position.y / 6.2831853f, 1e-5f);
-      EXPECT_GE(h->uv.x, 0.0f);
-      EXPECT_LE(h->uv.x, 1.5f);
+      EXPECT_NEAR(uv.y, 6.0f * -cyl.mesh.position((*h)->origin).y / 6.2831853f, 1e-5f);
+      EXPECT_GE(uv.x, 0.0f);
+      EXPECT_LE(uv.x, 1.5f);
     }
   }
 }
@@ -173,7 +173,7 @@ TEST(SphereMesh, ThreeByThreeHasTwoPolesAndTwoRingsOfThree) {
   EXPECT_EQ(m.faces.size(), 3u * 2u + 3u * 2u);  // caps, and the quads split
   for (uint32_t i = 0; i < m.vertices.size(); ++i) {
     Vector3 n = xyz(m.vertexNormal(i));
-    Vector3 p = xyz(m.vertices[i]->position);
+    Vector3 p = xyz(m.position(i));
     EXPECT_GT(dot(n, p), 0.0f);  // normals point outwards
   }
 }
@@ -225,7 +225,7 @@ TEST(PointMesh, DefaultsAppendOneVertexAfterTheInput) {
   ASSERT_EQ(m.vertices.size(), 5u);
   EXPECT_EQ(m.faces.size(), 1u);
   EXPECT_EQ(cornersOf(m, m.faces[0]), (std::vector<uint32_t>{2, 0, 1, 3}));
-  EXPECT_EQ(m.vertices[4]->position, (Vector4{0, 1, 0, 1}));
+  EXPECT_EQ(m.position(4), (Vector4{0, 1, 0, 1}));
   EXPECT_EQ(m.vertexNormal(4), (Vector4{1, 0, 0, 0}));
   setFloats(point, 2, {2.0f});
   ASSERT_TRUE(Graph::run(point));

@@ -199,17 +199,18 @@ TEST(UvTransformMesh, CornersOfFilteredFacesAndEachVertexOnce) {
   setFloats(op, 1, {0.5f, -1});
   ASSERT_TRUE(Graph::run(op));
   for (uint32_t i = 0; i < 9; ++i) {
-    Vector2 before = input.mesh.vertices[i]->uv;
-    EXPECT_EQ(op.mesh.vertices[i]->uv, (Vector2{before.x * 2 + 0.5f, before.y * 3 - 1})) << i;
+    Vector2 before = input.mesh.vertexUv(i);
+    EXPECT_EQ(op.mesh.vertexUv(i), (Vector2{before.x * 2 + 0.5f, before.y * 3 - 1})) << i;
   }
   for (const MeshFace* f : op.mesh.faces) {
-    for (const MeshHalfEdge* h : op.mesh.corners(f)) EXPECT_EQ(h->uv, op.mesh.vertices[h->origin]->uv);
+    for (auto h = op.mesh.corners(f).begin(); h != op.mesh.corners(f).end(); ++h)
+      EXPECT_EQ(op.mesh.cornerUv(h.index()), op.mesh.vertexUv((*h)->origin));
   }
   UvTransformMesh& none = g.add<UvTransformMesh>({&input});
   setFloats(none, 1, {0.5f, 0.5f});
   setInts(none, 2, {1});
   ASSERT_TRUE(Graph::run(none));
-  EXPECT_EQ(none.mesh.vertices[4]->uv, input.mesh.vertices[4]->uv);
+  EXPECT_EQ(none.mesh.vertexUv(4), input.mesh.vertexUv(4));
 }
 
 // One triangle through the projection, corners in loop order.
@@ -222,7 +223,7 @@ std::vector<Vector2> projected(Graph& g, std::vector<Vector3> corners, int32_t m
   setFloats(map, 5, {scale.x, scale.y});
   EXPECT_TRUE(Graph::run(map));
   std::vector<Vector2> out;
-  for (uint32_t i = 0; i < 3; ++i) out.push_back(map.mesh.halfEdges[map.mesh.corner(map.mesh.faces[0], i)]->uv);
+  for (uint32_t i = 0; i < 3; ++i) out.push_back(map.mesh.cornerUv(map.mesh.corner(map.mesh.faces[0], i)));
   return out;
 }
 
@@ -278,7 +279,7 @@ TEST(UvMapMesh, QuadMeshBecomesTriangles) {
   ASSERT_TRUE(Graph::run(map));
   EXPECT_EQ(map.mesh.faces.size(), 8u);
   EXPECT_EQ(map.mesh.allTriangles, 1);
-  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(map.mesh.vertices[i]->uv, input.mesh.vertices[i]->uv);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(map.mesh.vertexUv(i), input.mesh.vertexUv(i));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ std::vector<std::pair<float, float>> islandExtents(const Mesh& m) {
       const MeshFace* f = m.faces[stack.back()];
       stack.pop_back();
       for (auto h = m.corners(f).begin(); h != m.corners(f).end(); ++h) {
-        const float x = m.vertices[(*h)->origin]->position.x;
+        const float x = m.position((*h)->origin).x;
         extents[id].first = std::min(extents[id].first, x);
         extents[id].second = std::max(extents[id].second, x);
         const uint32_t other = m.faceOf(Mesh::twin(h.index()));
@@ -95,9 +95,9 @@ std::vector<std::pair<float, float>> islandExtents(const Mesh& m) {
 bool frontCovers(const Mesh& m, float x, float y) {
   for (const MeshFace* f : m.faces) {
     if (!isFrontFace(m, f)) continue;
-    const Vector4& a = m.vertices[m.origin(f->halfEdge)]->position;
-    const Vector4& b = m.vertices[m.origin(m.next(f->halfEdge))]->position;
-    const Vector4& c = m.vertices[m.origin(m.prev(f->halfEdge))]->position;
+    const Vector4& a = m.position(m.origin(f->halfEdge));
+    const Vector4& b = m.position(m.origin(m.next(f->halfEdge)));
+    const Vector4& c = m.position(m.origin(m.prev(f->halfEdge)));
     auto side = [](const Vector4& p, const Vector4& q, float px, float py) {
       return (q.x - p.x) * (py - p.y) - (q.y - p.y) * (px - p.x);
     };
@@ -127,14 +127,13 @@ TEST_F(TextMeshTest, EveryFrontVertexHasItsBackPartner) {
     ASSERT_FALSE(m.vertices.empty());
     ASSERT_EQ(m.vertices.size() % 2, 0u);
     for (uint32_t i = 0; i < m.vertices.size(); i += 2) {
-      const MeshVertex* front = m.vertices[i];
-      const MeshVertex* back = m.vertices[i + 1];
-      ASSERT_EQ(front->partner, i + 1) << i;
-      EXPECT_EQ(back->partner, MeshNone);
-      EXPECT_EQ(front->position.x, back->position.x);
-      EXPECT_EQ(front->position.y, back->position.y);
-      EXPECT_FLOAT_EQ(front->position.z, -depth / 2);
-      EXPECT_FLOAT_EQ(back->position.z, depth / 2);
+      ASSERT_EQ(m.vertices[i]->partner, i + 1) << i;
+      EXPECT_EQ(m.vertices[i + 1]->partner, MeshNone);
+      const Vector4 front = m.position(i), back = m.position(i + 1);
+      EXPECT_EQ(front.x, back.x);
+      EXPECT_EQ(front.y, back.y);
+      EXPECT_FLOAT_EQ(front.z, -depth / 2);
+      EXPECT_FLOAT_EQ(back.z, depth / 2);
     }
   }
 }
@@ -144,9 +143,9 @@ TEST_F(TextMeshTest, TheMeshIsCentredTrianglesOnlyAndSound) {
   EXPECT_EQ(m.allTriangles, 1);
   for (const MeshFace* f : m.faces) ASSERT_EQ(m.cornerCount(f), 3u);
   Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-  for (const MeshVertex* v : m.vertices) {
-    lo = Vector3{std::min(lo.x, v->position.x), std::min(lo.y, v->position.y), std::min(lo.z, v->position.z)};
-    hi = Vector3{std::max(hi.x, v->position.x), std::max(hi.y, v->position.y), std::max(hi.z, v->position.z)};
+  for (const Vector4* v : m.positions) {
+    lo = Vector3{std::min(lo.x, v->x), std::min(lo.y, v->y), std::min(lo.z, v->z)};
+    hi = Vector3{std::max(hi.x, v->x), std::max(hi.y, v->y), std::max(hi.z, v->z)};
   }
   EXPECT_NEAR(lo.x + hi.x, 0.0f, 1e-5f);
   EXPECT_NEAR(lo.y + hi.y, 0.0f, 1e-5f);
@@ -168,7 +167,7 @@ TEST_F(TextMeshTest, DepthZeroGivesWallsOfZeroHeight) {
     bool front = false, back = false;
     for (const MeshHalfEdge* h : m.corners(f)) {
       (isFront(m, h->origin) ? front : back) = true;
-      EXPECT_EQ(m.vertices[h->origin]->position.z, 0.0f);
+      EXPECT_EQ(m.position(h->origin).z, 0.0f);
     }
     if (front && back) {
       ++walls;
@@ -183,7 +182,7 @@ TEST_F(TextMeshTest, DepthZeroGivesWallsOfZeroHeight) {
 }
 
 TEST_F(TextMeshTest, NegativeSizesCountAsZero) {
-  for (const MeshVertex* v : build({.text = "o", .depth = -1.0f}).vertices) ASSERT_EQ(v->position.z, 0.0f);
+  for (const Vector4* v : build({.text = "o", .depth = -1.0f}).positions) ASSERT_EQ(v->z, 0.0f);
   // Scale 0 collapses every outline to a point: nothing with an area is left.
   EXPECT_TRUE(build({.text = "o", .scale = -2.0f}).faces.empty());
   EXPECT_TRUE(build({.text = "o", .scale = 0.0f}).faces.empty());

@@ -31,7 +31,7 @@ TEST(Triangulate, QuadSplitsAlongTheFirstDiagonal) {
   quad->selected = 1;
   quad->group = 4;
   m.setFaceNormal(m.faceIndex(quad), Vector4{0, 1, 0, 0});
-  for (uint32_t i = 0; i < 4; ++i) m.halfEdges[m.corner(quad, i)]->uv = Vector2{float(i), float(10 + i)};
+  for (uint32_t i = 0; i < 4; ++i) m.setCornerUv(m.corner(quad, i), Vector2{float(i), float(10 + i)});
   ASSERT_TRUE(m.triangulate());
   ASSERT_TRUE(isSound(m));
   ASSERT_EQ(m.faces.size(), 3u);
@@ -41,8 +41,8 @@ TEST(Triangulate, QuadSplitsAlongTheFirstDiagonal) {
   const float a[3] = {0, 1, 2};
   const float b[3] = {0, 2, 3};
   for (uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(m.halfEdges[m.corner(m.faces[0], i)]->uv, (Vector2{a[i], 10 + a[i]}));
-    EXPECT_EQ(m.halfEdges[m.corner(m.faces[2], i)]->uv, (Vector2{b[i], 10 + b[i]}));
+    EXPECT_EQ(m.cornerUv(m.corner(m.faces[0], i)), (Vector2{a[i], 10 + a[i]}));
+    EXPECT_EQ(m.cornerUv(m.corner(m.faces[2], i)), (Vector2{b[i], 10 + b[i]}));
   }
   for (uint32_t i : {0u, 2u}) {
     EXPECT_EQ(m.faces[i]->material, &material);
@@ -110,7 +110,7 @@ TEST(Triangulate, SelfCrossingOutlineGetsItsCrossingPointAsANewVertex) {
   ASSERT_TRUE(isSound(m));
   ASSERT_EQ(m.vertices.size(), 6u);
   EXPECT_TRUE(test::near(test::positionOf(m, 5), Vector3{1, 0, 1}));
-  EXPECT_EQ(m.vertices[5]->uv, (Vector2{0, 0}));
+  EXPECT_EQ(m.vertexUv(5), (Vector2{0, 0}));
   bool used = false;
   for (const MeshFace* f : m.faces) {
     auto c = cornersOf(m, f);

@@ -145,6 +145,7 @@ class SequencerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     registerPathOperators();
+    connectPathSampling();
     registerSequencerOperator();
     destroyAll();
     FakeAudio::current() = FakeAudio{};
