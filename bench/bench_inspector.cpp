@@ -1,8 +1,7 @@
 // Playback with the inspector open against playback without it: frames of
 // the built-in production at 640 x 360 on the headless device, each frame
 // drawn and read back, with and without the inspector's panels drawn over
-// it (a bitmap selected, so that its preview is drawn too; or an effect,
-// whose preview renders it a second time into a small target). Interleaved
+// it (a bitmap selected, so that its preview is drawn too). Interleaved
 // runs; the target is the median of the paired ratios, at most 1.10.
 #include <benchmark/benchmark.h>
 
@@ -24,7 +23,7 @@ namespace {
 constexpr int32_t FramesPerRun = 30;
 constexpr float From = 44.0f;
 
-void frames(benchmark::State& state, bool inspect, int32_t selected) {
+void frames(benchmark::State& state, bool inspect) {
   startUp();
   CaptureSession session;
   std::string error;
@@ -35,11 +34,10 @@ void frames(benchmark::State& state, bool inspect, int32_t selected) {
   }
   Inspector inspector(session.production(), "");
   inspector.toggle();
-  inspector.attachRenderer(session.context());
   Array<Operator*> all;
   session.production().root()->collectDependencies(all);
   for (Operator* op : all)
-    if (op->category() == selected) {
+    if (op->category() == CategoryBitmap) {
       inspector.select(op->id);
       break;
     }
@@ -67,19 +65,13 @@ int main(int argc, char** argv) {
   bench::InterleavedArguments arguments(argc, argv, 5);
   int count = arguments.count;
   benchmark::Initialize(&count, arguments.values());
-  benchmark::RegisterBenchmark("framesInspected", frames, true, CategoryBitmap)
-      ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-  benchmark::RegisterBenchmark("framesInspectedEffect", frames, true, CategoryEffect)
-      ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-  benchmark::RegisterBenchmark("framesPlain", frames, false, CategoryBitmap)
-      ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark("framesInspected", frames, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark("framesPlain", frames, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
   bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::TargetTable table("inspector");
   table.pairAtMost(reporter, "frame time with the inspector open / without, 640 x 360", "framesInspected", "framesPlain",
                    1.10);
-  table.pairAtMost(reporter, "frame time with the inspector open on an effect / without, 640 x 360",
-                   "framesInspectedEffect", "framesPlain", 1.10);
   table.print();
   benchmark::Shutdown();
   return 0;

@@ -128,6 +128,7 @@ class Inspector {
   const Operator* renderedShown = nullptr;
   float renderedTime = 0;
   int32_t renderedWidth = 0, renderedHeight = 0;
+  int32_t framesSinceRendered = 0;
 };
 
 }  // namespace valcor
