@@ -13,12 +13,8 @@
 
 #include "audio/sound_output.h"
 #include "audio/synthesizer.h"
-#include "effects/effect_node.h"
 #include "effects/gpu_session.h"
-#include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
-#include "gfx/shader_table.h"
-#include "render/material.h"
 #include "render/render_context.h"
 #include "runtime/runtime.h"
 #include "tools/project_file.h"

@@ -19,13 +19,9 @@
 
 #include "audio/audio_effects.h"
 #include "audio/synthesizer.h"
-#include "effects/effect_node.h"
 #include "effects/gpu_session.h"
-#include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "tools/gfx_tool.h"
-#include "gfx/shader_table.h"
-#include "render/material.h"
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
 #include "runtime/runtime.h"

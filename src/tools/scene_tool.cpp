@@ -8,11 +8,9 @@
 #include <sstream>
 
 #include "effects/gpu_session.h"
-#include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
 #include "gfx/resources.h"
-#include "gfx/shader_table.h"
 #include "ops/registry.h"
 #include "render/model_operators.h"
 #include "render/render_context.h"
