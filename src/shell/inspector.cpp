@@ -405,8 +405,12 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
   // frame again. A jump (a seek) renders at once.
   Texture* picture = rendered->picture();
   ++framesSinceRendered;
+  // Stopped (paused, or held at the end) the picture catches up at once.
+  const bool stopped = time == lastPreviewTime;
+  lastPreviewTime = time;
   const bool runningOn = time > renderedTime && time - renderedTime < 0.5f;
-  const bool timeMoved = time != renderedTime && (!runningOn || framesSinceRendered >= PlayingPreviewInterval);
+  const bool timeMoved =
+      time != renderedTime && (stopped || !runningOn || framesSinceRendered >= PlayingPreviewInterval);
   if (renderedShown != op || timeMoved || renderedWidth != size.width || renderedHeight != size.height ||
       picture == nullptr) {
     framesSinceRendered = 0;

@@ -129,6 +129,7 @@ class Inspector {
   float renderedTime = 0;
   int32_t renderedWidth = 0, renderedHeight = 0;
   int32_t framesSinceRendered = 0;
+  float lastPreviewTime = -1;
 };
 
 }  // namespace valcor
