@@ -62,6 +62,7 @@ Inspector::Inspector(Production& p, std::string source) : production(p), sourceP
 
 Inspector::~Inspector() {
   rendered.reset();
+  previewContext.reset();
   if (context == nullptr) return;
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
@@ -92,6 +93,15 @@ void Inspector::rebuild() {
   Operator* still = selectedId != 0 ? findOperator(selectedId) : nullptr;
   parameters = ParametersModel(still, names);
   if (still == nullptr) selectedId = 0;
+  dropPreview();
+}
+
+void Inspector::attachRenderer(RenderContext* context) {
+  // The previews' renderer belongs to the old device.
+  if (rendered != nullptr) rendered->forget();
+  rendered.reset();
+  previewContext.reset();
+  renderer = context;
   dropPreview();
 }
 
@@ -366,6 +376,10 @@ void Inspector::uploadBitmap() {
   previewHeight = int32_t(b.height);
 }
 
+namespace {
+constexpr int32_t PlayingPreviewInterval = 8;
+}  // namespace
+
 void Inspector::drawRendered(Operator* op, float time, float roomWidth, float roomHeight) {
   if (renderer == nullptr) {
     ImGui::TextDisabled("no renderer for this preview");
@@ -385,12 +399,24 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
     renderedEffects = effect;
     renderedShown = nullptr;
   }
-  // Paused, the same picture stands until something changes.
+  // Paused, the same picture stands until something changes. While the
+  // time runs on, every PlayingPreviewInterval-th frame renders it: a
+  // second render of the selection each frame would cost as much as the
+  // frame again. A jump (a seek) renders at once.
   Texture* picture = rendered->picture();
-  if (renderedShown != op || renderedTime != time || renderedWidth != size.width || renderedHeight != size.height ||
+  ++framesSinceRendered;
+  // Stopped (paused, or held at the end) the picture catches up at once.
+  const bool stopped = time == lastPreviewTime;
+  lastPreviewTime = time;
+  const bool runningOn = time > renderedTime && time - renderedTime < 0.5f;
+  const bool timeMoved =
+      time != renderedTime && (stopped || !runningOn || framesSinceRendered >= PlayingPreviewInterval);
+  if (renderedShown != op || timeMoved || renderedWidth != size.width || renderedHeight != size.height ||
       picture == nullptr) {
+    framesSinceRendered = 0;
     if (renderedShown != op) rendered->forget();
-    picture = rendered->render(op, time, renderer, size);
+    if (previewContext == nullptr) previewContext = std::make_unique<RenderContext>(renderer->device, 256, 256);
+    picture = rendered->render(op, time, previewContext.get(), size);
     renderedShown = op;
     renderedTime = time;
     renderedWidth = size.width;
@@ -402,7 +428,7 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
   }
   // Targets hold their rows top first, as uploaded bitmaps do.
   ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)));
-  ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(time));
+  ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(renderedTime));
 }
 
 void Inspector::drawSound(Operator* op, float roomWidth, float roomHeight) {

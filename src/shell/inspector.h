@@ -58,7 +58,7 @@ class Inspector {
   void attachClock(RateClock* clock) { rateClock = clock; }
   // The renderer the GPU previews (effects, models, meshes) are drawn with
   // (null: none).
-  void attachRenderer(RenderContext* context) { renderer = context; }
+  void attachRenderer(RenderContext* context);
   void toggle() { visible = !visible; }
 
   // Hands a window event to the widgets; true when they used it (the player
@@ -118,6 +118,9 @@ class Inspector {
   const void* previewPixels = nullptr;
   int32_t previewWidth = 0, previewHeight = 0;
   RenderContext* renderer = nullptr;
+  // The previews' own renderer on the same device: its targets stay at the
+  // preview's size, so the frame's are never resized back and forth.
+  std::unique_ptr<RenderContext> previewContext;
   // The preview of the selected kind (effect, or model and mesh), and what
   // its picture shows: drawn again when any of these changes.
   std::unique_ptr<RenderedPreview> rendered;
@@ -125,6 +128,8 @@ class Inspector {
   const Operator* renderedShown = nullptr;
   float renderedTime = 0;
   int32_t renderedWidth = 0, renderedHeight = 0;
+  int32_t framesSinceRendered = 0;
+  float lastPreviewTime = -1;
 };
 
 }  // namespace valcor
