@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "author/compiler.h"
+#include "effects/effect_node.h"
 #include "effects/effect_operator.h"
 #include "gfx/render_state.h"
 #include "gfx/resources.h"
@@ -27,6 +29,7 @@
 #include "shell/inspector_preview.h"
 #include "shell/startup.h"
 #include "tools/production.h"
+#include "tools/project_file.h"
 #include "tools/render_tool.h"
 #include "tools/scene_tool.h"
 
@@ -85,13 +88,37 @@ class InspectorPreview : public ::testing::Test {
                .string();
     std::ofstream(path) << EffectSource;
   }
-  void TearDown() override { std::remove(path.c_str()); }
-  // Compiles the source (for its names) and opens it on the device.
+  void TearDown() override {
+    // The pooled targets go with the test; the next one makes them again.
+    releaseAllTargets();
+    std::remove(path.c_str());
+  }
+  // One session for the test program, never closed, as the graphics tests
+  // keep their device: closing a device unloads the GL driver's compiled
+  // code with blocks it keeps for the process, and the sanitizer build's leak
+  // checker cannot follow them. Each test loads the production anew.
+  static CaptureSession& sharedSession() {
+    static CaptureSession* session = new CaptureSession();
+    return *session;
+  }
+  // Compiles the source (for its names) and opens it on the device, or loads
+  // and generates it again on the device already open.
   bool open(CaptureSession& session, std::string& error) {
+    static bool opened = false;
     compiled = compileSourceFile(path);
     EXPECT_TRUE(compiled.ok) << compiled.diagnostics.format();
+    if (!compiled.ok) return false;
     std::vector<std::string> warnings;
-    return compiled.ok && session.open(path, Width, Height, true, error, warnings);
+    if (!opened) return opened = session.open(path, Width, Height, true, error, warnings);
+    std::vector<uint8_t> block;
+    std::ostringstream messages;
+    if (!readProjectBlock(path, block, messages)) {
+      error = messages.str();
+      return false;
+    }
+    if (!session.production().load(block.data(), block.size(), error, warnings)) return false;
+    session.production().generate(session.context(), nullptr);
+    return true;
   }
   // The production's frame at t.
   Array<uint8_t> frameAt(CaptureSession& session, float t) {
@@ -132,7 +159,7 @@ class InspectorPreview : public ::testing::Test {
 };
 
 TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAndLeavesTheFrameAlone) {
-  CaptureSession session;
+  CaptureSession& session = sharedSession();
   std::string error;
   if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
   Operator* view = findOperator(compiled.operatorIds.at("view"));
@@ -170,7 +197,7 @@ TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAndLeavesTheFrameAlone) {
 // Every rendered preview, drawn after a frame: lit, following the time, and
 // neither the back buffer nor the frame's pass timers see it.
 TEST_F(InspectorPreview, EachPreviewFollowsTheTimeAndLeavesTheFrameAlone) {
-  CaptureSession session;
+  CaptureSession& session = sharedSession();
   std::string error;
   if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
   EffectPreview effects;
@@ -203,7 +230,7 @@ TEST_F(InspectorPreview, EachPreviewFollowsTheTimeAndLeavesTheFrameAlone) {
 // At time 0 the orbit has not turned: a model's preview is the picture of
 // `valcor scene` at that size, through the same framing camera.
 TEST_F(InspectorPreview, ModelPreviewAtTheStartIsTheSceneToolsPicture) {
-  CaptureSession session;
+  CaptureSession& session = sharedSession();
   std::string error;
   if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
   Operator* model = findOperator(compiled.operatorIds.at("scene"));
@@ -237,7 +264,7 @@ TEST_F(InspectorPreview, ModelPreviewAtTheStartIsTheSceneToolsPicture) {
 }
 
 TEST_F(InspectorPreview, EachPreviewDrawsOnlyItsKinds) {
-  CaptureSession session;
+  CaptureSession& session = sharedSession();
   std::string error;
   if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
   EffectPreview effects;
