@@ -828,7 +828,7 @@ namespace {
 // Each type's id, name and parameters come from its catalogue entry; this
 // table adds the unit it embeds. In registration order.
 struct AudioType {
-  const TypeSpec& spec;
+  const TypeEntry& declared;
   AudioEffectUnit* (*makeUnit)();
 };
 
@@ -847,15 +847,15 @@ const AudioType AudioTypes[] = {
 template <int Index>
 Operator* createAudioEffect() {
   const AudioType& t = AudioTypes[Index];
-  AudioEffectOperator* op = new AudioEffectOperator(t.spec.id, t.makeUnit != nullptr ? t.makeUnit() : nullptr);
-  addSpecParameters(*op, t.spec);
+  AudioEffectOperator* op = new AudioEffectOperator(t.declared.id, t.makeUnit != nullptr ? t.makeUnit() : nullptr);
+  addEntryParameters(*op, t.declared);
   return op;
 }
 
 template <int... Index>
 void registerAll(std::integer_sequence<int, Index...>) {
   OperatorRegistry& registry = OperatorRegistry::instance();
-  (registry.registerType(AudioTypes[Index].spec, &createAudioEffect<Index>), ...);
+  (registry.registerType(AudioTypes[Index].declared, &createAudioEffect<Index>), ...);
 }
 
 }  // namespace

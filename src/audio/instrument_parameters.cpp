@@ -2,7 +2,7 @@
 
 namespace valcor {
 
-const InstrumentParameterSpec InstrumentParameters[InstrumentParameterCount] = {
+const InstrumentParameterEntry InstrumentParameters[InstrumentParameterCount] = {
     {"breakpoints",
      "number of interior waveform breakpoints: round(v x 3) + 1, so 0 uses point 1 only and 1 uses all four"},
     {"point1X",

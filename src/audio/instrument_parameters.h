@@ -9,11 +9,11 @@
 
 namespace valcor {
 
-struct InstrumentParameterSpec {
+struct InstrumentParameterEntry {
   const char* name;
   const char* meaning;
 };
 
-extern const InstrumentParameterSpec InstrumentParameters[InstrumentParameterCount];
+extern const InstrumentParameterEntry InstrumentParameters[InstrumentParameterCount];
 
 }  // namespace valcor

@@ -81,9 +81,9 @@ struct NeedsInput {
 // What the type does with the first input its catalogue entry requires, or
 // nothing when it requires none.
 std::optional<NeedsInput> needsInput(const std::string& type) {
-  const TypeSpec* spec = findTypeSpec(std::string_view(type));
-  if (spec == nullptr || spec->inputCount == 0) return std::nullopt;
-  const InputSpec* first = spec->input(0);
+  const TypeEntry* declared = findTypeEntry(std::string_view(type));
+  if (declared == nullptr || declared->inputCount == 0) return std::nullopt;
+  const InputEntry* first = declared->input(0);
   if (first == nullptr || first->need == Need::Optional) return std::nullopt;
   // The catalogue marks an input required where the operator reads it; only
   // the types known to make nothing useful without it are listed here.
@@ -93,7 +93,7 @@ std::optional<NeedsInput> needsInput(const std::string& type) {
   if (verb == nullptr) return std::nullopt;
   NeedsInput need;
   need.works = verb->works;
-  int32_t c = spec->category;
+  int32_t c = declared->category;
   need.nothing = c == CategoryBitmap || c == CategoryMesh || c == CategoryModel || c == CategorySequencerEntry;
   return need;
 }
@@ -266,9 +266,9 @@ void checkInputs(const OperatorNode& node, const GraphOperator& op, const TypeIn
     return;
   }
   // Later inputs of a type that reads a fixed number of them.
-  const TypeSpec* spec = findTypeSpec(std::string_view(type.name));
-  for (int32_t i = 1; spec != nullptr && i < spec->inputCount; ++i) {
-    const InputSpec* in = spec->input(uint32_t(i));
+  const TypeEntry* declared = findTypeEntry(std::string_view(type.name));
+  for (int32_t i = 1; declared != nullptr && i < declared->inputCount; ++i) {
+    const InputEntry* in = declared->input(uint32_t(i));
     if (in == nullptr || in->need == Need::Optional || (size_t(i) < op.inputs.size() && op.inputs[size_t(i)].id != 0)) continue;
     if (size_t(i) < node.inputs.size()) continue;
     d.warning(node.where, describeOperator(node.name, type.name) + " has no input " + std::to_string(i + 1) + " (" +

@@ -9,40 +9,40 @@ namespace valcor {
 
 namespace {
 
-const ParameterSpec* parameterSpecOf(const std::string& typeName, const std::string& parameterName) {
-  const TypeSpec* type = findTypeSpec(typeName);
+const ParameterEntry* parameterEntryOf(const std::string& typeName, const std::string& parameterName) {
+  const TypeEntry* type = findTypeEntry(typeName);
   return type != nullptr ? type->parameter(parameterName) : nullptr;
 }
 
 }  // namespace
 
 std::vector<EnumName> enumerationNames(const std::string& typeName, const std::string& parameterName) {
-  const ParameterSpec* p = parameterSpecOf(typeName, parameterName);
+  const ParameterEntry* p = parameterEntryOf(typeName, parameterName);
   return p != nullptr ? std::vector<EnumName>(p->names.begin(), p->names.end()) : std::vector<EnumName>{};
 }
 
 bool isFlagParameter(const std::string& typeName, const std::string& parameterName) {
-  const ParameterSpec* p = parameterSpecOf(typeName, parameterName);
+  const ParameterEntry* p = parameterEntryOf(typeName, parameterName);
   return p != nullptr && p->flags;
 }
 
 AngleUnit angleUnitOf(const std::string& typeName, const std::string& parameterName) {
-  const ParameterSpec* p = parameterSpecOf(typeName, parameterName);
+  const ParameterEntry* p = parameterEntryOf(typeName, parameterName);
   if (p != nullptr && p->unit == Unit::Turns) return AngleUnit::Turns;
   if (p != nullptr && p->unit == Unit::Degrees) return AngleUnit::Degrees;
   return AngleUnit::Radians;
 }
 
 InputRule inputRuleOf(const std::string& typeName) {
-  const TypeSpec* type = findTypeSpec(typeName);
+  const TypeEntry* type = findTypeEntry(typeName);
   if (type == nullptr) return InputRule{};
   InputRule rule{true, type->inputCount, {}};
-  for (const InputSpec& in : type->inputs) rule.categories.push_back(in.category);
+  for (const InputEntry& in : type->inputs) rule.categories.push_back(in.category);
   return rule;
 }
 
 int32_t linkCategoryOf(const std::string& typeName, const std::string& parameterName) {
-  const ParameterSpec* p = parameterSpecOf(typeName, parameterName);
+  const ParameterEntry* p = parameterEntryOf(typeName, parameterName);
   return p != nullptr ? p->links : 0;
 }
 
@@ -92,7 +92,7 @@ const std::vector<EnumName>& instrumentEnumerationNames(const std::string& param
 
 std::vector<std::string> instrumentParameterNameList() {
   std::vector<std::string> names;
-  for (const InstrumentParameterSpec& p : InstrumentParameters) names.emplace_back(p.name);
+  for (const InstrumentParameterEntry& p : InstrumentParameters) names.emplace_back(p.name);
   return names;
 }
 

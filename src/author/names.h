@@ -25,7 +25,7 @@ AngleUnit angleUnitOf(const std::string& typeName, const std::string& parameterN
 // Expected category of input i (0 when any), and whether the type reads that
 // many inputs at all (false past its last one; a name the catalogue lacks
 // accepts anything). What each input is for, and whether the operator needs
-// it, is in the type's catalogue entry (findTypeSpec).
+// it, is in the type's catalogue entry (findTypeEntry).
 struct InputRule {
   bool known = false;
   int32_t count = -1;               // -1 any number

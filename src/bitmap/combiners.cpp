@@ -32,7 +32,7 @@ int32_t litLevel(float level) {
 
 }  // namespace
 
-LightBitmap::LightBitmap() { addSpecParameters(*this, catalogue::LightBitmap); }
+LightBitmap::LightBitmap() { addEntryParameters(*this, catalogue::LightBitmap); }
 
 void LightBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -103,7 +103,7 @@ void LightBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-CombineBitmap::CombineBitmap() { addSpecParameters(*this, catalogue::CombineBitmap); }
+CombineBitmap::CombineBitmap() { addEntryParameters(*this, catalogue::CombineBitmap); }
 
 void CombineBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -122,7 +122,7 @@ void CombineBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-ChannelsBitmap::ChannelsBitmap() { addSpecParameters(*this, catalogue::ChannelsBitmap); }
+ChannelsBitmap::ChannelsBitmap() { addEntryParameters(*this, catalogue::ChannelsBitmap); }
 
 void ChannelsBitmap::execute(GraphicsDevice* device) {
   (void)device;

@@ -18,7 +18,7 @@ constexpr uint32_t TransformChunk = 256;
 
 }  // namespace
 
-BlurBitmap::BlurBitmap() { addSpecParameters(*this, catalogue::BlurBitmap); }
+BlurBitmap::BlurBitmap() { addEntryParameters(*this, catalogue::BlurBitmap); }
 
 void BlurBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -54,7 +54,7 @@ void BlurBitmap::execute(GraphicsDevice* device) {
   release(scratch);
 }
 
-NormalsBitmap::NormalsBitmap() { addSpecParameters(*this, catalogue::NormalsBitmap); }
+NormalsBitmap::NormalsBitmap() { addEntryParameters(*this, catalogue::NormalsBitmap); }
 
 void NormalsBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -92,7 +92,7 @@ void NormalsBitmap::execute(GraphicsDevice* device) {
   release(luminance);
 }
 
-TransformBitmap::TransformBitmap() { addSpecParameters(*this, catalogue::TransformBitmap); }
+TransformBitmap::TransformBitmap() { addEntryParameters(*this, catalogue::TransformBitmap); }
 
 void TransformBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -200,7 +200,7 @@ bool hsvToRgb(int32_t h, int32_t s, int32_t v, int32_t rgb[3]) {
   return true;
 }
 
-AdjustBitmap::AdjustBitmap() { addSpecParameters(*this, catalogue::AdjustBitmap); }
+AdjustBitmap::AdjustBitmap() { addEntryParameters(*this, catalogue::AdjustBitmap); }
 
 void AdjustBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -230,7 +230,7 @@ void AdjustBitmap::execute(GraphicsDevice* device) {
   adjustPixels(adjustment, in.pixels, bitmap.pixels, in.pixelCount);
 }
 
-ColorMathBitmap::ColorMathBitmap() { addSpecParameters(*this, catalogue::ColorMathBitmap); }
+ColorMathBitmap::ColorMathBitmap() { addEntryParameters(*this, catalogue::ColorMathBitmap); }
 
 void ColorMathBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -264,7 +264,7 @@ void ColorMathBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-AlphaBitmap::AlphaBitmap() { addSpecParameters(*this, catalogue::AlphaBitmap); }
+AlphaBitmap::AlphaBitmap() { addEntryParameters(*this, catalogue::AlphaBitmap); }
 
 void AlphaBitmap::execute(GraphicsDevice* device) {
   (void)device;

@@ -32,7 +32,7 @@ uint32_t edgeOf(float fraction, uint32_t side) {
 
 }  // namespace
 
-FlatBitmap::FlatBitmap() { addSpecParameters(*this, catalogue::FlatBitmap); }
+FlatBitmap::FlatBitmap() { addEntryParameters(*this, catalogue::FlatBitmap); }
 
 void FlatBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -62,7 +62,7 @@ float ValueNoise::noise(float u, float v, uint32_t cells) const {
   return mix(mix(lattice(x.lo, y.lo), lattice(x.hi, y.lo), x), mix(lattice(x.lo, y.hi), lattice(x.hi, y.hi), x), y);
 }
 
-NoiseBitmap::NoiseBitmap() { addSpecParameters(*this, catalogue::NoiseBitmap); }
+NoiseBitmap::NoiseBitmap() { addEntryParameters(*this, catalogue::NoiseBitmap); }
 
 namespace {
 
@@ -234,7 +234,7 @@ void NoiseBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-RectBitmap::RectBitmap() { addSpecParameters(*this, catalogue::RectBitmap); }
+RectBitmap::RectBitmap() { addEntryParameters(*this, catalogue::RectBitmap); }
 
 void RectBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -249,7 +249,7 @@ void RectBitmap::execute(GraphicsDevice* device) {
   for (uint32_t y = y0; y < y1; ++y) fillPixels(&bitmap.at(x0, y), x1 - x0, color);
 }
 
-DotsBitmap::DotsBitmap() { addSpecParameters(*this, catalogue::DotsBitmap); }
+DotsBitmap::DotsBitmap() { addEntryParameters(*this, catalogue::DotsBitmap); }
 
 void DotsBitmap::execute(GraphicsDevice* device) {
   (void)device;
@@ -270,7 +270,7 @@ void DotsBitmap::execute(GraphicsDevice* device) {
   }
 }
 
-LineBitmap::LineBitmap() { addSpecParameters(*this, catalogue::LineBitmap); }
+LineBitmap::LineBitmap() { addEntryParameters(*this, catalogue::LineBitmap); }
 
 void LineBitmap::execute(GraphicsDevice* device) {
   (void)device;

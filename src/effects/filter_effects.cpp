@@ -132,7 +132,7 @@ namespace {
 
 class BlurEffect : public EffectOperator {
  public:
-  BlurEffect() { addSpecParameters(*this, catalogue::BlurEffect); }
+  BlurEffect() { addEntryParameters(*this, catalogue::BlurEffect); }
   int32_t typeIdValue() const override { return BlurEffectTypeId; }
   void execute(GraphicsDevice*) override {
     int32_t passes = clampedInt(parameter(0), 0, 255);
@@ -146,7 +146,7 @@ class BlurEffect : public EffectOperator {
 
 class ColorEffect : public EffectOperator {
  public:
-  ColorEffect() { addSpecParameters(*this, catalogue::ColorEffect); }
+  ColorEffect() { addEntryParameters(*this, catalogue::ColorEffect); }
   int32_t typeIdValue() const override { return ColorEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new ColorCorrectNode(clampedInt(parameter(0), 0, 255), finiteFloat(parameter(1)),
@@ -158,7 +158,7 @@ class ColorEffect : public EffectOperator {
 
 class DistortEffect : public EffectOperator {
  public:
-  DistortEffect() { addSpecParameters(*this, catalogue::DistortEffect); }
+  DistortEffect() { addEntryParameters(*this, catalogue::DistortEffect); }
   int32_t typeIdValue() const override { return DistortEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new DistortNode(clampedInt(parameter(0), 0, 255), finiteFloat(parameter(1)) * 0.1f,
@@ -171,7 +171,7 @@ class DistortEffect : public EffectOperator {
 
 class DownsampleEffect : public EffectOperator {
  public:
-  DownsampleEffect() { addSpecParameters(*this, catalogue::DownsampleEffect); }
+  DownsampleEffect() { addEntryParameters(*this, catalogue::DownsampleEffect); }
   int32_t typeIdValue() const override { return DownsampleEffectTypeId; }
   void execute(GraphicsDevice*) override {
     // Scales outside 0.01 ... 1 would grow the image or shrink it to nothing.
@@ -184,7 +184,7 @@ class DownsampleEffect : public EffectOperator {
 
 class RadialBlurEffect : public EffectOperator {
  public:
-  RadialBlurEffect() { addSpecParameters(*this, catalogue::RadialBlurEffect); }
+  RadialBlurEffect() { addEntryParameters(*this, catalogue::RadialBlurEffect); }
   int32_t typeIdValue() const override { return RadialBlurEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new RadialBlurNode(vector2Of(parameter(0)), finiteFloat(parameter(1)), finiteFloat(parameter(2)));

@@ -128,7 +128,7 @@ namespace {
 
 class SceneEffect : public EffectOperator {
  public:
-  SceneEffect() { addSpecParameters(*this, catalogue::SceneEffect); }
+  SceneEffect() { addEntryParameters(*this, catalogue::SceneEffect); }
   int32_t typeIdValue() const override { return SceneEffectTypeId; }
   void preExecute(GraphicsDevice*) override {
     // The scene pass is the whole chain: no input tree is cloned.
@@ -151,7 +151,7 @@ class SceneEffect : public EffectOperator {
 
 class CombineEffect : public EffectOperator {
  public:
-  CombineEffect() { addSpecParameters(*this, catalogue::CombineEffect); }
+  CombineEffect() { addEntryParameters(*this, catalogue::CombineEffect); }
   int32_t typeIdValue() const override { return CombineEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new CombineNode(parameter(0)->asInt(), vector2Of(parameter(1)));
@@ -163,7 +163,7 @@ class CombineEffect : public EffectOperator {
 
 class DepthBlendEffect : public EffectOperator {
  public:
-  DepthBlendEffect() { addSpecParameters(*this, catalogue::DepthBlendEffect); }
+  DepthBlendEffect() { addEntryParameters(*this, catalogue::DepthBlendEffect); }
   int32_t typeIdValue() const override { return DepthBlendEffectTypeId; }
   void execute(GraphicsDevice*) override {
     // Both images are needed: without a second tree no node is built.
@@ -177,7 +177,7 @@ class DepthBlendEffect : public EffectOperator {
 
 class AmbientOcclusionEffect : public EffectOperator {
  public:
-  AmbientOcclusionEffect() { addSpecParameters(*this, catalogue::AmbientOcclusionEffect); }
+  AmbientOcclusionEffect() { addEntryParameters(*this, catalogue::AmbientOcclusionEffect); }
   ~AmbientOcclusionEffect() override { destroyTexture(noise); }
   int32_t typeIdValue() const override { return AmbientOcclusionEffectTypeId; }
   void execute(GraphicsDevice* device) override {
@@ -200,7 +200,7 @@ class AmbientOcclusionEffect : public EffectOperator {
 
 class FogEffect : public EffectOperator {
  public:
-  FogEffect() { addSpecParameters(*this, catalogue::FogEffect); }
+  FogEffect() { addEntryParameters(*this, catalogue::FogEffect); }
   int32_t typeIdValue() const override { return FogEffectTypeId; }
   void execute(GraphicsDevice*) override {
     auto* node = new FogNode(parameter(0)->asInt(), finiteFloat(parameter(1)), finiteFloat(parameter(2)),

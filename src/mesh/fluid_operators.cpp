@@ -34,7 +34,7 @@ Operator* create() {
 }
 }  // namespace
 
-FluidMesh::FluidMesh() { addSpecParameters(*this, catalogue::FluidMesh); }
+FluidMesh::FluidMesh() { addEntryParameters(*this, catalogue::FluidMesh); }
 
 FluidMesh::~FluidMesh() { delete solver; }
 
@@ -98,7 +98,7 @@ void FluidMesh::execute(GraphicsDevice*) {
   s.step(dt);
 }
 
-FluidBitmap::FluidBitmap() { addSpecParameters(*this, catalogue::FluidBitmap); }
+FluidBitmap::FluidBitmap() { addEntryParameters(*this, catalogue::FluidBitmap); }
 
 void FluidBitmap::execute(GraphicsDevice*) {
   resizeToExponents(parameter(BitmapAt::widthExponent)->asInt(), parameter(BitmapAt::heightExponent)->asInt());

@@ -98,7 +98,7 @@ bool passesModeFilter(int32_t mode, uint8_t selected) {
 
 // --- 30 GridMesh ---
 
-GridMesh::GridMesh() { addSpecParameters(*this, catalogue::GridMesh); }
+GridMesh::GridMesh() { addEntryParameters(*this, catalogue::GridMesh); }
 
 void GridMesh::execute(GraphicsDevice*) {
   // 0 segments along an axis is one row of vertices there, without faces.
@@ -139,7 +139,7 @@ void GridMesh::execute(GraphicsDevice*) {
 
 // --- 34 CylinderMesh ---
 
-CylinderMesh::CylinderMesh() { addSpecParameters(*this, catalogue::CylinderMesh); }
+CylinderMesh::CylinderMesh() { addEntryParameters(*this, catalogue::CylinderMesh); }
 
 void CylinderMesh::execute(GraphicsDevice*) {
   const float radius = parameter(0)->asFloat();
@@ -207,7 +207,7 @@ void CylinderMesh::execute(GraphicsDevice*) {
 
 // --- 35 SphereMesh ---
 
-SphereMesh::SphereMesh() { addSpecParameters(*this, catalogue::SphereMesh); }
+SphereMesh::SphereMesh() { addEntryParameters(*this, catalogue::SphereMesh); }
 
 void SphereMesh::execute(GraphicsDevice*) {
   // Fewer than three segments or rings make degenerate shapes, which the
@@ -240,7 +240,7 @@ void SphereMesh::execute(GraphicsDevice*) {
 
 // --- 63 PointMesh ---
 
-PointMesh::PointMesh() { addSpecParameters(*this, catalogue::PointMesh); }
+PointMesh::PointMesh() { addEntryParameters(*this, catalogue::PointMesh); }
 
 void PointMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -252,7 +252,7 @@ void PointMesh::execute(GraphicsDevice*) {
 
 // --- 43 SelectMesh ---
 
-SelectMesh::SelectMesh() { addSpecParameters(*this, catalogue::SelectMesh); }
+SelectMesh::SelectMesh() { addEntryParameters(*this, catalogue::SelectMesh); }
 
 void SelectMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -322,7 +322,7 @@ void SelectMesh::execute(GraphicsDevice*) {
 
 // --- 33 DeleteMesh ---
 
-DeleteMesh::DeleteMesh() { addSpecParameters(*this, catalogue::DeleteMesh); }
+DeleteMesh::DeleteMesh() { addEntryParameters(*this, catalogue::DeleteMesh); }
 
 void DeleteMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -351,7 +351,7 @@ void DeleteMesh::execute(GraphicsDevice*) {
 
 // --- 41 MaterialMesh ---
 
-MaterialMesh::MaterialMesh() { addSpecParameters(*this, catalogue::MaterialMesh); }
+MaterialMesh::MaterialMesh() { addEntryParameters(*this, catalogue::MaterialMesh); }
 
 void MaterialMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -364,7 +364,7 @@ void MaterialMesh::execute(GraphicsDevice*) {
 
 // --- 40 UvTransformMesh ---
 
-UvTransformMesh::UvTransformMesh() { addSpecParameters(*this, catalogue::UvTransformMesh); }
+UvTransformMesh::UvTransformMesh() { addEntryParameters(*this, catalogue::UvTransformMesh); }
 
 void UvTransformMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -389,7 +389,7 @@ void UvTransformMesh::execute(GraphicsDevice*) {
 
 // --- 62 UvMapMesh ---
 
-UvMapMesh::UvMapMesh() { addSpecParameters(*this, catalogue::UvMapMesh); }
+UvMapMesh::UvMapMesh() { addEntryParameters(*this, catalogue::UvMapMesh); }
 
 void UvMapMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -399,7 +399,7 @@ void UvMapMesh::execute(GraphicsDevice*) {
 
 // --- 37 TransformMesh ---
 
-TransformMesh::TransformMesh() { addSpecParameters(*this, catalogue::TransformMesh); }
+TransformMesh::TransformMesh() { addEntryParameters(*this, catalogue::TransformMesh); }
 
 void TransformMesh::execute(GraphicsDevice*) {
   Matrix4x4 m = compose(turnsToRadians(parameter(1)->asVector3()), parameter(0)->asVector3(),
@@ -418,7 +418,7 @@ void TransformMesh::execute(GraphicsDevice*) {
 
 // --- 45 CloneMesh ---
 
-CloneMesh::CloneMesh() { addSpecParameters(*this, catalogue::CloneMesh); }
+CloneMesh::CloneMesh() { addEntryParameters(*this, catalogue::CloneMesh); }
 
 void CloneMesh::execute(GraphicsDevice*) {
   const Mesh* source = meshOf(inputOf(0, CategoryMesh));
@@ -446,7 +446,7 @@ void CloneMesh::execute(GraphicsDevice*) {
 
 // --- 61 RadialCloneMesh ---
 
-RadialCloneMesh::RadialCloneMesh() { addSpecParameters(*this, catalogue::RadialCloneMesh); }
+RadialCloneMesh::RadialCloneMesh() { addEntryParameters(*this, catalogue::RadialCloneMesh); }
 
 void RadialCloneMesh::execute(GraphicsDevice*) {
   const float d = parameter(0)->asFloat();
@@ -512,7 +512,7 @@ void InvertMesh::execute(GraphicsDevice*) {
 
 // --- 50 JitterMesh ---
 
-JitterMesh::JitterMesh() { addSpecParameters(*this, catalogue::JitterMesh); }
+JitterMesh::JitterMesh() { addEntryParameters(*this, catalogue::JitterMesh); }
 
 void JitterMesh::execute(GraphicsDevice*) {
   copyFirstInput();
@@ -537,7 +537,7 @@ void JitterMesh::execute(GraphicsDevice*) {
 
 // --- 60 BendMesh ---
 
-BendMesh::BendMesh() { addSpecParameters(*this, catalogue::BendMesh); }
+BendMesh::BendMesh() { addEntryParameters(*this, catalogue::BendMesh); }
 
 namespace {
 

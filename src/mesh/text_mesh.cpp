@@ -15,7 +15,7 @@ float facingZ(const Vector3& a, const Vector3& b, const Vector3& c) {
 }
 }  // namespace
 
-TextMesh::TextMesh() { addSpecParameters(*this, catalogue::TextMesh); }
+TextMesh::TextMesh() { addEntryParameters(*this, catalogue::TextMesh); }
 
 void buildTextSolid(Mesh& mesh, const TextPath& path, float s, float depth) {
   if (path.points.empty()) return;

@@ -14,7 +14,7 @@ namespace {
 using namespace catalogue;
 
 // Ascending id order.
-constexpr const TypeSpec* AllTypes[] = {
+constexpr const TypeEntry* AllTypes[] = {
     &FlatBitmap,       &NoiseBitmap,       &RectBitmap,      &DotsBitmap,
     &LightBitmap,      &BlurBitmap,        &CombineBitmap,   &NormalsBitmap,
     &TransformBitmap,  &AdjustBitmap,      &ColorMathBitmap, &LineBitmap,
@@ -44,7 +44,7 @@ static_assert(ascendingUniqueIds(), "catalogue entries must be listed once each,
 
 // Every parameter name once per type, and every enumerated parameter a
 // number that can hold its values.
-constexpr bool wellFormed(const TypeSpec& type) {
+constexpr bool wellFormed(const TypeEntry& type) {
   for (size_t i = 0; i < type.parameters.size(); ++i) {
     for (size_t j = 0; j < i; ++j)
       if (std::string_view(type.parameters[i].name) == type.parameters[j].name) return false;
@@ -57,7 +57,7 @@ constexpr bool wellFormed(const TypeSpec& type) {
 }
 
 constexpr bool allWellFormed() {
-  for (const TypeSpec* type : AllTypes)
+  for (const TypeEntry* type : AllTypes)
     if (!wellFormed(*type)) return false;
   return true;
 }
@@ -100,21 +100,21 @@ const char* needName(Need need) {
   return "";
 }
 
-const InputSpec* TypeSpec::input(uint32_t i) const {
+const InputEntry* TypeEntry::input(uint32_t i) const {
   if (inputs.empty()) return nullptr;
   if (inputCount == AnyNumberOfInputs) return &inputs[i < inputs.size() ? i : inputs.size() - 1];
   return i < inputs.size() ? &inputs[i] : nullptr;
 }
 
-const ParameterSpec* TypeSpec::parameter(std::string_view parameterName) const {
-  for (const ParameterSpec& p : parameters)
+const ParameterEntry* TypeEntry::parameter(std::string_view parameterName) const {
+  for (const ParameterEntry& p : parameters)
     if (parameterName == p.name) return &p;
   return nullptr;
 }
 
-std::span<const TypeSpec* const> catalogueTypes() { return AllTypes; }
+std::span<const TypeEntry* const> catalogueTypes() { return AllTypes; }
 
-const TypeSpec* findTypeSpec(int32_t typeId) {
+const TypeEntry* findTypeEntry(int32_t typeId) {
   size_t lo = 0, hi = std::size(AllTypes);
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
@@ -126,14 +126,14 @@ const TypeSpec* findTypeSpec(int32_t typeId) {
   return lo < std::size(AllTypes) && AllTypes[lo]->id == typeId ? AllTypes[lo] : nullptr;
 }
 
-const TypeSpec* findTypeSpec(std::string_view name) {
-  for (const TypeSpec* type : AllTypes)
+const TypeEntry* findTypeEntry(std::string_view name) {
+  for (const TypeEntry* type : AllTypes)
     if (name == type->name) return type;
   return nullptr;
 }
 
-void addSpecParameters(Operator& op, const TypeSpec& type) {
-  for (const ParameterSpec& p : type.parameters) {
+void addEntryParameters(Operator& op, const TypeEntry& type) {
+  for (const ParameterEntry& p : type.parameters) {
     const bool text = p.type == ParameterType::String || p.type == ParameterType::Text ||
                       p.type == ParameterType::NamedList || p.type == ParameterType::SongData ||
                       p.type == ParameterType::Label || p.type == ParameterType::Buffer;

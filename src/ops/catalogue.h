@@ -44,7 +44,7 @@ enum class Need : uint8_t {
 // "optional", "expected", "required".
 const char* needName(Need need);
 
-struct ParameterSpec {
+struct ParameterEntry {
   const char* name;
   ParameterType type;
   float minimum = 0;
@@ -65,7 +65,7 @@ struct ParameterSpec {
   const char* meaning = "";
 };
 
-struct InputSpec {
+struct InputEntry {
   int32_t category;  // 0: any
   // What the operator does with the input.
   const char* role;
@@ -74,7 +74,7 @@ struct InputSpec {
 
 inline constexpr int32_t AnyNumberOfInputs = -1;
 
-struct TypeSpec {
+struct TypeEntry {
   int32_t id;
   const char* name;
   int32_t category;
@@ -83,8 +83,8 @@ struct TypeSpec {
   // Inputs read: a count, or AnyNumberOfInputs (then the last entry of
   // `inputs` describes every further input).
   int32_t inputCount;
-  std::span<const InputSpec> inputs;
-  std::span<const ParameterSpec> parameters;
+  std::span<const InputEntry> inputs;
+  std::span<const ParameterEntry> parameters;
   // More on how the inputs and parameters work together, for the reference.
   const char* notes = "";
 
@@ -94,19 +94,19 @@ struct TypeSpec {
       if (std::string_view(parameters[i].name) == parameterName) return i;
     throw "the type has no parameter of that name";
   }
-  // The input spec for input i, or null past the last input the type reads.
-  const InputSpec* input(uint32_t i) const;
+  // The input declared for input i, or null past the last input the type reads.
+  const InputEntry* input(uint32_t i) const;
   // Parameter by name, or null.
-  const ParameterSpec* parameter(std::string_view parameterName) const;
+  const ParameterEntry* parameter(std::string_view parameterName) const;
 };
 
 // Every type, in ascending id order.
-std::span<const TypeSpec* const> catalogueTypes();
-const TypeSpec* findTypeSpec(int32_t typeId);
-const TypeSpec* findTypeSpec(std::string_view name);
+std::span<const TypeEntry* const> catalogueTypes();
+const TypeEntry* findTypeEntry(int32_t typeId);
+const TypeEntry* findTypeEntry(std::string_view name);
 
 // The parameters an operator of the type starts with, made from its entry
 // (constructors make the same ones; tests compare the two).
-void addSpecParameters(Operator& op, const TypeSpec& type);
+void addEntryParameters(Operator& op, const TypeEntry& type);
 
 }  // namespace valcor

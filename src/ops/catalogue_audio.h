@@ -8,14 +8,14 @@ namespace valcor::catalogue {
 using T = ParameterType;
 
 // 160
-inline constexpr ParameterSpec GainAudioEffectParameters[] = {
+inline constexpr ParameterEntry GainAudioEffectParameters[] = {
     {.name = "gain", .type = T::Float, .minimum = 0, .maximum = 10, .defaults = {1},
      .meaning = "level factor (1 keeps it, 0 silences)"},
 };
-inline constexpr InputSpec GainAudioEffectInputs[] = {
+inline constexpr InputEntry GainAudioEffectInputs[] = {
     {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
-inline constexpr TypeSpec GainAudioEffect{
+inline constexpr TypeEntry GainAudioEffect{
     .id = 160,
     .name = "GainAudioEffect",
     .category = CategoryAudioEffect,
@@ -26,14 +26,14 @@ inline constexpr TypeSpec GainAudioEffect{
 };
 
 // 161
-inline constexpr ParameterSpec ShaperAudioEffectParameters[] = {
+inline constexpr ParameterEntry ShaperAudioEffectParameters[] = {
     {.name = "amount", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
      .meaning = "drive of the saturation (0 passes up to full scale, clipping beyond)"},
 };
-inline constexpr InputSpec ShaperAudioEffectInputs[] = {
+inline constexpr InputEntry ShaperAudioEffectInputs[] = {
     {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
-inline constexpr TypeSpec ShaperAudioEffect{
+inline constexpr TypeEntry ShaperAudioEffect{
     .id = 161,
     .name = "ShaperAudioEffect",
     .category = CategoryAudioEffect,
@@ -44,7 +44,7 @@ inline constexpr TypeSpec ShaperAudioEffect{
 };
 
 // 162
-inline constexpr ParameterSpec ReverbAudioEffectParameters[] = {
+inline constexpr ParameterEntry ReverbAudioEffectParameters[] = {
     {.name = "roomSize", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
      .meaning = "size of the room (longer tails)"},
     {.name = "damping", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
@@ -54,10 +54,10 @@ inline constexpr ParameterSpec ReverbAudioEffectParameters[] = {
     {.name = "width", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.75f},
      .meaning = "stereo spread of the reverb (stored; with both wet gains on one channel it has no audible effect)"},
 };
-inline constexpr InputSpec ReverbAudioEffectInputs[] = {
+inline constexpr InputEntry ReverbAudioEffectInputs[] = {
     {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
-inline constexpr TypeSpec ReverbAudioEffect{
+inline constexpr TypeEntry ReverbAudioEffect{
     .id = 162,
     .name = "ReverbAudioEffect",
     .category = CategoryAudioEffect,
@@ -68,7 +68,7 @@ inline constexpr TypeSpec ReverbAudioEffect{
 };
 
 // 163
-inline constexpr ParameterSpec DelayAudioEffectParameters[] = {
+inline constexpr ParameterEntry DelayAudioEffectParameters[] = {
     {.name = "leftDelay", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f}, .unit = Unit::Seconds,
      .meaning = "delay of the left channel"},
     {.name = "rightDelay", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f}, .unit = Unit::Seconds,
@@ -76,10 +76,10 @@ inline constexpr ParameterSpec DelayAudioEffectParameters[] = {
     {.name = "feedback", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.5f},
      .meaning = "fraction of each echo fed back"},
 };
-inline constexpr InputSpec DelayAudioEffectInputs[] = {
+inline constexpr InputEntry DelayAudioEffectInputs[] = {
     {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
-inline constexpr TypeSpec DelayAudioEffect{
+inline constexpr TypeEntry DelayAudioEffect{
     .id = 163,
     .name = "DelayAudioEffect",
     .category = CategoryAudioEffect,
@@ -90,7 +90,7 @@ inline constexpr TypeSpec DelayAudioEffect{
 };
 
 // 165
-inline constexpr ParameterSpec FlangerAudioEffectParameters[] = {
+inline constexpr ParameterEntry FlangerAudioEffectParameters[] = {
     {.name = "rate", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
      .meaning = "speed of the sweep"},
     {.name = "turnLevel", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.25f},
@@ -100,10 +100,10 @@ inline constexpr ParameterSpec FlangerAudioEffectParameters[] = {
     {.name = "feedback", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.5f},
      .meaning = "fraction fed back"},
 };
-inline constexpr InputSpec FlangerAudioEffectInputs[] = {
+inline constexpr InputEntry FlangerAudioEffectInputs[] = {
     {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
-inline constexpr TypeSpec FlangerAudioEffect{
+inline constexpr TypeEntry FlangerAudioEffect{
     .id = 165,
     .name = "FlangerAudioEffect",
     .category = CategoryAudioEffect,
@@ -114,10 +114,10 @@ inline constexpr TypeSpec FlangerAudioEffect{
 };
 
 // 166
-inline constexpr InputSpec MixerAudioEffectInputs[] = {
+inline constexpr InputEntry MixerAudioEffectInputs[] = {
     {CategoryAudioEffect, "an audio effect (or source) mixed in"},
 };
-inline constexpr TypeSpec MixerAudioEffect{
+inline constexpr TypeEntry MixerAudioEffect{
     .id = 166,
     .name = "MixerAudioEffect",
     .category = CategoryAudioEffect,
@@ -128,11 +128,11 @@ inline constexpr TypeSpec MixerAudioEffect{
 };
 
 // 167
-inline constexpr ParameterSpec SourceAudioEffectParameters[] = {
+inline constexpr ParameterEntry SourceAudioEffectParameters[] = {
     {.name = "instrument", .type = T::Integer, .minimum = 0, .maximum = 31,
      .meaning = "instrument slot 0 ... 31"},
 };
-inline constexpr TypeSpec SourceAudioEffect{
+inline constexpr TypeEntry SourceAudioEffect{
     .id = 167,
     .name = "SourceAudioEffect",
     .category = CategoryAudioEffect,
@@ -144,7 +144,7 @@ inline constexpr TypeSpec SourceAudioEffect{
 };
 
 // 168
-inline constexpr ParameterSpec FilterAudioEffectParameters[] = {
+inline constexpr ParameterEntry FilterAudioEffectParameters[] = {
     {.name = "highPass", .type = T::SmallInteger,
      .meaning = "0 low-pass, otherwise high-pass"},
     {.name = "cutoff", .type = T::Float, .minimum = 0, .maximum = 1, .defaults = {0.5f},
@@ -152,10 +152,10 @@ inline constexpr ParameterSpec FilterAudioEffectParameters[] = {
     {.name = "resonance", .type = T::Float, .minimum = 0, .maximum = 1,
      .meaning = "emphasis at the cutoff"},
 };
-inline constexpr InputSpec FilterAudioEffectInputs[] = {
+inline constexpr InputEntry FilterAudioEffectInputs[] = {
     {CategoryAudioEffect, "the audio effect (or source) processed"},
 };
-inline constexpr TypeSpec FilterAudioEffect{
+inline constexpr TypeEntry FilterAudioEffect{
     .id = 168,
     .name = "FilterAudioEffect",
     .category = CategoryAudioEffect,

@@ -8,7 +8,7 @@ namespace valcor::catalogue {
 using T = ParameterType;
 
 // 1
-inline constexpr ParameterSpec FlatBitmapParameters[] = {
+inline constexpr ParameterEntry FlatBitmapParameters[] = {
     {.name = "widthExponent", .type = T::SmallInteger, .defaults = {8}, .unit = Unit::Exponent,
      .meaning = "width exponent: the width is 2^n pixels (8 gives 256)"},
     {.name = "heightExponent", .type = T::SmallInteger, .defaults = {8}, .unit = Unit::Exponent,
@@ -16,7 +16,7 @@ inline constexpr ParameterSpec FlatBitmapParameters[] = {
     {.name = "fillColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {0, 0, 0, 1},
      .meaning = "the colour of every pixel, alpha included"},
 };
-inline constexpr TypeSpec FlatBitmap{
+inline constexpr TypeEntry FlatBitmap{
     .id = 1,
     .name = "FlatBitmap",
     .category = CategoryBitmap,
@@ -27,7 +27,7 @@ inline constexpr TypeSpec FlatBitmap{
 };
 
 // 2
-inline constexpr ParameterSpec NoiseBitmapParameters[] = {
+inline constexpr ParameterEntry NoiseBitmapParameters[] = {
     {.name = "widthExponent", .type = T::SmallInteger, .defaults = {8}, .unit = Unit::Exponent,
      .meaning = "width exponent: the width is 2^n pixels"},
     {.name = "heightExponent", .type = T::SmallInteger, .defaults = {8}, .unit = Unit::Exponent,
@@ -47,7 +47,7 @@ inline constexpr ParameterSpec NoiseBitmapParameters[] = {
     {.name = "seed", .type = T::Integer, .minimum = 0, .maximum = 65535,
      .meaning = "random seed; the same seed gives the same image"},
 };
-inline constexpr TypeSpec NoiseBitmap{
+inline constexpr TypeEntry NoiseBitmap{
     .id = 2,
     .name = "NoiseBitmap",
     .category = CategoryBitmap,
@@ -58,7 +58,7 @@ inline constexpr TypeSpec NoiseBitmap{
 };
 
 // 4
-inline constexpr ParameterSpec RectBitmapParameters[] = {
+inline constexpr ParameterEntry RectBitmapParameters[] = {
     {.name = "rectangle", .type = T::Float4, .minimum = 0, .maximum = 1, .defaults = {0.25f, 0.25f, 0.75f, 0.75f},
      .unit = Unit::Fraction,
      .meaning = "corners (x0, y0, x1, y1) as fractions of the width and height; the right and bottom edges are "
@@ -66,10 +66,10 @@ inline constexpr ParameterSpec RectBitmapParameters[] = {
     {.name = "fillColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "colour written inside the rectangle, alpha included"},
 };
-inline constexpr InputSpec RectBitmapInputs[] = {
+inline constexpr InputEntry RectBitmapInputs[] = {
     {CategoryBitmap, "the bitmap drawn onto; the output has its size"},
 };
-inline constexpr TypeSpec RectBitmap{
+inline constexpr TypeEntry RectBitmap{
     .id = 4,
     .name = "RectBitmap",
     .category = CategoryBitmap,
@@ -80,7 +80,7 @@ inline constexpr TypeSpec RectBitmap{
 };
 
 // 6
-inline constexpr ParameterSpec DotsBitmapParameters[] = {
+inline constexpr ParameterEntry DotsBitmapParameters[] = {
     {.name = "firstColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {0, 0, 0, 1},
      .meaning = "one end of the range each dot's colour is picked from"},
     {.name = "secondColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
@@ -90,10 +90,10 @@ inline constexpr ParameterSpec DotsBitmapParameters[] = {
     {.name = "seed", .type = T::Integer, .minimum = 0, .maximum = 65535,
      .meaning = "random seed of the dot positions and colours"},
 };
-inline constexpr InputSpec DotsBitmapInputs[] = {
+inline constexpr InputEntry DotsBitmapInputs[] = {
     {CategoryBitmap, "the bitmap drawn onto; the output has its size"},
 };
-inline constexpr TypeSpec DotsBitmap{
+inline constexpr TypeEntry DotsBitmap{
     .id = 6,
     .name = "DotsBitmap",
     .category = CategoryBitmap,
@@ -104,7 +104,7 @@ inline constexpr TypeSpec DotsBitmap{
 };
 
 // 7
-inline constexpr ParameterSpec LightBitmapParameters[] = {
+inline constexpr ParameterEntry LightBitmapParameters[] = {
     {.name = "ambientColor", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "light added everywhere, whatever the normal"},
     {.name = "diffuseColor", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
@@ -119,11 +119,11 @@ inline constexpr ParameterSpec LightBitmapParameters[] = {
     {.name = "intensity", .type = T::Float, .minimum = 0, .maximum = 4, .defaults = {1},
      .meaning = "overall brightness of the light"},
 };
-inline constexpr InputSpec LightBitmapInputs[] = {
+inline constexpr InputEntry LightBitmapInputs[] = {
     {CategoryBitmap, "the colour image that is lit; the output has its size"},
     {CategoryBitmap, "the normal map (for example from NormalsBitmap), read at the same pixels"},
 };
-inline constexpr TypeSpec LightBitmap{
+inline constexpr TypeEntry LightBitmap{
     .id = 7,
     .name = "LightBitmap",
     .category = CategoryBitmap,
@@ -135,7 +135,7 @@ inline constexpr TypeSpec LightBitmap{
 };
 
 // 8
-inline constexpr ParameterSpec BlurBitmapParameters[] = {
+inline constexpr ParameterEntry BlurBitmapParameters[] = {
     {.name = "extraPasses", .type = T::SmallInteger,
      .meaning = "passes after the first (0 blurs once)"},
     {.name = "radius", .type = T::Float2, .minimum = 0, .maximum = 16, .defaults = {0.01f, 0.01f},
@@ -144,10 +144,10 @@ inline constexpr ParameterSpec BlurBitmapParameters[] = {
     {.name = "gain", .type = T::Float, .minimum = 0, .maximum = 16, .defaults = {1},
      .meaning = "brightness factor applied by each pass (1 keeps it)"},
 };
-inline constexpr InputSpec BlurBitmapInputs[] = {
+inline constexpr InputEntry BlurBitmapInputs[] = {
     {CategoryBitmap, "the bitmap blurred"},
 };
-inline constexpr TypeSpec BlurBitmap{
+inline constexpr TypeEntry BlurBitmap{
     .id = 8,
     .name = "BlurBitmap",
     .category = CategoryBitmap,
@@ -158,15 +158,15 @@ inline constexpr TypeSpec BlurBitmap{
 };
 
 // 9
-inline constexpr ParameterSpec CombineBitmapParameters[] = {
+inline constexpr ParameterEntry CombineBitmapParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = CombineBitmapModes,
      .meaning = "how each further image is combined with the result so far: add, subtract and multiply take the "
                 "further image's alpha; the others work on all four channels"},
 };
-inline constexpr InputSpec CombineBitmapInputs[] = {
+inline constexpr InputEntry CombineBitmapInputs[] = {
     {CategoryBitmap, "the images, combined in order; the output has the size of the first"},
 };
-inline constexpr TypeSpec CombineBitmap{
+inline constexpr TypeEntry CombineBitmap{
     .id = 9,
     .name = "CombineBitmap",
     .category = CategoryBitmap,
@@ -178,15 +178,15 @@ inline constexpr TypeSpec CombineBitmap{
 };
 
 // 10
-inline constexpr ParameterSpec NormalsBitmapParameters[] = {
+inline constexpr ParameterEntry NormalsBitmapParameters[] = {
     {.name = "strength", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {32},
      .meaning = "steepness of the bumps: the flat component of each normal is 256 - s, so 0 is nearly flat and 255 "
                 "steepest"},
 };
-inline constexpr InputSpec NormalsBitmapInputs[] = {
+inline constexpr InputEntry NormalsBitmapInputs[] = {
     {CategoryBitmap, "the height image"},
 };
-inline constexpr TypeSpec NormalsBitmap{
+inline constexpr TypeEntry NormalsBitmap{
     .id = 10,
     .name = "NormalsBitmap",
     .category = CategoryBitmap,
@@ -197,7 +197,7 @@ inline constexpr TypeSpec NormalsBitmap{
 };
 
 // 11
-inline constexpr ParameterSpec TransformBitmapParameters[] = {
+inline constexpr ParameterEntry TransformBitmapParameters[] = {
     {.name = "rotation", .type = T::Float, .minimum = -1e+37f, .maximum = 1e+37f, .unit = Unit::Turns,
      .meaning = "rotation about the centre, in turns"},
     {.name = "zoom", .type = T::Float2, .minimum = 0, .maximum = 16, .defaults = {1, 1},
@@ -208,10 +208,10 @@ inline constexpr ParameterSpec TransformBitmapParameters[] = {
     {.name = "clampFlags", .type = T::FlagBits, .names = TransformBitmapClamps, .flags = true,
      .meaning = "clampX, clampY: hold the edge pixels instead of repeating the image along that axis"},
 };
-inline constexpr InputSpec TransformBitmapInputs[] = {
+inline constexpr InputEntry TransformBitmapInputs[] = {
     {CategoryBitmap, "the bitmap transformed"},
 };
-inline constexpr TypeSpec TransformBitmap{
+inline constexpr TypeEntry TransformBitmap{
     .id = 11,
     .name = "TransformBitmap",
     .category = CategoryBitmap,
@@ -222,7 +222,7 @@ inline constexpr TypeSpec TransformBitmap{
 };
 
 // 12
-inline constexpr ParameterSpec AdjustBitmapParameters[] = {
+inline constexpr ParameterEntry AdjustBitmapParameters[] = {
     {.name = "brightness", .type = T::Float, .minimum = 0, .maximum = 255, .defaults = {1},
      .meaning = "brightness factor (1 keeps it)"},
     {.name = "contrast", .type = T::Float, .minimum = 0, .maximum = 128, .defaults = {1},
@@ -232,10 +232,10 @@ inline constexpr ParameterSpec AdjustBitmapParameters[] = {
     {.name = "saturation", .type = T::Float, .minimum = 0, .maximum = 16, .defaults = {1},
      .meaning = "saturation factor (1 keeps it, 0 gives grey)"},
 };
-inline constexpr InputSpec AdjustBitmapInputs[] = {
+inline constexpr InputEntry AdjustBitmapInputs[] = {
     {CategoryBitmap, "the bitmap adjusted"},
 };
-inline constexpr TypeSpec AdjustBitmap{
+inline constexpr TypeEntry AdjustBitmap{
     .id = 12,
     .name = "AdjustBitmap",
     .category = CategoryBitmap,
@@ -246,16 +246,16 @@ inline constexpr TypeSpec AdjustBitmap{
 };
 
 // 13
-inline constexpr ParameterSpec ColorMathBitmapParameters[] = {
+inline constexpr ParameterEntry ColorMathBitmapParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = ColorMathModes,
      .meaning = "add, subtract or multiply the colour; grey and invert ignore the colour"},
     {.name = "color", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {0, 0, 0, 1},
      .meaning = "the colour the arithmetic uses"},
 };
-inline constexpr InputSpec ColorMathBitmapInputs[] = {
+inline constexpr InputEntry ColorMathBitmapInputs[] = {
     {CategoryBitmap, "the bitmap changed"},
 };
-inline constexpr TypeSpec ColorMathBitmap{
+inline constexpr TypeEntry ColorMathBitmap{
     .id = 13,
     .name = "ColorMathBitmap",
     .category = CategoryBitmap,
@@ -266,7 +266,7 @@ inline constexpr TypeSpec ColorMathBitmap{
 };
 
 // 21
-inline constexpr ParameterSpec LineBitmapParameters[] = {
+inline constexpr ParameterEntry LineBitmapParameters[] = {
     {.name = "start", .type = T::Float2, .minimum = 0, .maximum = 1, .unit = Unit::Fraction,
      .meaning = "start point as fractions of the width and height"},
     {.name = "end", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {1, 1}, .unit = Unit::Fraction,
@@ -279,10 +279,10 @@ inline constexpr ParameterSpec LineBitmapParameters[] = {
     {.name = "lineColor", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "colour of the line"},
 };
-inline constexpr InputSpec LineBitmapInputs[] = {
+inline constexpr InputEntry LineBitmapInputs[] = {
     {CategoryBitmap, "the bitmap drawn onto; the output has its size"},
 };
-inline constexpr TypeSpec LineBitmap{
+inline constexpr TypeEntry LineBitmap{
     .id = 21,
     .name = "LineBitmap",
     .category = CategoryBitmap,
@@ -294,14 +294,14 @@ inline constexpr TypeSpec LineBitmap{
 };
 
 // 23
-inline constexpr ParameterSpec AlphaBitmapParameters[] = {
+inline constexpr ParameterEntry AlphaBitmapParameters[] = {
     {.name = "inverted", .type = T::SmallInteger, .names = AlphaModes,
      .meaning = "normal: bright pixels become opaque; inverted: dark pixels do"},
 };
-inline constexpr InputSpec AlphaBitmapInputs[] = {
+inline constexpr InputEntry AlphaBitmapInputs[] = {
     {CategoryBitmap, "the bitmap whose alpha is set"},
 };
-inline constexpr TypeSpec AlphaBitmap{
+inline constexpr TypeEntry AlphaBitmap{
     .id = 23,
     .name = "AlphaBitmap",
     .category = CategoryBitmap,
@@ -312,7 +312,7 @@ inline constexpr TypeSpec AlphaBitmap{
 };
 
 // 24
-inline constexpr ParameterSpec ChannelsBitmapParameters[] = {
+inline constexpr ParameterEntry ChannelsBitmapParameters[] = {
     {.name = "baseInput", .type = T::SmallInteger,
      .meaning = "which input (0 or 1) is copied as the base; the other supplies channels"},
     {.name = "redSource", .type = T::SmallInteger,
@@ -324,11 +324,11 @@ inline constexpr ParameterSpec ChannelsBitmapParameters[] = {
     {.name = "alphaSource", .type = T::SmallInteger,
      .meaning = "the same for alpha"},
 };
-inline constexpr InputSpec ChannelsBitmapInputs[] = {
+inline constexpr InputEntry ChannelsBitmapInputs[] = {
     {CategoryBitmap, "one of the two images (see baseInput)"},
     {CategoryBitmap, "the other image", Need::Expected},
 };
-inline constexpr TypeSpec ChannelsBitmap{
+inline constexpr TypeEntry ChannelsBitmap{
     .id = 24,
     .name = "ChannelsBitmap",
     .category = CategoryBitmap,
@@ -340,7 +340,7 @@ inline constexpr TypeSpec ChannelsBitmap{
 };
 
 // 25
-inline constexpr ParameterSpec FluidBitmapParameters[] = {
+inline constexpr ParameterEntry FluidBitmapParameters[] = {
     {.name = "widthExponent", .type = T::SmallInteger, .defaults = {8}, .unit = Unit::Exponent,
      .meaning = "width exponent: 2^n pixels; make it match the fluid's grid width"},
     {.name = "heightExponent", .type = T::SmallInteger, .defaults = {8}, .unit = Unit::Exponent,
@@ -349,7 +349,7 @@ inline constexpr ParameterSpec FluidBitmapParameters[] = {
      .need = Need::Required,
      .meaning = "the FluidMesh whose simulation is shown (the bottom layer of its grid)"},
 };
-inline constexpr TypeSpec FluidBitmap{
+inline constexpr TypeEntry FluidBitmap{
     .id = 25,
     .name = "FluidBitmap",
     .category = CategoryBitmap,

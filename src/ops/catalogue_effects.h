@@ -8,7 +8,7 @@ namespace valcor::catalogue {
 using T = ParameterType;
 
 // 110
-inline constexpr ParameterSpec BlurEffectParameters[] = {
+inline constexpr ParameterEntry BlurEffectParameters[] = {
     {.name = "passes", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {1},
      .meaning = "passes per direction"},
     {.name = "radius", .type = T::Integer2, .minimum = 1, .maximum = 64, .defaults = {1, 1},
@@ -16,10 +16,10 @@ inline constexpr ParameterSpec BlurEffectParameters[] = {
     {.name = "direction", .type = T::SmallInteger, .defaults = {2}, .names = BlurDirections,
      .meaning = "which directions are blurred"},
 };
-inline constexpr InputSpec BlurEffectInputs[] = {
+inline constexpr InputEntry BlurEffectInputs[] = {
     {CategoryEffect, "the effect whose image is blurred"},
 };
-inline constexpr TypeSpec BlurEffect{
+inline constexpr TypeEntry BlurEffect{
     .id = 110,
     .name = "BlurEffect",
     .category = CategoryEffect,
@@ -30,7 +30,7 @@ inline constexpr TypeSpec BlurEffect{
 };
 
 // 111
-inline constexpr ParameterSpec ColorEffectParameters[] = {
+inline constexpr ParameterEntry ColorEffectParameters[] = {
     {.name = "passes", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {1},
      .meaning = "times the correction is applied"},
     {.name = "gain", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {1},
@@ -44,10 +44,10 @@ inline constexpr ParameterSpec ColorEffectParameters[] = {
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect (off: the image passes unchanged)"},
 };
-inline constexpr InputSpec ColorEffectInputs[] = {
+inline constexpr InputEntry ColorEffectInputs[] = {
     {CategoryEffect, "the effect whose image is corrected"},
 };
-inline constexpr TypeSpec ColorEffect{
+inline constexpr TypeEntry ColorEffect{
     .id = 111,
     .name = "ColorEffect",
     .category = CategoryEffect,
@@ -58,7 +58,7 @@ inline constexpr TypeSpec ColorEffect{
 };
 
 // 112
-inline constexpr ParameterSpec DistortEffectParameters[] = {
+inline constexpr ParameterEntry DistortEffectParameters[] = {
     {.name = "passes", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {1},
      .meaning = "stored; one pass is drawn"},
     {.name = "amplitude", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {0.5f},
@@ -76,10 +76,10 @@ inline constexpr ParameterSpec DistortEffectParameters[] = {
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
-inline constexpr InputSpec DistortEffectInputs[] = {
+inline constexpr InputEntry DistortEffectInputs[] = {
     {CategoryEffect, "the effect whose image is distorted"},
 };
-inline constexpr TypeSpec DistortEffect{
+inline constexpr TypeEntry DistortEffect{
     .id = 112,
     .name = "DistortEffect",
     .category = CategoryEffect,
@@ -90,7 +90,7 @@ inline constexpr TypeSpec DistortEffect{
 };
 
 // 113
-inline constexpr ParameterSpec DownsampleEffectParameters[] = {
+inline constexpr ParameterEntry DownsampleEffectParameters[] = {
     {.name = "passes", .type = T::Integer, .minimum = 0, .maximum = 255, .defaults = {1},
      .meaning = "number of passes"},
     {.name = "scale", .type = T::Float2, .minimum = 0.01f, .maximum = 1, .defaults = {0.5f, 0.5f},
@@ -98,10 +98,10 @@ inline constexpr ParameterSpec DownsampleEffectParameters[] = {
     {.name = "enabled", .type = T::Boolean,
      .meaning = "stored; the passes run whatever its value"},
 };
-inline constexpr InputSpec DownsampleEffectInputs[] = {
+inline constexpr InputEntry DownsampleEffectInputs[] = {
     {CategoryEffect, "the effect whose image is scaled"},
 };
-inline constexpr TypeSpec DownsampleEffect{
+inline constexpr TypeEntry DownsampleEffect{
     .id = 113,
     .name = "DownsampleEffect",
     .category = CategoryEffect,
@@ -112,7 +112,7 @@ inline constexpr TypeSpec DownsampleEffect{
 };
 
 // 114
-inline constexpr ParameterSpec RadialBlurEffectParameters[] = {
+inline constexpr ParameterEntry RadialBlurEffectParameters[] = {
     {.name = "center", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {0.5f, 0.5f}, .unit = Unit::Fraction,
      .meaning = "centre of the streaks, as fractions of the image"},
     {.name = "spread", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {1},
@@ -123,10 +123,10 @@ inline constexpr ParameterSpec RadialBlurEffectParameters[] = {
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
-inline constexpr InputSpec RadialBlurEffectInputs[] = {
+inline constexpr InputEntry RadialBlurEffectInputs[] = {
     {CategoryEffect, "the effect whose image is blurred"},
 };
-inline constexpr TypeSpec RadialBlurEffect{
+inline constexpr TypeEntry RadialBlurEffect{
     .id = 114,
     .name = "RadialBlurEffect",
     .category = CategoryEffect,
@@ -137,7 +137,7 @@ inline constexpr TypeSpec RadialBlurEffect{
 };
 
 // 116
-inline constexpr ParameterSpec FogEffectParameters[] = {
+inline constexpr ParameterEntry FogEffectParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = FogModes,
      .meaning = "linear between start and end, or exponential (or squared exponential) in distance times density"},
     {.name = "start", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {1},
@@ -151,10 +151,10 @@ inline constexpr ParameterSpec FogEffectParameters[] = {
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
-inline constexpr InputSpec FogEffectInputs[] = {
+inline constexpr InputEntry FogEffectInputs[] = {
     {CategoryEffect, "the effect whose image is fogged; its depth comes from the scene pass below it"},
 };
-inline constexpr TypeSpec FogEffect{
+inline constexpr TypeEntry FogEffect{
     .id = 116,
     .name = "FogEffect",
     .category = CategoryEffect,
@@ -165,7 +165,7 @@ inline constexpr TypeSpec FogEffect{
 };
 
 // 117
-inline constexpr ParameterSpec DepthBlendEffectParameters[] = {
+inline constexpr ParameterEntry DepthBlendEffectParameters[] = {
     {.name = "start", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {1},
      .meaning = "depth up to which the second image is shown alone"},
     {.name = "range", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {10},
@@ -173,11 +173,11 @@ inline constexpr ParameterSpec DepthBlendEffectParameters[] = {
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
-inline constexpr InputSpec DepthBlendEffectInputs[] = {
+inline constexpr InputEntry DepthBlendEffectInputs[] = {
     {CategoryEffect, "the image shown far away"},
     {CategoryEffect, "the image shown up close"},
 };
-inline constexpr TypeSpec DepthBlendEffect{
+inline constexpr TypeEntry DepthBlendEffect{
     .id = 117,
     .name = "DepthBlendEffect",
     .category = CategoryEffect,
@@ -189,7 +189,7 @@ inline constexpr TypeSpec DepthBlendEffect{
 };
 
 // 118
-inline constexpr ParameterSpec AmbientOcclusionEffectParameters[] = {
+inline constexpr ParameterEntry AmbientOcclusionEffectParameters[] = {
     {.name = "scale", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {0.5f},
      .meaning = "distance attenuation"},
     {.name = "intensity", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {2.5f},
@@ -204,10 +204,10 @@ inline constexpr ParameterSpec AmbientOcclusionEffectParameters[] = {
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
-inline constexpr InputSpec AmbientOcclusionEffectInputs[] = {
+inline constexpr InputEntry AmbientOcclusionEffectInputs[] = {
     {CategoryEffect, "the effect whose image is shaded; its depth and normals come from the scene pass below it"},
 };
-inline constexpr TypeSpec AmbientOcclusionEffect{
+inline constexpr TypeEntry AmbientOcclusionEffect{
     .id = 118,
     .name = "AmbientOcclusionEffect",
     .category = CategoryEffect,
@@ -218,7 +218,7 @@ inline constexpr TypeSpec AmbientOcclusionEffect{
 };
 
 // 119
-inline constexpr ParameterSpec CombineEffectParameters[] = {
+inline constexpr ParameterEntry CombineEffectParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = BlendModes,
      .meaning = "add and subtract weigh the images; multiply, lighter and darker ignore the weights; over lays each "
                 "image over the running one by its alpha"},
@@ -227,10 +227,10 @@ inline constexpr ParameterSpec CombineEffectParameters[] = {
     {.name = "enabled", .type = T::Boolean, .defaults = {1},
      .meaning = "apply the effect"},
 };
-inline constexpr InputSpec CombineEffectInputs[] = {
+inline constexpr InputEntry CombineEffectInputs[] = {
     {CategoryEffect, "an image combined, in order; the result has the first one's size"},
 };
-inline constexpr TypeSpec CombineEffect{
+inline constexpr TypeEntry CombineEffect{
     .id = 119,
     .name = "CombineEffect",
     .category = CategoryEffect,
@@ -241,7 +241,7 @@ inline constexpr TypeSpec CombineEffect{
 };
 
 // 120
-inline constexpr ParameterSpec SceneEffectParameters[] = {
+inline constexpr ParameterEntry SceneEffectParameters[] = {
     {.name = "fieldOfView", .type = T::Float, .minimum = 1e-06f, .maximum = 180, .defaults = {45},
      .unit = Unit::Degrees,
      .meaning = "vertical field of view"},
@@ -260,10 +260,10 @@ inline constexpr ParameterSpec SceneEffectParameters[] = {
     {.name = "flags", .type = T::FlagBits, .defaults = {7},
      .meaning = "stored, no effect"},
 };
-inline constexpr InputSpec SceneEffectInputs[] = {
+inline constexpr InputEntry SceneEffectInputs[] = {
     {CategoryModel, "the model rendered"},
 };
-inline constexpr TypeSpec SceneEffect{
+inline constexpr TypeEntry SceneEffect{
     .id = 120,
     .name = "SceneEffect",
     .category = CategoryEffect,

@@ -8,13 +8,13 @@ namespace valcor::catalogue {
 using T = ParameterType;
 
 // 30
-inline constexpr ParameterSpec GridMeshParameters[] = {
+inline constexpr ParameterEntry GridMeshParameters[] = {
     {.name = "segments", .type = T::Integer2, .minimum = 1, .maximum = 64, .defaults = {1, 1},
      .meaning = "number of quads along x and along z"},
     {.name = "size", .type = T::Float2, .minimum = 1e-06f, .maximum = 1e+37f, .defaults = {1, 1},
      .meaning = "extent along x and along z"},
 };
-inline constexpr TypeSpec GridMesh{
+inline constexpr TypeEntry GridMesh{
     .id = 30,
     .name = "GridMesh",
     .category = CategoryMesh,
@@ -25,17 +25,17 @@ inline constexpr TypeSpec GridMesh{
 };
 
 // 33
-inline constexpr ParameterSpec DeleteMeshParameters[] = {
+inline constexpr ParameterEntry DeleteMeshParameters[] = {
     {.name = "element", .type = T::SmallInteger, .names = Elements,
      .meaning = "which elements are removed: vertices (only those without edges), edges (only those without faces) or "
                 "faces"},
     {.name = "group", .type = T::Integer, .minimum = 0, .maximum = 255,
      .meaning = "only elements of this selection group (0: any group)"},
 };
-inline constexpr InputSpec DeleteMeshInputs[] = {
+inline constexpr InputEntry DeleteMeshInputs[] = {
     {CategoryMesh, "the mesh; a SelectMesh before it marks what goes"},
 };
-inline constexpr TypeSpec DeleteMesh{
+inline constexpr TypeEntry DeleteMesh{
     .id = 33,
     .name = "DeleteMesh",
     .category = CategoryMesh,
@@ -46,7 +46,7 @@ inline constexpr TypeSpec DeleteMesh{
 };
 
 // 34
-inline constexpr ParameterSpec CylinderMeshParameters[] = {
+inline constexpr ParameterEntry CylinderMeshParameters[] = {
     {.name = "radius", .type = T::Float, .minimum = 1e-06f, .maximum = 1e+37f, .defaults = {0.5f},
      .meaning = "radius of the bottom ring"},
     {.name = "height", .type = T::Float, .minimum = 1e-06f, .maximum = 1e+37f, .defaults = {1},
@@ -64,7 +64,7 @@ inline constexpr ParameterSpec CylinderMeshParameters[] = {
     {.name = "closeSweep", .type = T::Boolean, .defaults = {1},
      .meaning = "close the cut faces of a partial sweep"},
 };
-inline constexpr TypeSpec CylinderMesh{
+inline constexpr TypeEntry CylinderMesh{
     .id = 34,
     .name = "CylinderMesh",
     .category = CategoryMesh,
@@ -75,13 +75,13 @@ inline constexpr TypeSpec CylinderMesh{
 };
 
 // 35
-inline constexpr ParameterSpec SphereMeshParameters[] = {
+inline constexpr ParameterEntry SphereMeshParameters[] = {
     {.name = "segments", .type = T::Integer2, .minimum = 3, .maximum = 64, .defaults = {8, 4},
      .meaning = "segments around the equator and rings from pole to pole"},
     {.name = "radius", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {0.5f},
      .meaning = "radius"},
 };
-inline constexpr TypeSpec SphereMesh{
+inline constexpr TypeEntry SphereMesh{
     .id = 35,
     .name = "SphereMesh",
     .category = CategoryMesh,
@@ -92,7 +92,7 @@ inline constexpr TypeSpec SphereMesh{
 };
 
 // 37
-inline constexpr ParameterSpec TransformMeshParameters[] = {
+inline constexpr ParameterEntry TransformMeshParameters[] = {
     {.name = "translation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "offset added after scaling and rotating"},
     {.name = "rotation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .unit = Unit::Turns,
@@ -106,10 +106,10 @@ inline constexpr ParameterSpec TransformMeshParameters[] = {
     {.name = "group", .type = T::Integer, .minimum = 0, .maximum = 255,
      .meaning = "only vertices of this selection group (0: any group)"},
 };
-inline constexpr InputSpec TransformMeshInputs[] = {
+inline constexpr InputEntry TransformMeshInputs[] = {
     {CategoryMesh, "the mesh transformed"},
 };
-inline constexpr TypeSpec TransformMesh{
+inline constexpr TypeEntry TransformMesh{
     .id = 37,
     .name = "TransformMesh",
     .category = CategoryMesh,
@@ -120,10 +120,10 @@ inline constexpr TypeSpec TransformMesh{
 };
 
 // 38
-inline constexpr InputSpec MergeMeshInputs[] = {
+inline constexpr InputEntry MergeMeshInputs[] = {
     {CategoryMesh, "a mesh appended to the result, in order"},
 };
-inline constexpr TypeSpec MergeMesh{
+inline constexpr TypeEntry MergeMesh{
     .id = 38,
     .name = "MergeMesh",
     .category = CategoryMesh,
@@ -134,7 +134,7 @@ inline constexpr TypeSpec MergeMesh{
 };
 
 // 40
-inline constexpr ParameterSpec UvTransformMeshParameters[] = {
+inline constexpr ParameterEntry UvTransformMeshParameters[] = {
     {.name = "scale", .type = T::Float2, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1},
      .meaning = "texture coordinate factor along u and v"},
     {.name = "offset", .type = T::Float2, .minimum = -1e+37f, .maximum = 1e+37f,
@@ -142,10 +142,10 @@ inline constexpr ParameterSpec UvTransformMeshParameters[] = {
     {.name = "faceMode", .type = T::SmallInteger,
      .meaning = "which faces change: 0 all, 1 selected only, 2 unselected only"},
 };
-inline constexpr InputSpec UvTransformMeshInputs[] = {
+inline constexpr InputEntry UvTransformMeshInputs[] = {
     {CategoryMesh, "the mesh"},
 };
-inline constexpr TypeSpec UvTransformMesh{
+inline constexpr TypeEntry UvTransformMesh{
     .id = 40,
     .name = "UvTransformMesh",
     .category = CategoryMesh,
@@ -156,17 +156,17 @@ inline constexpr TypeSpec UvTransformMesh{
 };
 
 // 41
-inline constexpr ParameterSpec MaterialMeshParameters[] = {
+inline constexpr ParameterEntry MaterialMeshParameters[] = {
     {.name = "faceMode", .type = T::SmallInteger,
      .meaning = "which faces get it: 0 all, 1 selected only, 2 unselected only"},
     {.name = "group", .type = T::Integer, .minimum = 0, .maximum = 255,
      .meaning = "only faces of this selection group (0: any group)"},
 };
-inline constexpr InputSpec MaterialMeshInputs[] = {
+inline constexpr InputEntry MaterialMeshInputs[] = {
     {CategoryMesh, "the mesh"},
     {CategoryMaterial, "the MaterialOperator the faces get (without it the faces keep what they had)", Need::Expected},
 };
-inline constexpr TypeSpec MaterialMesh{
+inline constexpr TypeEntry MaterialMesh{
     .id = 41,
     .name = "MaterialMesh",
     .category = CategoryMesh,
@@ -178,7 +178,7 @@ inline constexpr TypeSpec MaterialMesh{
 };
 
 // 43
-inline constexpr ParameterSpec SelectMeshParameters[] = {
+inline constexpr ParameterEntry SelectMeshParameters[] = {
     {.name = "element", .type = T::SmallInteger, .names = Elements,
      .meaning = "which elements are tested"},
     {.name = "operation", .type = T::SmallInteger, .names = SelectOperations,
@@ -195,10 +195,10 @@ inline constexpr ParameterSpec SelectMeshParameters[] = {
     {.name = "scale", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1, 1},
      .meaning = "size of the box (a unit cube at scale 1)"},
 };
-inline constexpr InputSpec SelectMeshInputs[] = {
+inline constexpr InputEntry SelectMeshInputs[] = {
     {CategoryMesh, "the mesh"},
 };
-inline constexpr TypeSpec SelectMesh{
+inline constexpr TypeEntry SelectMesh{
     .id = 43,
     .name = "SelectMesh",
     .category = CategoryMesh,
@@ -210,7 +210,7 @@ inline constexpr TypeSpec SelectMesh{
 };
 
 // 45
-inline constexpr ParameterSpec CloneMeshParameters[] = {
+inline constexpr ParameterEntry CloneMeshParameters[] = {
     {.name = "translation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "offset per copy"},
     {.name = "rotation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .unit = Unit::Turns,
@@ -220,10 +220,10 @@ inline constexpr ParameterSpec CloneMeshParameters[] = {
     {.name = "copies", .type = T::Integer, .minimum = 1, .maximum = 255, .defaults = {2},
      .meaning = "copies besides the original"},
 };
-inline constexpr InputSpec CloneMeshInputs[] = {
+inline constexpr InputEntry CloneMeshInputs[] = {
     {CategoryMesh, "the mesh copied"},
 };
-inline constexpr TypeSpec CloneMesh{
+inline constexpr TypeEntry CloneMesh{
     .id = 45,
     .name = "CloneMesh",
     .category = CategoryMesh,
@@ -234,10 +234,10 @@ inline constexpr TypeSpec CloneMesh{
 };
 
 // 46
-inline constexpr InputSpec InvertMeshInputs[] = {
+inline constexpr InputEntry InvertMeshInputs[] = {
     {CategoryMesh, "the mesh"},
 };
-inline constexpr TypeSpec InvertMesh{
+inline constexpr TypeEntry InvertMesh{
     .id = 46,
     .name = "InvertMesh",
     .category = CategoryMesh,
@@ -248,7 +248,7 @@ inline constexpr TypeSpec InvertMesh{
 };
 
 // 50
-inline constexpr ParameterSpec JitterMeshParameters[] = {
+inline constexpr ParameterEntry JitterMeshParameters[] = {
     {.name = "amount", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1, 1},
      .meaning = "spread of the offsets: each lies within +-amount / 2 along x, y and z"},
     {.name = "seed", .type = T::Integer, .minimum = 0, .maximum = 65535,
@@ -256,10 +256,10 @@ inline constexpr ParameterSpec JitterMeshParameters[] = {
     {.name = "mode", .type = T::SmallInteger, .names = JitterModes,
      .meaning = "free: offsets along the axes; alongNormal: the offset is scaled by the vertex normal"},
 };
-inline constexpr InputSpec JitterMeshInputs[] = {
+inline constexpr InputEntry JitterMeshInputs[] = {
     {CategoryMesh, "the mesh"},
 };
-inline constexpr TypeSpec JitterMesh{
+inline constexpr TypeEntry JitterMesh{
     .id = 50,
     .name = "JitterMesh",
     .category = CategoryMesh,
@@ -270,7 +270,7 @@ inline constexpr TypeSpec JitterMesh{
 };
 
 // 57
-inline constexpr ParameterSpec TextMeshParameters[] = {
+inline constexpr ParameterEntry TextMeshParameters[] = {
     {.name = "fontName", .type = T::String,
      .meaning = "font family name (empty: the default face)"},
     {.name = "text", .type = T::Text, .text = "Halvorsand",
@@ -282,7 +282,7 @@ inline constexpr ParameterSpec TextMeshParameters[] = {
     {.name = "opaqueBackground", .type = T::Boolean,
      .meaning = "add the text's background rectangle to the outline, so the letters are cut out of a slab"},
 };
-inline constexpr TypeSpec TextMesh{
+inline constexpr TypeEntry TextMesh{
     .id = 57,
     .name = "TextMesh",
     .category = CategoryMesh,
@@ -293,7 +293,7 @@ inline constexpr TypeSpec TextMesh{
 };
 
 // 58
-inline constexpr ParameterSpec FluidMeshParameters[] = {
+inline constexpr ParameterEntry FluidMeshParameters[] = {
     {.name = "time", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .unit = Unit::Seconds,
      .meaning = "simulation clock: animate it with a path; each execute advances by the time passed since the last one "
                 "(at most 0.1 s)"},
@@ -324,13 +324,13 @@ inline constexpr ParameterSpec FluidMeshParameters[] = {
     {.name = "reservedFlag2", .type = T::Boolean,
      .meaning = "stored, not read"},
 };
-inline constexpr InputSpec FluidMeshInputs[] = {
+inline constexpr InputEntry FluidMeshInputs[] = {
     {CategoryMesh,
      "a density emitter: its last vertex describes the density field (PointMesh makes one: colour, emission rate, "
      "diffusion, fade rate), its other vertices are where the density is emitted; one field per input, up to 16",
      Need::Expected},
 };
-inline constexpr TypeSpec FluidMesh{
+inline constexpr TypeEntry FluidMesh{
     .id = 58,
     .name = "FluidMesh",
     .category = CategoryMesh,
@@ -343,7 +343,7 @@ inline constexpr TypeSpec FluidMesh{
 };
 
 // 60
-inline constexpr ParameterSpec BendMeshParameters[] = {
+inline constexpr ParameterEntry BendMeshParameters[] = {
     {.name = "upLabel", .type = T::Label},
     {.name = "up", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {0, 0, 1},
      .meaning = "up direction of the frame carried along the curve"},
@@ -364,10 +364,10 @@ inline constexpr ParameterSpec BendMeshParameters[] = {
     {.name = "control3", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {0, 0, 1},
      .meaning = "last control point (where the segment end lands)"},
 };
-inline constexpr InputSpec BendMeshInputs[] = {
+inline constexpr InputEntry BendMeshInputs[] = {
     {CategoryMesh, "the mesh bent"},
 };
-inline constexpr TypeSpec BendMesh{
+inline constexpr TypeEntry BendMesh{
     .id = 60,
     .name = "BendMesh",
     .category = CategoryMesh,
@@ -378,7 +378,7 @@ inline constexpr TypeSpec BendMesh{
 };
 
 // 61
-inline constexpr ParameterSpec RadialCloneMeshParameters[] = {
+inline constexpr ParameterEntry RadialCloneMeshParameters[] = {
     {.name = "radius", .type = T::Float, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "distance along z each copy is moved out from the axis"},
     {.name = "copies", .type = T::Integer, .minimum = 1, .maximum = 255, .defaults = {1},
@@ -386,10 +386,10 @@ inline constexpr ParameterSpec RadialCloneMeshParameters[] = {
     {.name = "rotation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .unit = Unit::Turns,
      .meaning = "extra rotation per copy about x, y and z, in turns"},
 };
-inline constexpr InputSpec RadialCloneMeshInputs[] = {
+inline constexpr InputEntry RadialCloneMeshInputs[] = {
     {CategoryMesh, "the mesh copied"},
 };
-inline constexpr TypeSpec RadialCloneMesh{
+inline constexpr TypeEntry RadialCloneMesh{
     .id = 61,
     .name = "RadialCloneMesh",
     .category = CategoryMesh,
@@ -400,7 +400,7 @@ inline constexpr TypeSpec RadialCloneMesh{
 };
 
 // 62
-inline constexpr ParameterSpec UvMapMeshParameters[] = {
+inline constexpr ParameterEntry UvMapMeshParameters[] = {
     {.name = "mappingLabel", .type = T::Label},
     {.name = "mode", .type = T::SmallInteger,
      .meaning = "projection: 0 spherical, 1 hyperbolic, 2 cylindrical, 3 planar, 4 box"},
@@ -413,10 +413,10 @@ inline constexpr ParameterSpec UvMapMeshParameters[] = {
     {.name = "scale", .type = T::Float2, .minimum = 0, .maximum = 1e+37f, .defaults = {1, 1},
      .meaning = "factor on u and v"},
 };
-inline constexpr InputSpec UvMapMeshInputs[] = {
+inline constexpr InputEntry UvMapMeshInputs[] = {
     {CategoryMesh, "the mesh"},
 };
-inline constexpr TypeSpec UvMapMesh{
+inline constexpr TypeEntry UvMapMesh{
     .id = 62,
     .name = "UvMapMesh",
     .category = CategoryMesh,
@@ -427,7 +427,7 @@ inline constexpr TypeSpec UvMapMesh{
 };
 
 // 63
-inline constexpr ParameterSpec PointMeshParameters[] = {
+inline constexpr ParameterEntry PointMeshParameters[] = {
     {.name = "color", .type = T::ColorRgb, .minimum = 0, .maximum = 255, .defaults = {0, 1, 0, 1},
      .meaning = "colour of the density field"},
     {.name = "emissionRate", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {1},
@@ -437,10 +437,10 @@ inline constexpr ParameterSpec PointMeshParameters[] = {
     {.name = "fadeRate", .type = T::Float, .minimum = 0, .maximum = 1e+37f,
      .meaning = "fraction of the density that fades per second"},
 };
-inline constexpr InputSpec PointMeshInputs[] = {
+inline constexpr InputEntry PointMeshInputs[] = {
     {CategoryMesh, "the mesh whose vertices become emission points", Need::Expected},
 };
-inline constexpr TypeSpec PointMesh{
+inline constexpr TypeEntry PointMesh{
     .id = 63,
     .name = "PointMesh",
     .category = CategoryMesh,

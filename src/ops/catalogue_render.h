@@ -8,7 +8,7 @@ namespace valcor::catalogue {
 using T = ParameterType;
 
 // 70
-inline constexpr ParameterSpec ParticleModelParameters[] = {
+inline constexpr ParameterEntry ParticleModelParameters[] = {
     {.name = "enabled", .type = T::Boolean, .minimum = 0, .maximum = 1, .defaults = {1},
      .meaning = "stored, not read"},
     {.name = "emissionLabel", .type = T::Label},
@@ -52,7 +52,7 @@ inline constexpr ParameterSpec ParticleModelParameters[] = {
     {.name = "blendOp", .type = T::SmallInteger, .names = BlendOps,
      .meaning = "how the two are combined"},
 };
-inline constexpr TypeSpec ParticleModel{
+inline constexpr TypeEntry ParticleModel{
     .id = 70,
     .name = "ParticleModel",
     .category = CategoryModel,
@@ -64,14 +64,14 @@ inline constexpr TypeSpec ParticleModel{
 };
 
 // 71
-inline constexpr ParameterSpec MeshModelParameters[] = {
+inline constexpr ParameterEntry MeshModelParameters[] = {
     {.name = "castShadows", .type = T::Boolean, .minimum = 0, .maximum = 1, .defaults = {1},
      .meaning = "the mesh casts shadows from lights that cast them"},
 };
-inline constexpr InputSpec MeshModelInputs[] = {
+inline constexpr InputEntry MeshModelInputs[] = {
     {CategoryMesh, "the mesh drawn"},
 };
-inline constexpr TypeSpec MeshModel{
+inline constexpr TypeEntry MeshModel{
     .id = 71,
     .name = "MeshModel",
     .category = CategoryModel,
@@ -82,7 +82,7 @@ inline constexpr TypeSpec MeshModel{
 };
 
 // 72
-inline constexpr ParameterSpec TransformModelParameters[] = {
+inline constexpr ParameterEntry TransformModelParameters[] = {
     {.name = "translation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "offset"},
     {.name = "rotation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .unit = Unit::Turns,
@@ -92,10 +92,10 @@ inline constexpr ParameterSpec TransformModelParameters[] = {
     {.name = "translateFirst", .type = T::Boolean, .minimum = 0, .maximum = 1,
      .meaning = "move before rotating"},
 };
-inline constexpr InputSpec TransformModelInputs[] = {
+inline constexpr InputEntry TransformModelInputs[] = {
     {CategoryModel, "the model"},
 };
-inline constexpr TypeSpec TransformModel{
+inline constexpr TypeEntry TransformModel{
     .id = 72,
     .name = "TransformModel",
     .category = CategoryModel,
@@ -106,10 +106,10 @@ inline constexpr TypeSpec TransformModel{
 };
 
 // 73
-inline constexpr InputSpec MergeModelInputs[] = {
+inline constexpr InputEntry MergeModelInputs[] = {
     {CategoryModel, "a model of the group, in order"},
 };
-inline constexpr TypeSpec MergeModel{
+inline constexpr TypeEntry MergeModel{
     .id = 73,
     .name = "MergeModel",
     .category = CategoryModel,
@@ -120,7 +120,7 @@ inline constexpr TypeSpec MergeModel{
 };
 
 // 74
-inline constexpr ParameterSpec RepeatModelParameters[] = {
+inline constexpr ParameterEntry RepeatModelParameters[] = {
     {.name = "translation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "offset per copy"},
     {.name = "rotation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .unit = Unit::Turns,
@@ -130,10 +130,10 @@ inline constexpr ParameterSpec RepeatModelParameters[] = {
     {.name = "count", .type = T::Integer, .minimum = 1, .maximum = 255, .defaults = {2},
      .meaning = "copies besides the original"},
 };
-inline constexpr InputSpec RepeatModelInputs[] = {
+inline constexpr InputEntry RepeatModelInputs[] = {
     {CategoryModel, "the model repeated"},
 };
-inline constexpr TypeSpec RepeatModel{
+inline constexpr TypeEntry RepeatModel{
     .id = 74,
     .name = "RepeatModel",
     .category = CategoryModel,
@@ -144,7 +144,7 @@ inline constexpr TypeSpec RepeatModel{
 };
 
 // 75
-inline constexpr ParameterSpec LightModelParameters[] = {
+inline constexpr ParameterEntry LightModelParameters[] = {
     {.name = "position", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {10, 10, 10},
      .meaning = "position of the light"},
     {.name = "range", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {100},
@@ -164,10 +164,10 @@ inline constexpr ParameterSpec LightModelParameters[] = {
     {.name = "shadowSoftness", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .defaults = {2},
      .meaning = "blur radius of the shadow edges"},
 };
-inline constexpr InputSpec LightModelInputs[] = {
+inline constexpr InputEntry LightModelInputs[] = {
     {CategoryModel, "a model placed with the light", Need::Optional},
 };
-inline constexpr TypeSpec LightModel{
+inline constexpr TypeEntry LightModel{
     .id = 75,
     .name = "LightModel",
     .category = CategoryModel,
@@ -178,7 +178,7 @@ inline constexpr TypeSpec LightModel{
 };
 
 // 76
-inline constexpr ParameterSpec RingModelParameters[] = {
+inline constexpr ParameterEntry RingModelParameters[] = {
     {.name = "distance", .type = T::Float, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "distance along z each copy is moved out from the axis"},
     {.name = "count", .type = T::Integer, .minimum = 1, .maximum = 255, .defaults = {1},
@@ -186,10 +186,10 @@ inline constexpr ParameterSpec RingModelParameters[] = {
     {.name = "rotation", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .unit = Unit::Turns,
      .meaning = "extra rotation per copy about x, y and z, in turns"},
 };
-inline constexpr InputSpec RingModelInputs[] = {
+inline constexpr InputEntry RingModelInputs[] = {
     {CategoryModel, "the model copied"},
 };
-inline constexpr TypeSpec RingModel{
+inline constexpr TypeEntry RingModel{
     .id = 76,
     .name = "RingModel",
     .category = CategoryModel,
@@ -200,7 +200,7 @@ inline constexpr TypeSpec RingModel{
 };
 
 // 90
-inline constexpr ParameterSpec MaterialOperatorParameters[] = {
+inline constexpr ParameterEntry MaterialOperatorParameters[] = {
     {.name = "unused", .type = T::Integer, .minimum = 0, .maximum = 255,
      .meaning = "stored, not read"},
     {.name = "lit", .type = T::Boolean, .minimum = 0, .maximum = 1, .defaults = {1},
@@ -261,7 +261,7 @@ inline constexpr ParameterSpec MaterialOperatorParameters[] = {
     {.name = "reflectionMap", .type = T::Link, .links = CategoryBitmap,
      .meaning = "bitmap used as the reflection map"},
 };
-inline constexpr TypeSpec MaterialOperator{
+inline constexpr TypeEntry MaterialOperator{
     .id = 90,
     .name = "MaterialOperator",
     .category = CategoryMaterial,

@@ -8,7 +8,7 @@ namespace valcor::catalogue {
 using T = ParameterType;
 
 // 103
-inline constexpr ParameterSpec SequencerOperatorParameters[] = {
+inline constexpr ParameterEntry SequencerOperatorParameters[] = {
     {.name = "aspectRatio", .type = T::SmallInteger, .names = Aspects,
      .meaning = "picture aspect; the output is letterboxed to it"},
     {.name = "name", .type = T::String, .text = "Unnamed",
@@ -21,10 +21,10 @@ inline constexpr ParameterSpec SequencerOperatorParameters[] = {
     {.name = "audioEffectTree", .type = T::Link, .links = CategoryAudioEffect,
      .meaning = "root of the audio effect tree the instruments play through"},
 };
-inline constexpr InputSpec SequencerOperatorInputs[] = {
+inline constexpr InputEntry SequencerOperatorInputs[] = {
     {CategorySequencerEntry, "a timeline entry (EffectEntry or BitmapEntry)", Need::Optional},
 };
-inline constexpr TypeSpec SequencerOperator{
+inline constexpr TypeEntry SequencerOperator{
     .id = 103,
     .name = "SequencerOperator",
     .category = CategorySequencer,
@@ -35,7 +35,7 @@ inline constexpr TypeSpec SequencerOperator{
 };
 
 // 130
-inline constexpr ParameterSpec EffectEntryParameters[] = {
+inline constexpr ParameterEntry EffectEntryParameters[] = {
     {.name = "start", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .unit = Unit::Seconds,
      .meaning = "time the entry starts, in seconds of the timeline"},
     {.name = "duration", .type = T::Float, .minimum = 0.01f, .maximum = 1e+37f, .defaults = {10}, .unit = Unit::Seconds,
@@ -53,10 +53,10 @@ inline constexpr ParameterSpec EffectEntryParameters[] = {
     {.name = "blendParameters", .type = T::Float2, .minimum = 0, .maximum = 1, .defaults = {1, 1},
      .meaning = "weights of the tracks below and of this entry (add and subtract)"},
 };
-inline constexpr InputSpec EffectEntryInputs[] = {
+inline constexpr InputEntry EffectEntryInputs[] = {
     {CategoryEffect, "the effect whose image is shown"},
 };
-inline constexpr TypeSpec EffectEntry{
+inline constexpr TypeEntry EffectEntry{
     .id = 130,
     .name = "EffectEntry",
     .category = CategorySequencerEntry,
@@ -67,7 +67,7 @@ inline constexpr TypeSpec EffectEntry{
 };
 
 // 131
-inline constexpr ParameterSpec BitmapEntryParameters[] = {
+inline constexpr ParameterEntry BitmapEntryParameters[] = {
     {.name = "start", .type = T::Float, .minimum = 0, .maximum = 1e+37f, .unit = Unit::Seconds,
      .meaning = "time the entry starts, in seconds of the timeline"},
     {.name = "duration", .type = T::Float, .minimum = 10, .maximum = 1e+37f, .defaults = {1}, .unit = Unit::Seconds,
@@ -93,10 +93,10 @@ inline constexpr ParameterSpec BitmapEntryParameters[] = {
     {.name = "filter", .type = T::Boolean, .defaults = {1},
      .meaning = "bilinear filtering (off: nearest pixel)"},
 };
-inline constexpr InputSpec BitmapEntryInputs[] = {
+inline constexpr InputEntry BitmapEntryInputs[] = {
     {CategoryBitmap, "the bitmap shown"},
 };
-inline constexpr TypeSpec BitmapEntry{
+inline constexpr TypeEntry BitmapEntry{
     .id = 131,
     .name = "BitmapEntry",
     .category = CategorySequencerEntry,
@@ -107,7 +107,7 @@ inline constexpr TypeSpec BitmapEntry{
 };
 
 // 140
-inline constexpr ParameterSpec TransformKeyParameters[] = {
+inline constexpr ParameterEntry TransformKeyParameters[] = {
     {.name = "time", .type = T::Float, .minimum = 0, .maximum = 1e+37f,
      .meaning = "time of the key, in the path's own time (for particle paths 0 ... 1 over a particle's life)"},
     {.name = "interpolation", .type = T::SmallInteger, .names = Interpolations,
@@ -119,7 +119,7 @@ inline constexpr ParameterSpec TransformKeyParameters[] = {
     {.name = "scale", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 1, 1},
      .meaning = "scale at the key"},
 };
-inline constexpr TypeSpec TransformKey{
+inline constexpr TypeEntry TransformKey{
     .id = 140,
     .name = "TransformKey",
     .category = CategoryPath,
@@ -130,7 +130,7 @@ inline constexpr TypeSpec TransformKey{
 };
 
 // 141
-inline constexpr ParameterSpec VectorKeyParameters[] = {
+inline constexpr ParameterEntry VectorKeyParameters[] = {
     {.name = "time", .type = T::Float, .minimum = 0, .maximum = 1e+37f,
      .meaning = "time of the key, in the path's own time (for particle paths 0 ... 1 over a particle's life)"},
     {.name = "interpolation", .type = T::SmallInteger, .names = Interpolations,
@@ -138,7 +138,7 @@ inline constexpr ParameterSpec VectorKeyParameters[] = {
     {.name = "value", .type = T::Float3, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "value at the key"},
 };
-inline constexpr TypeSpec VectorKey{
+inline constexpr TypeEntry VectorKey{
     .id = 141,
     .name = "VectorKey",
     .category = CategoryPath,
@@ -149,7 +149,7 @@ inline constexpr TypeSpec VectorKey{
 };
 
 // 142
-inline constexpr ParameterSpec Float4TrackParameters[] = {
+inline constexpr ParameterEntry Float4TrackParameters[] = {
     {.name = "key1Label", .type = T::Label},
     {.name = "time1", .type = T::Float, .minimum = 0, .maximum = 1e+37f,
      .meaning = "time of key 1"},
@@ -171,7 +171,7 @@ inline constexpr ParameterSpec Float4TrackParameters[] = {
     {.name = "value4", .type = T::Float4, .minimum = -1e+37f, .maximum = 1e+37f, .defaults = {1, 0, 0, 1},
      .meaning = "value of key 4"},
 };
-inline constexpr TypeSpec Float4Track{
+inline constexpr TypeEntry Float4Track{
     .id = 142,
     .name = "Float4Track",
     .category = CategoryPath,
@@ -182,13 +182,13 @@ inline constexpr TypeSpec Float4Track{
 };
 
 // 143
-inline constexpr ParameterSpec ExpressionKeyParameters[] = {
+inline constexpr ParameterEntry ExpressionKeyParameters[] = {
     {.name = "time", .type = T::Float, .minimum = 0, .maximum = 1e+37f,
      .meaning = "time from which the formula holds"},
     {.name = "program", .type = T::Buffer,
      .meaning = "the compiled formula (written as a formula in the project language)"},
 };
-inline constexpr TypeSpec ExpressionKey{
+inline constexpr TypeEntry ExpressionKey{
     .id = 143,
     .name = "ExpressionKey",
     .category = CategoryPath,
@@ -199,10 +199,10 @@ inline constexpr TypeSpec ExpressionKey{
 };
 
 // 144
-inline constexpr InputSpec MergePathInputs[] = {
+inline constexpr InputEntry MergePathInputs[] = {
     {CategoryPath, "a path whose keys are added"},
 };
-inline constexpr TypeSpec MergePath{
+inline constexpr TypeEntry MergePath{
     .id = 144,
     .name = "MergePath",
     .category = CategoryPath,
@@ -213,7 +213,7 @@ inline constexpr TypeSpec MergePath{
 };
 
 // 145
-inline constexpr ParameterSpec ColorKeyParameters[] = {
+inline constexpr ParameterEntry ColorKeyParameters[] = {
     {.name = "time", .type = T::Float, .minimum = 0, .maximum = 1e+37f,
      .meaning = "time of the key, in the path's own time (for particle paths 0 ... 1 over a particle's life)"},
     {.name = "interpolation", .type = T::SmallInteger, .names = Interpolations,
@@ -221,7 +221,7 @@ inline constexpr ParameterSpec ColorKeyParameters[] = {
     {.name = "color", .type = T::ColorRgba, .minimum = 0, .maximum = 255, .defaults = {1, 1, 1, 1},
      .meaning = "colour at the key"},
 };
-inline constexpr TypeSpec ColorKey{
+inline constexpr TypeEntry ColorKey{
     .id = 145,
     .name = "ColorKey",
     .category = CategoryPath,
@@ -232,7 +232,7 @@ inline constexpr TypeSpec ColorKey{
 };
 
 // 146
-inline constexpr ParameterSpec ScalarKeyParameters[] = {
+inline constexpr ParameterEntry ScalarKeyParameters[] = {
     {.name = "time", .type = T::Float, .minimum = 0, .maximum = 1e+37f,
      .meaning = "time of the key, in the path's own time (for particle paths 0 ... 1 over a particle's life)"},
     {.name = "interpolation", .type = T::SmallInteger, .names = Interpolations,
@@ -240,7 +240,7 @@ inline constexpr ParameterSpec ScalarKeyParameters[] = {
     {.name = "value", .type = T::Float, .minimum = -1e+37f, .maximum = 1e+37f,
      .meaning = "value at the key"},
 };
-inline constexpr TypeSpec ScalarKey{
+inline constexpr TypeEntry ScalarKey{
     .id = 146,
     .name = "ScalarKey",
     .category = CategoryPath,

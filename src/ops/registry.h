@@ -25,7 +25,9 @@ class OperatorRegistry {
   // False, and no change, when the id is already registered.
   bool registerType(int32_t typeId, const char* name, OperatorFactory factory);
   // Registers a type under the id and name of its catalogue entry.
-  bool registerType(const TypeSpec& type, OperatorFactory factory) { return registerType(type.id, type.name, factory); }
+  bool registerType(const TypeEntry& type, OperatorFactory factory) {
+    return registerType(type.id, type.name, factory);
+  }
   Operator* create(int32_t typeId) const;
   bool isRegistered(int32_t typeId) const { return types.contains(uint32_t(typeId)); }
   // The registered name, or null.

@@ -85,7 +85,7 @@ bool ModelOperator::copyInput() {
 
 // --- 70 ParticleModel ---
 
-ParticleModel::ParticleModel() { addSpecParameters(*this, catalogue::ParticleModel); }
+ParticleModel::ParticleModel() { addEntryParameters(*this, catalogue::ParticleModel); }
 
 namespace {
 // ParticleModel's parameters by name; the three curve links follow each
@@ -138,7 +138,7 @@ void ParticleModel::execute(GraphicsDevice* device) {
 
 // --- 71 MeshModel ---
 
-MeshModel::MeshModel() { addSpecParameters(*this, catalogue::MeshModel); }
+MeshModel::MeshModel() { addEntryParameters(*this, catalogue::MeshModel); }
 
 MeshModel::~MeshModel() {
   deleteChildren();
@@ -160,7 +160,7 @@ void MeshModel::execute(GraphicsDevice* device) {
 
 // --- 72 TransformModel ---
 
-TransformModel::TransformModel() { addSpecParameters(*this, catalogue::TransformModel); }
+TransformModel::TransformModel() { addEntryParameters(*this, catalogue::TransformModel); }
 
 void TransformModel::execute(GraphicsDevice*) {
   if (!copyInput()) return;
@@ -189,7 +189,7 @@ void MergeModel::execute(GraphicsDevice*) {
 
 // --- 74 RepeatModel ---
 
-RepeatModel::RepeatModel() { addSpecParameters(*this, catalogue::RepeatModel); }
+RepeatModel::RepeatModel() { addEntryParameters(*this, catalogue::RepeatModel); }
 
 void RepeatModel::execute(GraphicsDevice*) {
   if (!copyInput()) return;
@@ -207,7 +207,7 @@ void RepeatModel::execute(GraphicsDevice*) {
 
 // --- 75 LightModel ---
 
-LightModel::LightModel() { addSpecParameters(*this, catalogue::LightModel); }
+LightModel::LightModel() { addEntryParameters(*this, catalogue::LightModel); }
 
 void LightModel::execute(GraphicsDevice*) {
   if (inputOf(0, CategoryModel) != nullptr) copyInput();
@@ -226,7 +226,7 @@ void LightModel::execute(GraphicsDevice*) {
 
 // --- 76 RingModel ---
 
-RingModel::RingModel() { addSpecParameters(*this, catalogue::RingModel); }
+RingModel::RingModel() { addEntryParameters(*this, catalogue::RingModel); }
 
 void RingModel::execute(GraphicsDevice*) {
   if (!copyInput()) return;
@@ -254,7 +254,7 @@ void RingModel::execute(GraphicsDevice*) {
 
 // --- 90 MaterialOperator ---
 
-MaterialOperator::MaterialOperator() { addSpecParameters(*this, catalogue::MaterialOperator); }
+MaterialOperator::MaterialOperator() { addEntryParameters(*this, catalogue::MaterialOperator); }
 
 MaterialOperator::~MaterialOperator() {
   for (Texture*& t : ownTextures) {

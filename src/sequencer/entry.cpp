@@ -4,7 +4,7 @@
 
 namespace valcor {
 
-SequencerEntry::SequencerEntry(const TypeSpec& type) { addSpecParameters(*this, type); }
+SequencerEntry::SequencerEntry(const TypeEntry& type) { addEntryParameters(*this, type); }
 
 SequencerEntry::SequencerEntry(float durationMinimum, float durationDefault) {
   addParameter("start", ParameterType::Float, 0.0f, 1e37f, 0.0f);

@@ -9,7 +9,7 @@
 
 namespace valcor {
 
-struct TypeSpec;
+struct TypeEntry;
 
 // Parameters 0 "start" and 1 "duration" are seconds on the sequencer's
 // timeline; entry types add theirs after them. result() is a pointer to the
@@ -17,7 +17,7 @@ struct TypeSpec;
 class SequencerEntry : public Operator {
  public:
   // Makes the parameters of a catalogue entry, which begins with the two.
-  explicit SequencerEntry(const TypeSpec& type);
+  explicit SequencerEntry(const TypeEntry& type);
   // Makes only the two, for entry types outside the catalogue.
   SequencerEntry(float durationMinimum, float durationDefault);
 

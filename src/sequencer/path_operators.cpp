@@ -15,7 +15,7 @@ namespace {
 // The single-key types share their first two parameters.
 constexpr uint32_t KeyTime = 0;
 constexpr uint32_t KeyInterpolation = 1;
-consteval bool startsWithTimeAndInterpolation(const TypeSpec& type) {
+consteval bool startsWithTimeAndInterpolation(const TypeEntry& type) {
   return type.index("time") == KeyTime && type.index("interpolation") == KeyInterpolation;
 }
 static_assert(startsWithTimeAndInterpolation(catalogue::TransformKey) &&
@@ -40,7 +40,7 @@ void PathOperator::preExecute(GraphicsDevice* device) {
   keys.clear();
 }
 
-TransformKey::TransformKey() { addSpecParameters(*this, catalogue::TransformKey); }
+TransformKey::TransformKey() { addEntryParameters(*this, catalogue::TransformKey); }
 
 void TransformKey::execute(GraphicsDevice* device) {
   (void)device;
@@ -49,7 +49,7 @@ void TransformKey::execute(GraphicsDevice* device) {
                vector3Of(parameter(catalogue::TransformKey.index("scale"))), parameter(KeyInterpolation)->asInt());
 }
 
-VectorKey::VectorKey() { addSpecParameters(*this, catalogue::VectorKey); }
+VectorKey::VectorKey() { addEntryParameters(*this, catalogue::VectorKey); }
 
 void VectorKey::execute(GraphicsDevice* device) {
   (void)device;
@@ -58,7 +58,7 @@ void VectorKey::execute(GraphicsDevice* device) {
                parameter(KeyInterpolation)->asInt());
 }
 
-Float4Track::Float4Track() { addSpecParameters(*this, catalogue::Float4Track); }
+Float4Track::Float4Track() { addEntryParameters(*this, catalogue::Float4Track); }
 
 void Float4Track::execute(GraphicsDevice* device) {
   (void)device;
@@ -69,7 +69,7 @@ void Float4Track::execute(GraphicsDevice* device) {
   }
 }
 
-ExpressionKey::ExpressionKey() { addSpecParameters(*this, catalogue::ExpressionKey); }
+ExpressionKey::ExpressionKey() { addEntryParameters(*this, catalogue::ExpressionKey); }
 
 void ExpressionKey::execute(GraphicsDevice* device) {
   (void)device;
@@ -103,7 +103,7 @@ void MergePath::execute(GraphicsDevice* device) {
                    [](const PathKey& a, const PathKey& b) { return keyTimeBefore(a.time, b.time); });
 }
 
-ColorKey::ColorKey() { addSpecParameters(*this, catalogue::ColorKey); }
+ColorKey::ColorKey() { addEntryParameters(*this, catalogue::ColorKey); }
 
 void ColorKey::execute(GraphicsDevice* device) {
   (void)device;
@@ -114,7 +114,7 @@ void ColorKey::execute(GraphicsDevice* device) {
                Vector4{channel(c.w), 0, 0, 0}, UnitScale, parameter(KeyInterpolation)->asInt());
 }
 
-ScalarKey::ScalarKey() { addSpecParameters(*this, catalogue::ScalarKey); }
+ScalarKey::ScalarKey() { addEntryParameters(*this, catalogue::ScalarKey); }
 
 void ScalarKey::execute(GraphicsDevice* device) {
   (void)device;

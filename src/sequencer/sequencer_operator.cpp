@@ -51,7 +51,7 @@ const SequencerAudio* sequencerAudio() { return currentAudio; }
 
 float aspectForSetting(int32_t setting) { return setting >= 0 && setting <= 2 ? Aspects[setting] : Aspects[0]; }
 
-SequencerOperator::SequencerOperator() { addSpecParameters(*this, catalogue::SequencerOperator); }
+SequencerOperator::SequencerOperator() { addEntryParameters(*this, catalogue::SequencerOperator); }
 
 SequencerOperator* SequencerOperator::loadingSequence() const {
   return dynamic_cast<SequencerOperator*>(linkTarget(At::loadingSequence, CategorySequencer));

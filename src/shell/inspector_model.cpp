@@ -28,12 +28,12 @@ std::string lower(std::string s) {
 }
 
 std::string typeNameOf(int32_t typeId) {
-  const TypeSpec* spec = findTypeSpec(typeId);
-  return spec != nullptr ? std::string(spec->name) : "#" + std::to_string(typeId);
+  const TypeEntry* declared = findTypeEntry(typeId);
+  return declared != nullptr ? std::string(declared->name) : "#" + std::to_string(typeId);
 }
 
-const ParameterSpec* specOf(const Operator& op, uint32_t index) {
-  const TypeSpec* type = findTypeSpec(op.typeId());
+const ParameterEntry* entryOf(const Operator& op, uint32_t index) {
+  const TypeEntry* type = findTypeEntry(op.typeId());
   return type != nullptr && index < type->parameters.size() ? &type->parameters[index] : nullptr;
 }
 
@@ -162,12 +162,12 @@ void ParametersModel::refresh() {
     row.type = p.type;
     row.minimum = p.minimum;
     row.maximum = p.maximum;
-    const ParameterSpec* spec = specOf(*op, i);
-    if (spec != nullptr) {
-      row.choices.assign(spec->names.begin(), spec->names.end());
-      row.unit = unitName(spec->unit);
+    const ParameterEntry* declared = entryOf(*op, i);
+    if (declared != nullptr) {
+      row.choices.assign(declared->names.begin(), declared->names.end());
+      row.unit = unitName(declared->unit);
     }
-    bool flags = spec != nullptr && spec->flags;
+    bool flags = declared != nullptr && declared->flags;
     switch (p.type) {
       case ParameterType::Integer:
       case ParameterType::Integer2:

@@ -97,7 +97,7 @@ namespace {
 // every other tool shows values.
 class EntryParameters : public Operator {
  public:
-  explicit EntryParameters(const TypeSpec& type) { addSpecParameters(*this, type); }
+  explicit EntryParameters(const TypeEntry& type) { addEntryParameters(*this, type); }
   void execute(GraphicsDevice*) override {}
 };
 
@@ -108,7 +108,7 @@ std::string operatorOf(int32_t category) {
   return std::string(vowel ? "an " : "a ") + name + " operator";
 }
 
-std::string namesOf(const ParameterSpec& p) {
+std::string namesOf(const ParameterEntry& p) {
   std::string out;
   for (const EnumName& n : p.names) {
     if (!out.empty()) out += ", ";
@@ -117,16 +117,16 @@ std::string namesOf(const ParameterSpec& p) {
   return out;
 }
 
-std::string defaultOf(const ParameterSpec& spec, const OperatorParameter& p) {
+std::string defaultOf(const ParameterEntry& declared, const OperatorParameter& p) {
   std::string shown = formatParameterValue(p);
-  if (spec.names.empty()) return shown;
-  const int32_t value = spec.flags ? int32_t(p.asByte()) : p.asInt(0);
-  for (const EnumName& n : spec.names)
+  if (declared.names.empty()) return shown;
+  const int32_t value = declared.flags ? int32_t(p.asByte()) : p.asInt(0);
+  for (const EnumName& n : declared.names)
     if (n.value == value) return shown + " (`" + n.name + "`)";
   return shown;
 }
 
-std::string meaningOf(const ParameterSpec& p) {
+std::string meaningOf(const ParameterEntry& p) {
   std::string out = p.meaning;
   if (!p.names.empty()) out += std::string(p.flags ? ". Flags, combined with `|`: " : ". Names: ") + namesOf(p);
   if (p.links != 0) out += ". Names " + operatorOf(p.links);
@@ -134,20 +134,20 @@ std::string meaningOf(const ParameterSpec& p) {
   return out;
 }
 
-void printInputs(std::ostream& out, const TypeSpec& type) {
+void printInputs(std::ostream& out, const TypeEntry& type) {
   if (type.inputCount == 0) {
     out << "\nInputs: none.\n";
     return;
   }
   if (type.inputCount == AnyNumberOfInputs) {
-    const InputSpec& in = type.inputs.back();
+    const InputEntry& in = type.inputs.back();
     out << "\nInputs: any number (" << needName(in.need) << "), each " << operatorOf(in.category) << ": " << in.role
         << ".\n";
     return;
   }
   out << "\nInputs:\n";
   for (size_t i = 0; i < type.inputs.size(); ++i) {
-    const InputSpec& in = type.inputs[i];
+    const InputEntry& in = type.inputs[i];
     out << i + 1 << ". " << categoryName(in.category) << " (" << needName(in.need) << "): " << in.role << ".\n";
   }
 }
@@ -219,7 +219,7 @@ void printInstrumentParameters(std::ostream& out) {
         << " |\n";
 }
 
-void printTypeSection(std::ostream& out, const TypeSpec& type) {
+void printTypeSection(std::ostream& out, const TypeEntry& type) {
   const EntryParameters made(type);
   out << "\n## " << type.id << " " << type.name << "\n\n"
       << type.summary << "\n\n"
@@ -230,15 +230,15 @@ void printTypeSection(std::ostream& out, const TypeSpec& type) {
   if (type.parameters.empty()) return;
   out << "\n| # | Name | Code | Unit | Range | Default | Meaning |\n|---|---|---|---|---|---|---|\n";
   for (uint32_t i = 0; i < type.parameters.size(); ++i) {
-    const ParameterSpec& spec = type.parameters[i];
+    const ParameterEntry& declared = type.parameters[i];
     const OperatorParameter& p = *made.parameter(i);
-    if (spec.type == ParameterType::Label) {
-      out << "| " << i << " | `" << spec.name << "` | Label | | | | heading, stores nothing |\n";
+    if (declared.type == ParameterType::Label) {
+      out << "| " << i << " | `" << declared.name << "` | Label | | | | heading, stores nothing |\n";
       continue;
     }
-    out << "| " << i << " | `" << spec.name << "` | " << parameterTypeName(spec.type) << " | "
-        << unitName(spec.unit) << " | " << cell(range(p)) << " | " << cell(defaultOf(spec, p)) << " | "
-        << cell(meaningOf(spec)) << " |\n";
+    out << "| " << i << " | `" << declared.name << "` | " << parameterTypeName(declared.type) << " | "
+        << unitName(declared.unit) << " | " << cell(range(p)) << " | " << cell(defaultOf(declared, p)) << " | "
+        << cell(meaningOf(declared)) << " |\n";
   }
 }
 
@@ -265,10 +265,10 @@ void printTypeCatalogueMarkdown(std::ostream& out) {
          "keys, `MergePath`, `ExpressionKey`) animate parameters. The song's instruments play through the audio\n"
          "effect tree the sequencer links, each entering it through a `SourceAudioEffect`.\n\n";
   out << "| Id | Name | Category | Parameters |\n|---|---|---|---|\n";
-  for (const TypeSpec* type : catalogueTypes())
+  for (const TypeEntry* type : catalogueTypes())
     out << "| " << type->id << " | [`" << type->name << "`](#" << type->id << "-" << anchor(type->name) << ") | "
         << categoryName(type->category) << " | " << type->parameters.size() << " |\n";
-  for (const TypeSpec* type : catalogueTypes()) printTypeSection(out, *type);
+  for (const TypeEntry* type : catalogueTypes()) printTypeSection(out, *type);
   printInstrumentParameters(out);
 }
 
@@ -277,12 +277,12 @@ int printTypeReference(const std::string& name, std::ostream& out, std::ostream&
     printInstrumentParameters(out);
     return 0;
   }
-  if (const TypeSpec* type = findTypeSpec(std::string_view(name))) {
+  if (const TypeEntry* type = findTypeEntry(std::string_view(name))) {
     printTypeSection(out, *type);
     return 0;
   }
   std::vector<std::string> names{"instrument"};
-  for (const TypeSpec* type : catalogueTypes()) names.emplace_back(type->name);
+  for (const TypeEntry* type : catalogueTypes()) names.emplace_back(type->name);
   const std::string near = closestName(name, names);
   err << "valcor types: no operator type '" << name << "'"
       << (near.empty() ? std::string("; `valcor types` lists them") : "; did you mean '" + near + "'?") << "\n";

@@ -12,7 +12,7 @@ namespace {
 
 // An operator with no behaviour of its own, to receive the parameters the
 // catalogue describes.
-class SpecOperator : public Operator {
+class EntryOperator : public Operator {
  public:
   void execute(GraphicsDevice*) override {}
 };
@@ -21,13 +21,14 @@ TEST(CatalogueEntriesTest, EveryRegisteredTypeHasAnEntryAndEveryEntryIsRegistere
   startUp();
   const OperatorRegistry& registry = OperatorRegistry::instance();
   for (int32_t id : registry.typeIds()) {
-    const TypeSpec* spec = findTypeSpec(id);
-    ASSERT_NE(spec, nullptr) << "type " << id << " (" << registry.nameOf(id) << ") is registered without an entry";
-    EXPECT_STREQ(registry.nameOf(id), spec->name) << id;
-    EXPECT_EQ(findTypeSpec(std::string(spec->name)), spec) << spec->name;
+    const TypeEntry* declared = findTypeEntry(id);
+    ASSERT_NE(declared, nullptr) << "type " << id << " (" << registry.nameOf(id) << ") is registered without an entry";
+    EXPECT_STREQ(registry.nameOf(id), declared->name) << id;
+    EXPECT_EQ(findTypeEntry(std::string(declared->name)), declared) << declared->name;
   }
-  for (const TypeSpec* spec : catalogueTypes())
-    EXPECT_TRUE(registry.isRegistered(spec->id)) << spec->id << " " << spec->name << " has an entry but no factory";
+  for (const TypeEntry* declared : catalogueTypes())
+    EXPECT_TRUE(registry.isRegistered(declared->id))
+        << declared->id << " " << declared->name << " has an entry but no factory";
   EXPECT_EQ(catalogueTypes().size(), registry.typeIds().size());
 }
 
@@ -36,19 +37,19 @@ TEST(CatalogueEntriesTest, EveryRegisteredTypeHasAnEntryAndEveryEntryIsRegistere
 // and the same stored default bytes.
 TEST(CatalogueEntriesTest, EveryConstructorMakesTheParametersOfItsEntry) {
   startUp();
-  for (const TypeSpec* spec : catalogueTypes()) {
-    Operator* op = OperatorRegistry::instance().create(spec->id);
-    ASSERT_NE(op, nullptr) << spec->name;
-    EXPECT_EQ(op->categoryFlag(), spec->category) << spec->name;
-    EXPECT_EQ(op->typeIdValue(), spec->id) << spec->name;
-    SpecOperator expected;
-    addSpecParameters(expected, *spec);
-    ASSERT_EQ(op->parameterCount(), expected.parameterCount()) << spec->name;
+  for (const TypeEntry* declared : catalogueTypes()) {
+    Operator* op = OperatorRegistry::instance().create(declared->id);
+    ASSERT_NE(op, nullptr) << declared->name;
+    EXPECT_EQ(op->categoryFlag(), declared->category) << declared->name;
+    EXPECT_EQ(op->typeIdValue(), declared->id) << declared->name;
+    EntryOperator expected;
+    addEntryParameters(expected, *declared);
+    ASSERT_EQ(op->parameterCount(), expected.parameterCount()) << declared->name;
     for (uint32_t i = 0; i < op->parameterCount(); ++i) {
       const OperatorParameter& made = *op->parameter(i);
       const OperatorParameter& described = *expected.parameter(i);
-      const std::string where = std::string(spec->name) + "." + described.name;
-      EXPECT_STREQ(made.name, described.name) << spec->name << " parameter " << i;
+      const std::string where = std::string(declared->name) + "." + described.name;
+      EXPECT_STREQ(made.name, described.name) << declared->name << " parameter " << i;
       EXPECT_EQ(made.type, described.type) << where;
       EXPECT_EQ(made.minimum, described.minimum) << where;
       EXPECT_EQ(made.maximum, described.maximum) << where;
@@ -59,12 +60,12 @@ TEST(CatalogueEntriesTest, EveryConstructorMakesTheParametersOfItsEntry) {
 }
 
 TEST(CatalogueEntriesTest, EveryTypeParameterAndInputIsExplained) {
-  for (const TypeSpec* spec : catalogueTypes()) {
-    EXPECT_GT(std::strlen(spec->summary), 0u) << spec->name << " has no summary";
-    for (const InputSpec& in : spec->inputs) EXPECT_GT(std::strlen(in.role), 0u) << spec->name << " input";
-    for (const ParameterSpec& p : spec->parameters) {
+  for (const TypeEntry* declared : catalogueTypes()) {
+    EXPECT_GT(std::strlen(declared->summary), 0u) << declared->name << " has no summary";
+    for (const InputEntry& in : declared->inputs) EXPECT_GT(std::strlen(in.role), 0u) << declared->name << " input";
+    for (const ParameterEntry& p : declared->parameters) {
       if (p.type != ParameterType::Label) {
-        EXPECT_GT(std::strlen(p.meaning), 0u) << spec->name << "." << p.name << " has no meaning";
+        EXPECT_GT(std::strlen(p.meaning), 0u) << declared->name << "." << p.name << " has no meaning";
       }
     }
   }
