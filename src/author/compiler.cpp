@@ -221,14 +221,54 @@ class Compiler {
   // Operators written '@base { ... }' become copies of base with what they
   // write over it: its type, its inputs unless they write their own, its
   // parameters with theirs in place of the same names.
+  // One level deeper for as long as it lives.
+  struct NestingLevel {
+    int& depth;
+    explicit NestingLevel(int& d) : depth(++d) {}
+    ~NestingLevel() { --depth; }
+  };
+
+  // Reports, once, a nesting deeper than a block can hold.
+  bool tooDeepAt(int depth, SourceLocation where) {
+    if (depth <= MaximumNesting) return false;
+    if (!tooDeep)
+      d.error(where, "operators nested deeper than the " + std::to_string(MaximumNesting) +
+                         " levels a project block can hold");
+    tooDeep = true;
+    return true;
+  }
+
+  // Copies share what they copy, so the operators form a graph rather than a
+  // tree: each is resolved once. A copy written inside what it copies would
+  // hold itself; that link is cut and reported.
   void resolveTemplates(OperatorNode& node) {
+    NestingLevel level(resolveNesting);
+    if (tooDeepAt(resolveNesting, node.where)) return;
+    resolving.insert(&node);
+    resolvingPath.push_back(&node);
     resolveTemplate(node, 0);
     for (ValueNode& in : node.inputs) resolveValueTemplates(in);
     for (ParameterNode& p : node.parameters) resolveValueTemplates(p.value);
+    resolvingPath.pop_back();
+    resolving.erase(&node);
+    resolved.insert(&node);
   }
 
   void resolveValueTemplates(ValueNode& v) {
-    if (v.op) resolveTemplates(*v.op);
+    if (v.op) {
+      if (resolving.count(v.op.get()) != 0) {
+        // The innermost copy on the way here brought the loop in.
+        auto copy = std::find_if(resolvingPath.rbegin(), resolvingPath.rend(),
+                                 [&](const OperatorNode* n) { return copiedFrom.count(n) != 0; });
+        if (copy != resolvingPath.rend())
+          d.error((*copy)->where, "'@" + copiedFrom[*copy] + "' is copied inside its own definition");
+        else
+          d.error(v.where, "an operator holds itself");
+        v.op.reset();
+      } else if (resolved.count(v.op.get()) == 0) {
+        resolveTemplates(*v.op);
+      }
+    }
     for (ValueNode& item : v.items) resolveValueTemplates(item);
   }
 
@@ -251,6 +291,7 @@ class Compiler {
       return;
     }
     copied.insert(&from);
+    copiedFrom[&node] = base;
     copying.insert(&node);
     resolveTemplate(from, depth + 1);
     copying.erase(&node);
@@ -401,18 +442,8 @@ class Compiler {
   }
 
   int32_t place(const OperatorNode& node) {
-    struct Level {
-      int& depth;
-      explicit Level(int& d) : depth(++d) {}
-      ~Level() { --depth; }
-    } level(nesting);
-    if (nesting > MaximumNesting) {
-      if (!tooDeep)
-        d.error(node.where, "operators nested deeper than the " + std::to_string(MaximumNesting) +
-                                " levels a project block can hold");
-      tooDeep = true;
-      return 0;
-    }
+    NestingLevel level(nesting);
+    if (tooDeepAt(nesting, node.where)) return 0;
     // Copies of copies multiply (an operator written once is placed again
     // for every copy of what holds it): a source may ask for more than any
     // production needs, or a block holds.
@@ -871,6 +902,11 @@ class Compiler {
   // Copies being resolved, to find one that copies itself through others.
   std::set<const OperatorNode*> copying;
   std::set<const OperatorNode*> copied;
+  std::map<const OperatorNode*, std::string> copiedFrom;
+  std::set<const OperatorNode*> resolving;
+  std::vector<const OperatorNode*> resolvingPath;
+  std::set<const OperatorNode*> resolved;
+  int resolveNesting = 0;
   std::set<const SongNode*> usedSongs;
   std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<std::pair<int32_t, uint32_t>>> literalUses;
 };

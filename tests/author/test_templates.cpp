@@ -64,6 +64,14 @@ TEST(Templates, Errors) {
        "test.valcor:1:1: error: '@a' is copied from itself"},
       {"a = @b { radius: 3 }\nb = @c\nc = @a\nproject = SequencerOperator(unchecked(@a))",
        "test.valcor:3:1: error: '@a' is copied from itself"},
+      // A copy inside what it copies would hold itself (the copy's inputs are
+      // the base's, among them the copy), directly or through other copies.
+      {"a = MergeMesh(@a { })\nproject = SequencerOperator(unchecked(@a))",
+       "test.valcor:1:15: error: '@a' is copied inside its own definition"},
+      {"a = MergeMesh(SphereMesh, TransformMesh(@a { }))\nproject = SequencerOperator(unchecked(@a))",
+       "test.valcor:1:41: error: '@a' is copied inside its own definition"},
+      {"b = TransformMesh(@c { })\nc = TransformMesh(@b { })\nproject = SequencerOperator(unchecked(@b))",
+       "test.valcor:2:19: error: '@b' is copied inside its own definition"},
   };
   for (const auto& c : cases) {
     CompileResult r = compileText(c.source);
@@ -72,14 +80,27 @@ TEST(Templates, Errors) {
   }
 }
 
+// Each copy in a chain written before what it copies nests one level deeper:
+// past what a block holds is an error, not a stack overflow.
+TEST(Templates, CopiesNestedPastTheBlockLimitAreRefused) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i)
+    source += "a" + std::to_string(i) + " = TransformMesh(@a" + std::to_string(i + 1) + " { })\n";
+  source += "a3000 = SphereMesh\nproject = SequencerOperator(unchecked(@a0))\n";
+  CompileResult r = compileText(source);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(firstOf(r, Severity::Error).find("operators nested deeper than the 1024 levels"), std::string::npos)
+      << firstOf(r, Severity::Error);
+}
+
 // Copies of copies that would multiply past what a block holds are an error,
 // found before the memory runs out.
 TEST(Templates, CopiesThatMultiplyAreRefused) {
   std::string source = "a0 = SphereMesh\n";
-  for (int i = 1; i <= 24; ++i)
+  for (int i = 1; i <= 60; ++i)
     source += "a" + std::to_string(i) + " = MergeMesh(@a" + std::to_string(i - 1) + " { }, @a" +
               std::to_string(i - 1) + " { })\n";
-  source += "project = SequencerOperator(unchecked(@a24))\n";
+  source += "project = SequencerOperator(unchecked(@a60))\n";
   CompileResult r = compileText(source);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(firstOf(r, Severity::Error).find("copies of copies would make more than 100000 operators"), std::string::npos)
