@@ -28,7 +28,8 @@ FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=a
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer, built
 # with clang over every library; fuzz_playback plays its inputs on the
 # headless GL device. Each runs FUZZ_SECONDS from the seed
-# corpus in tests/fuzz/corpus (new inputs go to $(FUZZ_BUILD)/work, emptied
+# corpus in tests/fuzz/corpus and the inputs of past findings in
+# tests/fuzz/regressions (new inputs go to $(FUZZ_BUILD)/work, emptied
 # first: a grown corpus would take longer than FUZZ_SECONDS just to replay);
 # any finding fails the run and leaves its input in $(FUZZ_BUILD)/artifacts.
 fuzz-build: deps
@@ -44,7 +45,8 @@ fuzz: fuzz-build
 	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=60 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- \
-	    $(FUZZ_BUILD)/work/$$t tests/fuzz/corpus/$$t >$(FUZZ_BUILD)/fuzz_$$t.log 2>&1 \
+	    $(FUZZ_BUILD)/work/$$t tests/fuzz/corpus/$$t $$(ls -d tests/fuzz/regressions/$$t 2>/dev/null) \
+	    >$(FUZZ_BUILD)/fuzz_$$t.log 2>&1 \
 	    || { tail -n 60 $(FUZZ_BUILD)/fuzz_$$t.log; echo "fuzz_$$t: finding, input in $(FUZZ_BUILD)/artifacts"; exit 1; }; \
 	  grep -E "^stat::number_of_executed_units|^Done" $(FUZZ_BUILD)/fuzz_$$t.log || true; \
 	done
