@@ -106,6 +106,15 @@ bool StateSnapshot::restore(SequencerOperator* root, RenderContext* context) con
   }
   for (Operator* op : dirty)
     if (op != nullptr) op->markChanged();
+  // The history goes back first as well: what the executes remake from it
+  // (a fluid's bitmap) must see the captured state, not the one left behind.
+  bool ok = true;
+  auto writeHistory = [&] {
+    for (const auto& [system, state] : d.particles) system->restoreState(state);
+    for (const auto& [fluid, state] : d.fluids) ok = fluid->restoreState(state) && ok;
+    for (const auto& [program, states] : d.expressions) program->states = states;
+  };
+  if (!dirty.empty()) writeHistory();
   if (!dirty.empty() && root != nullptr) {
     beginEvaluation();
     Array<Operator*> list;
@@ -117,10 +126,7 @@ bool StateSnapshot::restore(SequencerOperator* root, RenderContext* context) con
   }
 
   // The history itself, over whatever those executes did to it.
-  bool ok = true;
-  for (const auto& [system, state] : d.particles) system->restoreState(state);
-  for (const auto& [fluid, state] : d.fluids) ok = fluid->restoreState(state) && ok;
-  for (const auto& [program, states] : d.expressions) program->states = states;
+  writeHistory();
 
   size_t flag = 0;
   for (size_t i = 0; i < d.operators.size(); ++i) {

@@ -292,6 +292,31 @@ TEST(FrameSteppingSession, ResumingFromSnapshotsEqualsNeverStopping) {
   std::remove(source.c_str());
 }
 
+// The fluid's entry starting at 1 s: a seek back to 0 from past it remakes
+// the fluid's bitmap from the fluid as it was there, so the entry's first
+// frame after the seek is the one the first pass drew.
+TEST(FrameSteppingSession, ASeekBackRemakesWhatALateEntryDrawsFromItsFluid) {
+  std::string source = tempPath("history_late.valcor");
+  std::ofstream(source) << R"(sim = FluidMesh(PointMesh(SphereMesh { segments: (4, 3) }) { color: #ff8000 emissionRate: 4 }) {
+  time: expr { value = t } gridSize: (8, 8, 1) speed: 2 emitter: SphereMesh { segments: (4, 3) }
+}
+project = SequencerOperator(BitmapEntry(FluidBitmap { widthExponent: 3 heightExponent: 3 fluid: @sim }) { start: 1 duration: 3 })
+)";
+  CaptureSession& session = historySession(source);
+  session.production().startStepping(session.context(), FrameGrid{10, 1});
+  Array<uint8_t> rgba;
+  auto frame = [&](int64_t n) {
+    std::string e;
+    EXPECT_TRUE(session.renderGridFrame(n, rgba, e)) << e;
+    return std::vector<uint8_t>(rgba.begin(), rgba.begin() + rgba.size());
+  };
+  std::vector<std::vector<uint8_t>> reference;
+  for (int64_t n = 0; n < 14; ++n) reference.push_back(frame(n));
+  for (int64_t n = 0; n < 14; ++n) ASSERT_EQ(frame(n), reference[size_t(n)]) << "frame " << n << " after a seek to 0";
+  releaseAllTargets();
+  std::remove(source.c_str());
+}
+
 // The player's loop and frames on a headless device: keys from a queue,
 // every picture read back after it is presented.
 class HeadlessPlayerHost : public PlayerHost {
