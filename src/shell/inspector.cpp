@@ -106,9 +106,12 @@ void Inspector::attachRenderer(RenderContext* context) {
 }
 
 void Inspector::dropPreview() {
-  previewPixels = nullptr;
-  renderedShown = nullptr;
+  // A mesh edited in place keeps its address: the preview uploads it anew.
+  if (rendered != nullptr) rendered->forget();
+  schedule.invalidate();
 }
+
+bool Inspector::running() const { return rateClock == nullptr || !rateClock->isPaused(); }
 
 void Inspector::graphReplaced() {
   if (rendered != nullptr) rendered->forget();
@@ -349,18 +352,18 @@ void Inspector::drawParameters(const InspectorRect& r) {
   ImGui::End();
 }
 
-void Inspector::uploadBitmap() {
-  Operator* op = parameters.selected();
+void Inspector::uploadBitmap(Operator* op, float time) {
+  // The same image again only while it follows the time, or after an edit.
+  if (!schedule.due(op, time, running(), 0, 0, op->dependsOnTime())) return;
+  ++picturesMade;
+  PreviewEvaluation evaluation(production.root(), op, time, previewContext != nullptr ? previewContext.get() : renderer);
+  pictureTime = evaluation.time();
   auto* bitmapOp = dynamic_cast<BitmapOperator*>(op);
   if (bitmapOp == nullptr || bitmapOp->bitmap.empty()) {
     previewWidth = previewHeight = 0;
     return;
   }
   const Bitmap& b = bitmapOp->bitmap;
-  // The same image again only while it follows the time or was edited.
-  if (previewPixels == b.pixels && previewWidth == int32_t(b.width) && previewHeight == int32_t(b.height) &&
-      !op->dependsOnTime())
-    return;
   if (previewTexture == 0) glGenTextures(1, &previewTexture);
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -371,14 +374,9 @@ void Inspector::uploadBitmap() {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(b.width), GLsizei(b.height), 0, GL_RGBA, GL_UNSIGNED_SHORT,
                b.pixels);
   glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-  previewPixels = b.pixels;
   previewWidth = int32_t(b.width);
   previewHeight = int32_t(b.height);
 }
-
-namespace {
-constexpr int32_t PlayingPreviewInterval = 8;
-}  // namespace
 
 void Inspector::drawRendered(Operator* op, float time, float roomWidth, float roomHeight) {
   if (renderer == nullptr) {
@@ -397,30 +395,15 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
     else
       rendered = std::make_unique<ScenePreview>();
     renderedEffects = effect;
-    renderedShown = nullptr;
+    schedule.invalidate();
   }
-  // Paused, the same picture stands until something changes. While the
-  // time runs on, every PlayingPreviewInterval-th frame renders it: a
-  // second render of the selection each frame would cost as much as the
-  // frame again. A jump (a seek) renders at once.
   Texture* picture = rendered->picture();
-  ++framesSinceRendered;
-  // Stopped (paused, or held at the end) the picture catches up at once.
-  const bool stopped = time == lastPreviewTime;
-  lastPreviewTime = time;
-  const bool runningOn = time > renderedTime && time - renderedTime < 0.5f;
-  const bool timeMoved =
-      time != renderedTime && (stopped || !runningOn || framesSinceRendered >= PlayingPreviewInterval);
-  if (renderedShown != op || timeMoved || renderedWidth != size.width || renderedHeight != size.height ||
-      picture == nullptr) {
-    framesSinceRendered = 0;
-    if (renderedShown != op) rendered->forget();
+  if (schedule.due(op, time, running(), size.width, size.height) || picture == nullptr) {
+    ++picturesMade;
     if (previewContext == nullptr) previewContext = std::make_unique<RenderContext>(renderer->device, 256, 256);
-    picture = rendered->render(op, time, previewContext.get(), size);
-    renderedShown = op;
-    renderedTime = time;
-    renderedWidth = size.width;
-    renderedHeight = size.height;
+    PreviewEvaluation evaluation(production.root(), op, time, previewContext.get());
+    pictureTime = evaluation.time();
+    picture = rendered->render(op, pictureTime, previewContext.get(), size);
   }
   if (picture == nullptr) {
     ImGui::TextDisabled("%s: nothing to show", categoryName(op->category()));
@@ -428,7 +411,7 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
   }
   // Targets hold their rows top first, as uploaded bitmaps do.
   ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)));
-  ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(renderedTime));
+  ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(pictureTime));
 }
 
 void Inspector::drawSound(Operator* op, float roomWidth, float roomHeight) {
@@ -482,7 +465,7 @@ void Inspector::drawPreview(const InspectorRect& r, float time) {
   if (op == nullptr) {
     ImGui::TextDisabled("nothing selected");
   } else if (op->category() & CategoryBitmap) {
-    uploadBitmap();
+    uploadBitmap(op, time);
     if (previewWidth > 0 && previewHeight > 0) {
       float fit = std::min(room.x / float(previewWidth), (room.y - ImGui::GetTextLineHeightWithSpacing()) / float(previewHeight));
       ImVec2 size(float(previewWidth) * fit, float(previewHeight) * fit);

@@ -75,8 +75,11 @@ class Inspector {
   // Called with each frame's time: loop-one-entry asks for its seek here.
   void frameShown(float time);
 
-  // Draws the panels into the bound window framebuffer.
+  // Draws the panels into the bound window framebuffer; `time` is the time
+  // of the frame shown (the one the production was last evaluated at).
   void draw(int32_t width, int32_t height, float time, const std::vector<PassFigure>& passes);
+  // Bitmap uploads and rendered previews made so far.
+  int32_t previewsMade() const { return picturesMade; }
 
  private:
   void rebuild();
@@ -85,8 +88,10 @@ class Inspector {
   void drawPreview(const InspectorRect& r, float time);
   void drawTimeline(const InspectorRect& r, float time);
   void drawPasses(const InspectorRect& r, const std::vector<PassFigure>& passes);
-  void uploadBitmap();
+  void uploadBitmap(Operator* op, float time);
   void drawRendered(Operator* op, float time, float roomWidth, float roomHeight);
+  // True while the clock runs on (always, without a clock).
+  bool running() const;
   void drawSound(Operator* op, float roomWidth, float roomHeight);
   // The pictures shown are out of date (a new selection, an edit, a reload).
   void dropPreview();
@@ -115,21 +120,19 @@ class Inspector {
   bool failed = false;
   bool platformReady = false;
   uint32_t previewTexture = 0;
-  const void* previewPixels = nullptr;
   int32_t previewWidth = 0, previewHeight = 0;
   RenderContext* renderer = nullptr;
   // The previews' own renderer on the same device: its targets stay at the
   // preview's size, so the frame's are never resized back and forth.
   std::unique_ptr<RenderContext> previewContext;
-  // The preview of the selected kind (effect, or model and mesh), and what
-  // its picture shows: drawn again when any of these changes.
+  // The preview of the selected kind (effect, or model and mesh).
   std::unique_ptr<RenderedPreview> rendered;
   bool renderedEffects = false;
-  const Operator* renderedShown = nullptr;
-  float renderedTime = 0;
-  int32_t renderedWidth = 0, renderedHeight = 0;
-  int32_t framesSinceRendered = 0;
-  float lastPreviewTime = -1;
+  // When the bitmap or rendered preview is made again, and the time its
+  // picture stands for.
+  PreviewSchedule schedule;
+  float pictureTime = 0;
+  int32_t picturesMade = 0;
 };
 
 }  // namespace valcor

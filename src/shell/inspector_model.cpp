@@ -645,4 +645,58 @@ void RateClock::setRate(float r) {
   }
 }
 
+// ---- previews
+
+bool frameEvaluationTime(Operator* root, Operator* op, float t, float& at) {
+  if (root == nullptr || op == nullptr) return false;
+  bool reached = false;
+  Array<Operator*> list;
+  auto reaches = [&](Operator* from) {
+    list.clear();
+    from->collectDependencies(list);
+    for (Operator* o : list)
+      if (o == op) return true;
+    return false;
+  };
+  for (uint32_t i = 0; i < root->inputCount(); ++i) {
+    Operator* entry = root->inputOf(i, CategorySequencerEntry);
+    if (entry == nullptr || entry->parameterCount() < 2) continue;
+    const float start = entry->parameter(0)->asFloat();
+    const float duration = entry->parameter(1)->asFloat();
+    if (start <= t && t <= start + duration && reaches(entry)) {
+      at = t - start;
+      reached = true;
+    }
+  }
+  for (uint32_t i = 0; i < root->parameterCount(); ++i) {
+    if (root->parameter(i)->type != ParameterType::Link) continue;
+    Operator* target = root->linkTarget(i, CategoryNone);
+    if (target != nullptr && reaches(target)) {
+      at = t;
+      reached = true;
+    }
+  }
+  return reached;
+}
+
+bool PreviewSchedule::due(const void* shown, float time, bool running, int32_t width, int32_t height,
+                          bool followsTime) {
+  const bool moved = !drawnBefore || time != lastDrawTime;
+  const bool jumped = drawnBefore && (time < lastDrawTime || time - lastDrawTime > JumpSeconds);
+  if (moved) ++framesSinceMade;
+  drawnBefore = true;
+  lastDrawTime = time;
+  const bool changed = stale || shown != madeFor || width != madeWidth || height != madeHeight;
+  const bool late =
+      followsTime && time != madeTime && (!running || jumped || framesSinceMade >= PlayingInterval);
+  if (!changed && !late) return false;
+  stale = false;
+  madeFor = shown;
+  madeTime = time;
+  madeWidth = width;
+  madeHeight = height;
+  framesSinceMade = 0;
+  return true;
+}
+
 }  // namespace valcor

@@ -158,6 +158,48 @@ SoundLevels measureSound(const float* left, const float* right, int32_t count, i
 // sound is only heard through the mix.
 int32_t soundSlotOf(const Operator* op);
 
+// Whether the root's frame at timeline time t evaluates the operator, and
+// at what time it last does, in the order the root processes them: each
+// active entry at its local time (t - start), then each link target of the
+// root at t. False when the frame does not reach it.
+bool frameEvaluationTime(Operator* root, Operator* op, float t, float& at);
+
+// When a preview that costs a render (or an upload) is made again. While
+// the time runs on, every PlayingInterval-th new frame: rendering the
+// selection at every frame would cost as much again as the frame. Standing
+// still (paused, held at the end) the picture catches up at once, as it
+// does for a jump (a seek, a loop back), a new selection or size, and after
+// invalidate() (an edit, a reload).
+class PreviewSchedule {
+ public:
+  static constexpr int32_t PlayingInterval = 8;
+  // A step between two draws longer than this is a jump.
+  static constexpr float JumpSeconds = 0.5f;
+
+  // Called once for each draw of the preview of `shown` at `time`, `width`
+  // x `height` large; `running` says the clock runs on. A result that does
+  // not follow the time (`followsTime` false) is made again only after a
+  // change. True when the preview must be made now: the caller makes it,
+  // and the schedule counts it made.
+  bool due(const void* shown, float time, bool running, int32_t width = 0, int32_t height = 0,
+           bool followsTime = true);
+  // What the picture shows changed: the next draw makes it again.
+  void invalidate() { stale = true; }
+  // The time of the last picture made.
+  float madeAt() const { return madeTime; }
+
+ private:
+  const void* madeFor = nullptr;
+  bool stale = true;
+  float madeTime = 0;
+  int32_t madeWidth = 0, madeHeight = 0;
+  // The time of the previous draw, and the new frames drawn since the
+  // last picture.
+  bool drawnBefore = false;
+  float lastDrawTime = 0;
+  int32_t framesSinceMade = 0;
+};
+
 struct TimelineBlock {
   int32_t id = 0;
   int32_t track = 0;

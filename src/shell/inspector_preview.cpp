@@ -9,12 +9,17 @@
 #include "gfx/resources.h"
 #include "gfx/retirement.h"
 #include "mesh/mesh_operator.h"
+#include "base/scalar.h"
+#include "ops/operator.h"
 #include "render/model_operators.h"
+#include "render/particles.h"
+#include "render/render_context.h"
 #include "render/render_mesh.h"
 #include "render/scene.h"
-#include "ops/operator.h"
-#include "render/render_context.h"
+#include "sequencer/sequencer_operator.h"
+#include "sequencer/state_snapshot.h"
 #include "sequencer/timeline.h"
+#include "shell/inspector_model.h"
 #include "tools/scene_tool.h"
 
 namespace valcor {
@@ -36,6 +41,23 @@ class UntimedPasses {
 
 }  // namespace
 
+PreviewEvaluation::PreviewEvaluation(SequencerOperator* r, Operator* op, float t, RenderContext* c)
+    : root(r), context(c), at(t), generator(randomState()) {
+  if (op == nullptr) return;
+  if (frameEvaluationTime(root, op, t, at)) {
+    hold = std::make_unique<ParticleUpdateHold>();
+    return;
+  }
+  at = t;
+  snapshot = std::make_unique<StateSnapshot>(StateSnapshot::capture(generator));
+  op->evaluate(context, t, nullptr, nullptr);
+}
+
+PreviewEvaluation::~PreviewEvaluation() {
+  if (snapshot != nullptr) snapshot->restore(root, context);
+  seedRandom(int32_t(generator) - 1);
+}
+
 EffectPreview::EffectPreview() = default;
 EffectPreview::~EffectPreview() = default;
 
@@ -44,7 +66,6 @@ Texture* EffectPreview::render(Operator* op, float t, RenderContext* context, co
     return nullptr;
   if (!(op->category() & CategoryEffect)) return nullptr;
   UntimedPasses untimed(context);
-  op->evaluate(context, t, nullptr, nullptr);
   EffectNode* tree = effectTreeOf(op);
   if (tree == nullptr) return nullptr;
   // Evaluation may replace the tree: the item follows it.
@@ -86,7 +107,6 @@ Texture* ScenePreview::render(Operator* op, float t, RenderContext* context, con
     return nullptr;
   if (!(op->category() & (CategoryModel | CategoryMesh))) return nullptr;
   UntimedPasses untimed(context);
-  op->evaluate(context, t, nullptr, nullptr);
   scene->clearNodes();
   scene->clearLights();
   if (op->category() & CategoryModel) {

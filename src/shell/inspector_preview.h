@@ -1,7 +1,9 @@
 // The inspector's pictures of the selected operator that need the GPU: each
-// is drawn at the current time into an offscreen target of its own (never
-// the back buffer) with the renderer's pass timers suspended, so the frame's
-// figures stay those of the frame.
+// is drawn into an offscreen target of its own (never the back buffer) with
+// the renderer's pass timers suspended, so the frame's figures stay those of
+// the frame. What they show is the operator's result as PreviewEvaluation
+// brings it to the frame, so that looking at an operator never changes what
+// playback shows.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +15,51 @@ namespace valcor {
 
 class MeshNode;
 class Operator;
+class ParticleUpdateHold;
 class RenderMesh;
 class SceneGroup;
 class RenderContext;
+class SequencerOperator;
 class SequencerTimeline;
+class StateSnapshot;
 class Texture;
+
+// The selected operator's result for a preview of the frame shown at
+// timeline time t, for the life of the scope. Where that frame evaluated the
+// operator, nothing is evaluated again: the result is the one playback made
+// (at time(), the entry's local time), and particle systems stay where the
+// frame left them. Elsewhere the operator is evaluated at t, and when the
+// scope ends the graph's state is put back as it was (parameters, change
+// flags, particles, fluids, expression registers, the generator): stateful
+// operators are advanced by playback alone.
+class PreviewEvaluation {
+ public:
+  PreviewEvaluation(SequencerOperator* root, Operator* op, float t, RenderContext* context);
+  ~PreviewEvaluation();
+  PreviewEvaluation(const PreviewEvaluation&) = delete;
+  PreviewEvaluation& operator=(const PreviewEvaluation&) = delete;
+
+  // The time the result stands for.
+  float time() const { return at; }
+  // True when the frame evaluated the operator.
+  bool fromFrame() const { return snapshot == nullptr; }
+
+ private:
+  SequencerOperator* root;
+  RenderContext* context;
+  float at;
+  uint32_t generator;
+  std::unique_ptr<StateSnapshot> snapshot;
+  std::unique_ptr<ParticleUpdateHold> hold;
+};
 
 class RenderedPreview {
  public:
   virtual ~RenderedPreview() = default;
-  // Evaluates the operator at time t and renders it into a target `size`
-  // large; the picture, or null when the operator is not of the preview's
-  // kind (or the size is empty). Leaves the back buffer bound.
+  // Renders the operator's result as it stands, for time t, into a target
+  // `size` large; the picture, or null when the operator is not of the
+  // preview's kind or has no result (or the size is empty). Leaves the back
+  // buffer bound. Evaluates nothing: see PreviewEvaluation.
   virtual Texture* render(Operator* op, float t, RenderContext* context, const Size& size) = 0;
   // The last picture rendered, or null.
   virtual Texture* picture() const = 0;

@@ -112,8 +112,9 @@ class DeviceHost : public PlayerHost {
   void waitForEvent(int32_t milliseconds) override { device.waitForEvent(milliseconds); }
   bool beginFrame() override { return device.beginFrame(); }
   bool renderFrame(float time) override {
-    shownTime = time;
     bool finished = frames.render(time);
+    // The previews look at the graph as this frame left it.
+    shownTime = frames.shownTime();
     inspector.frameShown(time);
     return finished;
   }
@@ -277,6 +278,7 @@ bool PlayerFrames::render(float t) {
   const float end = production.endTime();
   shownFinished = stepper->draw() || (end > 0.0f && target >= end);
   shown = n;
+  shownAt = target;
   shownWidth = width;
   shownHeight = height;
   return shownFinished;

@@ -34,8 +34,10 @@ class PlayerFrames {
   // is at or past the timeline's end time. The frame already in the back
   // buffer is not drawn again.
   bool render(float t);
-  // The frame the back buffer holds, or -1.
+  // The frame the back buffer holds, or -1, and its time on the grid (what
+  // the graph was last evaluated at).
   int64_t shownFrame() const { return shown; }
+  float shownTime() const { return shownAt; }
   // The graph was edited: the next render draws its frame again.
   void invalidate() { shown = -1; }
   // The production's stepper, made on the first render after a generation.
@@ -50,6 +52,7 @@ class PlayerFrames {
   RenderContext* context;
   int32_t fps;
   int64_t shown = -1;
+  float shownAt = 0.0f;
   bool shownFinished = false;
   int32_t shownWidth = 0, shownHeight = 0;
 };

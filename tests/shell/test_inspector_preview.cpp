@@ -1,9 +1,11 @@
 // The inspector's GPU previews against the operator's own output, on the
 // headless device: an effect's preview holds the picture of that effect
-// alone on the timeline (what `valcor frame --op` draws) at the same time
-// and size, a model's the picture `valcor scene` frames, turned with the
-// time; a mesh is shaded and turns. Drawing any of them after a frame leaves
-// the frame's back buffer and pass timers as they were.
+// alone on the timeline (what `valcor frame --op` draws) at the time the
+// frame evaluated it and at the same size, a model's the picture `valcor
+// scene` frames, turned with the time; a mesh is shaded and turns. Drawing
+// any of them after a frame leaves the frame's back buffer and pass timers
+// as they were, and looking at a stateful operator leaves every later frame
+// as it is without the inspector.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -24,9 +26,13 @@
 #include "render/model_operators.h"
 #include "render/render_context.h"
 #include "render/scene.h"
+#include "sequencer/frame_stepper.h"
 #include "sequencer/sequencer_operator.h"
 #include "sequencer/timeline.h"
+#include "shell/inspector.h"
+#include "shell/inspector_model.h"
 #include "shell/inspector_preview.h"
+#include "shell/manual_ticks.h"
 #include "shell/startup.h"
 #include "tools/production.h"
 #include "tools/project_file.h"
@@ -54,6 +60,29 @@ project = SequencerOperator(EffectEntry(@view) { start: 0.75 duration: 20 }, unc
   name: "Preview"
   aspectRatio: aspect16x9
 }
+)";
+
+// Stateful operators of every kind: an expression with dt turning a model,
+// particles, a mesh grown by an expression with prev whose entry starts
+// later, and a fluid shown through a bitmap. Before 0.5 s nothing is shown.
+constexpr const char* StateSource = R"(spot = FlatBitmap { widthExponent: 3 heightExponent: 3 fillColor: #ffffff }
+spark = ParticleModel { rate: 40 lifetime: 1.5 speed: 1.2 gravity: -0.3 texture: @spot }
+turning = TransformModel(MeshModel(SphereMesh { segments: (8, 6) })) {
+  rotation: expr { r0.x = r0.x + dt * 2  value = (0, r0.x, 0) }
+}
+scene = MergeModel(@turning, @spark, LightModel { position: (3, 5, -6) color: #ffffff })
+view = SceneEffect(@scene) { eye: (0, 1, -4) target: (0, 0.5, 0) }
+grow = SphereMesh { radius: expr { value = prev + dt * 0.3 } segments: (8, 6) }
+later = SceneEffect(MergeModel(MeshModel(@grow), LightModel { position: (0, 4, -4) })) { eye: (0, 0, -5) target: (0, 0, 0) }
+sim = FluidMesh(PointMesh(SphereMesh { segments: (4, 3) }) { color: #ff8000 emissionRate: 4 }) {
+  time: expr { value = t } gridSize: (8, 8, 1) speed: 2 emitter: SphereMesh { segments: (4, 3) }
+}
+slices = FluidBitmap { fluid: @sim }
+project = SequencerOperator(
+  EffectEntry(@view) { start: 0.5 duration: 5 },
+  EffectEntry(@later) { start: 1.5 duration: 4 track: 1 blendMode: lighter },
+  BitmapEntry(@slices) { start: 1 duration: 4 track: 2 blendMode: lighter }
+) { name: "State" aspectRatio: aspect16x9 }
 )";
 
 constexpr int32_t Width = 64, Height = 36;
@@ -93,7 +122,6 @@ class InspectorPreview : public ::testing::Test {
     startUp();
     path = (std::filesystem::temp_directory_path() / ("inspector_preview_" + std::to_string(::getpid()) + ".valcor"))
                .string();
-    std::ofstream(path) << EffectSource;
   }
   void TearDown() override {
     // The pooled targets go with the test; the next one makes them again.
@@ -110,8 +138,9 @@ class InspectorPreview : public ::testing::Test {
   }
   // Compiles the source (for its names) and opens it on the device, or loads
   // and generates it again on the device already open.
-  bool open(CaptureSession& session, std::string& error) {
+  bool open(CaptureSession& session, std::string& error, const char* source = EffectSource) {
     static bool opened = false;
+    std::ofstream(path) << source;
     compiled = compileSourceFile(path);
     EXPECT_TRUE(compiled.ok) << compiled.diagnostics.format();
     if (!compiled.ok) return false;
@@ -151,7 +180,8 @@ class InspectorPreview : public ::testing::Test {
         [&](RenderContext* context) {
           session.production().drawFrame(context, t);
           shown.before = context->passTimes();
-          Texture* picture = preview.render(op, t, context, Size{Width, Height});
+          PreviewEvaluation evaluation(session.production().root(), op, t, context);
+          Texture* picture = preview.render(op, evaluation.time(), context, Size{Width, Height});
           ASSERT_NE(picture, nullptr);
           EXPECT_EQ(picture->size(), (Size{Width, Height}));
           shown.pixels = targetPixels(picture);
@@ -165,7 +195,9 @@ class InspectorPreview : public ::testing::Test {
   CompileResult compiled;
 };
 
-TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAndLeavesTheFrameAlone) {
+// The entry starts at 0.75 s: the frame at t evaluates the effect at t - 0.75,
+// and that is the time its preview shows.
+TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAtTheFramesTime) {
   CaptureSession& session = sharedSession();
   std::string error;
   if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
@@ -173,29 +205,30 @@ TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAndLeavesTheFrameAlone) {
   ASSERT_NE(view, nullptr);
   Production& production = session.production();
 
+  // What `frame --op view` draws at a time and this size.
+  auto alone = [&](float at) {
+    Array<uint8_t> rgba;
+    SequencerTimeline single;
+    single.aspect = production.root()->timeline().aspect;
+    EXPECT_TRUE(session.renderWith(
+        [&](RenderContext* context) {
+          view->evaluate(context, at, nullptr, nullptr);
+          single.addItem(wholeEffectItem(effectTreeOf(view)), 0);
+          single.play(at, context);
+        },
+        rgba, error))
+        << error;
+    return bytes(rgba);
+  };
   EffectPreview preview;
   std::vector<uint8_t> earlier;
   for (float t : {1.0f, 3.5f}) {
     SCOPED_TRACE(t);
-    // What `frame --op view` draws at this time and size.
-    Array<uint8_t> alone;
-    SequencerTimeline single;
-    single.aspect = production.root()->timeline().aspect;
-    ASSERT_TRUE(session.renderWith(
-        [&](RenderContext* context) {
-          view->evaluate(context, t, nullptr, nullptr);
-          single.addItem(wholeEffectItem(effectTreeOf(view)), 0);
-          single.play(t, context);
-        },
-        alone, error))
-        << error;
-
-    Array<uint8_t> plain = frameAt(session, t);
-    // A frame with the preview drawn after it, as the inspector does.
+    const std::vector<uint8_t> atEntryTime = alone(t - 0.75f), atTimelineTime = alone(t);
     Shown shown = previewAfterFrame(session, preview, view, t);
     EXPECT_GT(litPixels(shown.pixels), shown.pixels.size() / 4 / 10) << "the sphere should cover part of the picture";
-    EXPECT_TRUE(shown.pixels == bytes(alone)) << "the preview differs from the effect alone";
-    EXPECT_FALSE(bytes(plain) == bytes(alone)) << "the frame should show the effect at another time";
+    EXPECT_TRUE(shown.pixels == atEntryTime) << "the preview differs from the effect alone at the entry's time";
+    EXPECT_FALSE(shown.pixels == atTimelineTime) << "the preview shows the effect at the timeline's time";
     EXPECT_FALSE(shown.pixels == earlier) << "the preview did not follow the time";
     earlier = shown.pixels;
   }
@@ -268,6 +301,52 @@ TEST_F(InspectorPreview, ModelPreviewAtTheStartIsTheSceneToolsPicture) {
       rgba, error));
   EXPECT_GT(litPixels(tool), size_t(0));
   EXPECT_TRUE(shown == tool) << "the preview differs from the scene tool's picture";
+}
+
+// Frames 0 ... 19 at 8 frames a second with the inspector open on one
+// stateful operator, its preview made after every frame (the clock stands
+// paused, so each new frame's preview is made at once): every frame is byte
+// for byte the frame drawn without the inspector, before, while and after
+// the frame shows the operator.
+TEST_F(InspectorPreview, LookingAtAStatefulOperatorLeavesEveryFrameAsItIs) {
+  CaptureSession& session = sharedSession();
+  std::string error;
+  if (!open(session, error, StateSource)) GTEST_SKIP() << "no headless device: " << error;
+  Production& production = session.production();
+  const FrameGrid grid{8, 1};
+  production.startStepping(session.context(), grid);
+  constexpr int32_t Frames = 20;
+  auto frames = [&](Inspector* inspector) {
+    std::vector<std::vector<uint8_t>> pictures;
+    production.stepper()->seek(0);
+    Array<uint8_t> rgba;
+    for (int32_t n = 0; n < Frames; ++n) {
+      EXPECT_TRUE(session.renderGridFrame(n, rgba, error)) << error;
+      pictures.push_back(bytes(rgba));
+      if (inspector == nullptr) continue;
+      EXPECT_TRUE(session.renderWith([&](RenderContext*) { inspector->draw(640, 360, grid.timeOf(n), {}); }, rgba,
+                                     error))
+          << error;
+    }
+    return pictures;
+  };
+  const auto plain = frames(nullptr);
+  ASSERT_FALSE(plain[12] == plain[19]) << "the production should change from frame to frame";
+  test::ManualTicks ticks;
+  TickPlaybackClock inner(ticks, 0);
+  RateClock clock(inner, ticks);
+  clock.setPaused(true);
+  for (const char* name : {"view", "spark", "grow", "slices"}) {
+    SCOPED_TRACE(name);
+    Inspector inspector(production, "");
+    inspector.toggle();
+    inspector.attachRenderer(session.context());
+    inspector.attachClock(&clock);
+    inspector.select(compiled.operatorIds.at(name));
+    const auto inspected = frames(&inspector);
+    EXPECT_EQ(inspector.previewsMade(), Frames);
+    for (int32_t n = 0; n < Frames; ++n) EXPECT_TRUE(inspected[size_t(n)] == plain[size_t(n)]) << "frame " << n;
+  }
 }
 
 TEST_F(InspectorPreview, EachPreviewDrawsOnlyItsKinds) {
