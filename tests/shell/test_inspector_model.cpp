@@ -285,6 +285,100 @@ TEST_F(InspectorModel, APathPlotsItsValuesAroundTheTime) {
   EXPECT_TRUE(samplePathCurve(path, 1, 1, 1 << 20).times.empty());
 }
 
+// The time each frame evaluates an operator at: its entry's local time, the
+// later entry's where two active ones share it, nothing outside them.
+TEST_F(InspectorModel, FrameEvaluationTimeIsTheLastActiveEntrysLocalTime) {
+  CompileResult compiled;
+  load("wood = NoiseBitmap { widthExponent: 3 heightExponent: 3 seed: 3 }\n"
+       "project = SequencerOperator(\n"
+       "  BitmapEntry(@wood) { duration: 6 },\n"
+       "  BitmapEntry(BlurBitmap(@wood)) { start: 2 duration: 2 track: 1 },\n"
+       "  BitmapEntry(lone = FlatBitmap { widthExponent: 3 heightExponent: 3 }) { start: 5 duration: 1 track: 2 },\n"
+       "  unchecked(spare = FlatBitmap)\n"
+       ") { name: \"Times\" }\n",
+       compiled);
+  struct Case {
+    const char* name;
+    float t;
+    bool reached;
+    float at;
+  } cases[] = {
+      {"wood", 1.0f, true, 1.0f},   {"wood", 3.0f, true, 1.0f},  {"wood", 4.0f, true, 2.0f},
+      {"wood", 4.5f, true, 4.5f},   {"wood", 7.0f, false, 0.0f}, {"lone", 5.5f, true, 0.5f},
+      {"lone", 3.0f, false, 0.0f},  {"spare", 1.0f, false, 0.0f}, {"project", 1.0f, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    float at = -1.0f;
+    EXPECT_EQ(frameEvaluationTime(rootOperator(), named(compiled, c.name), c.t, at), c.reached) << c.name << " at " << c.t;
+    if (c.reached) {
+      EXPECT_FLOAT_EQ(at, c.at) << c.name << " at " << c.t;
+    }
+  }
+  float at = 0;
+  EXPECT_FALSE(frameEvaluationTime(nullptr, named(compiled, "wood"), 1.0f, at));
+  EXPECT_FALSE(frameEvaluationTime(rootOperator(), nullptr, 1.0f, at));
+}
+
+// The redraw throttle of rendered previews, draw by draw: while the time
+// runs on, every eighth new frame; redraws of the same frame count for
+// nothing; standing still, a jump, a new selection or size, or an edit makes
+// the picture at once; a result that does not follow the time only after a
+// change.
+TEST(PreviewScheduleTest, RendersEveryEighthFrameWhilePlayingAndCatchesUpOtherwise) {
+  const int a = 0, b = 0;
+  struct Step {
+    const char* what;
+    const void* shown;
+    float time;
+    bool running;
+    int32_t width;
+    bool followsTime;
+    bool invalidate;
+    bool due;
+  };
+  const float f = 1.0f / 30.0f;
+  std::vector<Step> steps = {{"the first draw", &a, 10.0f, true, 100, true, false, true}};
+  for (int i = 1; i <= 7; ++i) {
+    steps.push_back({"a new frame before the eighth", &a, 10.0f + float(i) * f, true, 100, true, false, false});
+    if (i == 3) steps.push_back({"the same frame drawn again", &a, 10.0f + 3 * f, true, 100, true, false, false});
+  }
+  std::vector<Step> rest = {
+      {"the eighth new frame", &a, 10.0f + 8 * f, true, 100, true, false, true},
+      {"one frame on", &a, 10.0f + 9 * f, true, 100, true, false, false},
+      {"paused at a new time", &a, 10.0f + 10 * f, false, 100, true, false, true},
+      {"paused, drawn again", &a, 10.0f + 10 * f, false, 100, true, false, false},
+      {"playing on", &a, 10.0f + 11 * f, true, 100, true, false, false},
+      {"a seek back", &a, 2.0f, true, 100, true, false, true},
+      {"a frame on", &a, 2.0f + f, true, 100, true, false, false},
+      {"a seek ahead", &a, 20.0f, true, 100, true, false, true},
+      {"a frame on", &a, 20.0f + f, true, 100, true, false, false},
+      {"another operator", &b, 20.0f + 2 * f, true, 100, true, false, true},
+      {"another size", &b, 20.0f + 3 * f, true, 120, true, false, true},
+      {"an edit", &b, 20.0f + 4 * f, true, 120, true, true, true},
+      {"an edit while paused at the same time", &b, 20.0f + 4 * f, false, 120, true, true, true},
+      {"still paused", &b, 20.0f + 4 * f, false, 120, true, false, false},
+  };
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  for (int i = 1; i <= 9; ++i) steps.push_back({"a fixed result playing on", &b, 21.0f + float(i) * f, true, 120, false, false, false});
+  std::vector<Step> fixed = {
+      {"a fixed result paused", &b, 22.0f, false, 120, false, false, false},
+      {"a fixed result after a seek", &b, 5.0f, true, 120, false, false, false},
+      {"a fixed result after an edit", &b, 5.0f + f, true, 120, false, true, true},
+      {"a fixed result of another operator", &a, 5.0f + 2 * f, true, 120, false, false, true},
+  };
+  steps.insert(steps.end(), fixed.begin(), fixed.end());
+
+  PreviewSchedule schedule;
+  float made = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.invalidate) schedule.invalidate();
+    EXPECT_EQ(schedule.due(s.shown, s.time, s.running, s.width, 60, s.followsTime), s.due) << i << ": " << s.what;
+    if (s.due) made = s.time;
+    EXPECT_EQ(schedule.madeAt(), made) << i << ": " << s.what;
+  }
+}
+
 TEST(InspectorLiteral, FindsTheExtentOfTheLiteralAtAPlace) {
   struct Case {
     const char* line;
