@@ -53,9 +53,24 @@ void EffectNode::addInput(EffectNode* child) {
   if (child->depth + 1 > depth) depth = child->depth + 1;
 }
 
+namespace {
+
+const void* watchedOrigin = nullptr;
+EffectImageWatch imageWatch = nullptr;
+void* imageWatchUser = nullptr;
+
+}  // namespace
+
+void watchEffectImages(const void* origin, EffectImageWatch watch, void* user) {
+  watchedOrigin = watch != nullptr ? origin : nullptr;
+  imageWatch = origin != nullptr ? watch : nullptr;
+  imageWatchUser = user;
+}
+
 void EffectNode::copyBaseFrom(const EffectNode& source) {
   enabled = source.enabled;
   time = source.time;
+  origin = source.origin;
   renderContext = nullptr;
   device = nullptr;
   for (EffectNode* child : source.inputs) addInput(child != nullptr ? child->clone() : nullptr);
@@ -93,6 +108,11 @@ RenderTargetSlot* EffectNode::evaluate() {
     if (group >= 0) renderContext->timer.end(group);
   }
   if (result != nullptr) result->used = 1;
+  if (result != nullptr && imageWatch != nullptr && origin == watchedOrigin) {
+    RenderStateCache::pushRenderState();
+    imageWatch(*this, result->texture, imageWatchUser);
+    RenderStateCache::popRenderState();
+  }
   for (RenderTargetSlot* slot : slots) slot->locked = false;
   slots.release();
   return result;

@@ -59,6 +59,9 @@ class EffectNode {
   float time = 0.0f;
   RenderContext* renderContext = nullptr;
   GraphicsDevice* device = nullptr;
+  // The effect operator that made the node; clones keep it. Compared, never
+  // followed.
+  const void* origin = nullptr;
 
  protected:
   // For clone(): the base fields and a clone of every child of `source`.
@@ -123,6 +126,13 @@ RenderTargetSlot* drawSinglePass(EffectNode* node, RenderTargetSlot* source, uin
 // passCount passes ping-ponging between `source` and `other` with the
 // program and constants the caller selected; the slot with the last image.
 RenderTargetSlot* drawPasses(MultiPassEffectNode* node, RenderTargetSlot* source, RenderTargetSlot* other);
+
+// Sees the image of each node of `origin` as a run makes it, with the render
+// state saved around the call: how the inspector shows an operator's picture
+// from the frame instead of running its chain a second time. One watch at a
+// time; a null origin or watch ends it.
+using EffectImageWatch = void (*)(const EffectNode& node, Texture* image, void* user);
+void watchEffectImages(const void* origin, EffectImageWatch watch, void* user);
 
 // Runs a tree at an entry's local time and draws its image into `target`.
 // A null root (or a tree whose run yields nothing) clears the target to

@@ -58,6 +58,7 @@ bool EffectOperator::append(EffectNode* node, bool needsInput) {
     return false;
   }
   if (chain != nullptr) node->addInput(chain);
+  node->origin = this;
   chain = node;
   return true;
 }
