@@ -61,6 +61,7 @@ double currentTempo() {
 Inspector::Inspector(Production& p, std::string source) : production(p), sourcePath(std::move(source)) {}
 
 Inspector::~Inspector() {
+  capture.reset();
   rendered.reset();
   previewContext.reset();
   if (context == nullptr) return;
@@ -105,7 +106,15 @@ void Inspector::attachRenderer(RenderContext* context) {
   dropPreview();
 }
 
+void Inspector::toggle() {
+  visible = !visible;
+  // Closed, the frames copy nothing for it.
+  if (!visible && capture != nullptr) capture->watch(nullptr, Size{});
+}
+
 void Inspector::dropPreview() {
+  capturedAt = -1;
+  if (capture != nullptr) capture->watch(nullptr, Size{});
   // A mesh edited in place keeps its address: the preview uploads it anew.
   if (rendered != nullptr) rendered->forget();
   schedule.invalidate();
@@ -192,6 +201,11 @@ void Inspector::draw(int32_t width, int32_t height, float time, const std::vecto
   }
   ImGui::SetCurrentContext(context);
   if (builtFor != production.root() || graph == nullptr) rebuild();
+  // An edit shows in the previews once a frame has evaluated it.
+  if (previewEdited) {
+    previewEdited = false;
+    dropPreview();
+  }
   parameters.refresh();
 
   InspectorLayout layout = inspectorLayout(width, height);
@@ -345,7 +359,7 @@ void Inspector::drawParameters(const InspectorRect& r) {
     if (edited) {
       message.clear();
       this->edited = true;
-      dropPreview();
+      previewEdited = true;
     }
     ImGui::PopID();
   }
@@ -414,6 +428,29 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
   ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(pictureTime));
 }
 
+void Inspector::drawEffect(Operator* op, float time, float roomWidth, float roomHeight) {
+  const float aspect = production.root() != nullptr ? production.root()->timeline().aspect : 0.0f;
+  const Size size = previewSize(roomWidth, roomHeight, aspect, 320);
+  if (renderer != nullptr && size.width > 0) {
+    if (capture == nullptr) capture = std::make_unique<EffectCapture>();
+    // The frames from the next one on copy the operator's image as they run it.
+    capture->watch(op, size);
+    if (capture->copies() != capturesSeen) {
+      capturesSeen = capture->copies();
+      capturedAt = time;
+      ++picturesMade;
+    }
+    Texture* picture = capture->picture();
+    if (capturedAt == time && picture != nullptr && picture->size() == size) {
+      ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)));
+      ImGui::Text("%d x %d, as the frame at %.2f s ran it", size.width, size.height, double(time));
+      return;
+    }
+  }
+  // Not run by this frame (or not yet watched): drawn on its own.
+  drawRendered(op, time, roomWidth, roomHeight);
+}
+
 void Inspector::drawSound(Operator* op, float roomWidth, float roomHeight) {
   const int32_t slot = soundSlotOf(op);
   // A copy of the block the audio thread rendered last, taken briefly under
@@ -462,6 +499,7 @@ void Inspector::drawPreview(const InspectorRect& r, float time) {
   ImGui::Begin("Preview", nullptr, PanelFlags);
   Operator* op = parameters.selected();
   ImVec2 room = ImGui::GetContentRegionAvail();
+  if (capture != nullptr && (op == nullptr || !(op->category() & CategoryEffect))) capture->watch(nullptr, Size{});
   if (op == nullptr) {
     ImGui::TextDisabled("nothing selected");
   } else if (op->category() & CategoryBitmap) {
@@ -512,7 +550,9 @@ void Inspector::drawPreview(const InspectorRect& r, float time) {
     }
   } else if (op->category() & CategoryAudioEffect) {
     drawSound(op, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
-  } else if (op->category() & (CategoryEffect | CategoryModel | CategoryMesh)) {
+  } else if (op->category() & CategoryEffect) {
+    drawEffect(op, time, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
+  } else if (op->category() & (CategoryModel | CategoryMesh)) {
     drawRendered(op, time, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
   } else {
     ImGui::TextDisabled("%s: no preview yet", categoryName(op->category()));

@@ -21,6 +21,7 @@ struct ImGuiContext;
 
 namespace valcor {
 
+class EffectCapture;
 class RenderedPreview;
 class Production;
 class RenderContext;
@@ -59,7 +60,7 @@ class Inspector {
   // The renderer the GPU previews (effects, models, meshes) are drawn with
   // (null: none).
   void attachRenderer(RenderContext* context);
-  void toggle() { visible = !visible; }
+  void toggle();
 
   // Hands a window event to the widgets; true when they used it (the player
   // then does not act on it).
@@ -78,7 +79,8 @@ class Inspector {
   // Draws the panels into the bound window framebuffer; `time` is the time
   // of the frame shown (the one the production was last evaluated at).
   void draw(int32_t width, int32_t height, float time, const std::vector<PassFigure>& passes);
-  // Bitmap uploads and rendered previews made so far.
+  // Pictures made so far: bitmap uploads, rendered previews and effect
+  // images taken from the frame.
   int32_t previewsMade() const { return picturesMade; }
 
  private:
@@ -90,6 +92,8 @@ class Inspector {
   void drawPasses(const InspectorRect& r, const std::vector<PassFigure>& passes);
   void uploadBitmap(Operator* op, float time);
   void drawRendered(Operator* op, float time, float roomWidth, float roomHeight);
+  // An effect's picture from the frame where the frame ran it, else rendered.
+  void drawEffect(Operator* op, float time, float roomWidth, float roomHeight);
   // True while the clock runs on (always, without a clock).
   bool running() const;
   void drawSound(Operator* op, float roomWidth, float roomHeight);
@@ -114,6 +118,8 @@ class Inspector {
   RateClock* rateClock = nullptr;
   float pendingSeek = -1;
   bool edited = false;
+  // An edit was made at the last draw: the next one makes the preview anew.
+  bool previewEdited = false;
   bool visible = false;
 
   ImGuiContext* context = nullptr;
@@ -133,6 +139,11 @@ class Inspector {
   PreviewSchedule schedule;
   float pictureTime = 0;
   int32_t picturesMade = 0;
+  // The selected effect's images copied from the frame, and the time of the
+  // frame the last copy came from (negative: none yet for this selection).
+  std::unique_ptr<EffectCapture> capture;
+  uint32_t capturesSeen = 0;
+  float capturedAt = -1;
 };
 
 }  // namespace valcor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/effect_node.h"
 #include "effects/effect_operator.h"
 #include "base/matrix.h"
 #include "gfx/render_state.h"
@@ -85,6 +86,51 @@ Texture* EffectPreview::picture() const { return single != nullptr ? single->out
 void EffectPreview::forget() {
   single.reset();
   shown = nullptr;
+}
+
+namespace {
+
+// The capture whose watch is set: one at a time.
+const EffectCapture* activeCapture = nullptr;
+
+}  // namespace
+
+EffectCapture::~EffectCapture() {
+  watch(nullptr, Size{});
+  destroyTexture(target);
+}
+
+void EffectCapture::watch(const Operator* o, const Size& s) {
+  const bool watching = o != nullptr && s.width > 0 && s.height > 0;
+  op = watching ? o : nullptr;
+  size = s;
+  if (watching) {
+    watchEffectImages(op, &EffectCapture::copy, this);
+    activeCapture = this;
+  } else if (activeCapture == this) {
+    watchEffectImages(nullptr, nullptr, nullptr);
+    activeCapture = nullptr;
+  }
+}
+
+void EffectCapture::copy(const EffectNode& node, Texture* image, void* self) {
+  auto* capture = static_cast<EffectCapture*>(self);
+  if (image == nullptr || node.renderContext == nullptr || node.device == nullptr) return;
+  if (capture->target == nullptr || capture->target->size() != capture->size) {
+    destroyTexture(capture->target);
+    capture->target =
+        node.device->createTexture(capture->size.width, capture->size.height, true, false, false, Argb8);
+  }
+  if (capture->target == nullptr) return;
+  const Size& size = capture->size;
+  RenderStateCache::setCullMode(None);
+  RenderStateCache::setFlag(DepthTest, false);
+  RenderStateCache::setFlag(AlphaBlend, false);
+  RenderStateCache::setRenderTarget(0, capture->target, 0);
+  RenderStateCache::setSamplerFilter(0, Bilinear);
+  RenderStateCache::setSamplerAddress(0, Clamp);
+  node.renderContext->drawTexture(Rect{0, 0, size.width, size.height}, size, image);
+  ++capture->copyCount;
 }
 
 ScenePreview::ScenePreview() : scene(std::make_unique<SceneGroup>()) {}

@@ -13,6 +13,7 @@
 
 namespace valcor {
 
+class EffectNode;
 class MeshNode;
 class Operator;
 class ParticleUpdateHold;
@@ -83,6 +84,38 @@ class EffectPreview : public RenderedPreview {
  private:
   std::unique_ptr<SequencerTimeline> single;
   const void* shown = nullptr;
+};
+
+// An effect operator's picture as the frame makes it: while it watches, each
+// image a run makes of the operator's nodes (in whatever tree they were
+// cloned into) is copied into a target of the preview's size, one quad
+// rather than the chain drawn again. Where several nodes of the operator
+// run in a frame, the last one's image stands.
+class EffectCapture {
+ public:
+  EffectCapture() = default;
+  EffectCapture(const EffectCapture&) = delete;
+  EffectCapture& operator=(const EffectCapture&) = delete;
+  // Ends the watch.
+  ~EffectCapture();
+
+  // Watches the operator's nodes from the next run on, copying at `size`,
+  // in place of any other capture's watch; null (or an empty size) ends this
+  // capture's watch. The copies made so far stay.
+  void watch(const Operator* op, const Size& size);
+  const Operator* watched() const { return op; }
+  // Images copied since this capture was made.
+  uint32_t copies() const { return copyCount; }
+  // The last copy, or null.
+  Texture* picture() const { return copyCount > 0 ? target : nullptr; }
+
+ private:
+  static void copy(const EffectNode& node, Texture* image, void* self);
+
+  const Operator* op = nullptr;
+  Size size{};
+  Texture* target = nullptr;
+  uint32_t copyCount = 0;
 };
 
 // The preview of a model, or of a mesh shaded with the default material: a

@@ -43,7 +43,8 @@ namespace valcor {
 namespace {
 
 // A lit sphere turning and a camera moving: every time has its own picture.
-// The entry starts late, so the frame differs from the effect alone.
+// The entry, a blur of the scene, starts late, so the frame differs from
+// the effect alone at the same time; the frame never runs the stray effect.
 constexpr const char* EffectSource = R"(stone = MaterialOperator { albedoMap: NoiseBitmap { seed: 11 widthExponent: 5 heightExponent: 5 } }
 ball = MaterialMesh(SphereMesh { radius: 1.5 segments: (16, 8) }, @stone)
 scene = MergeModel(
@@ -55,8 +56,10 @@ view = SceneEffect(@scene) {
   target: (0, 0, 0)
   fieldOfView: 50deg
 }
+soft = BlurEffect(@view) { radius: (2, 2) }
+stray = ColorEffect(@view)
 bar = TransformMesh(SphereMesh { segments: (16, 8) }) { scale: (3, 0.5, 1) }
-project = SequencerOperator(EffectEntry(@view) { start: 0.75 duration: 20 }, unchecked(@bar)) {
+project = SequencerOperator(EffectEntry(@soft) { start: 0.75 duration: 20 }, unchecked(@bar), unchecked(@stray)) {
   name: "Preview"
   aspectRatio: aspect16x9
 }
@@ -165,6 +168,22 @@ class InspectorPreview : public ::testing::Test {
         << error;
     return rgba;
   }
+  // What `frame --op` draws of the effect at a time and this size.
+  std::vector<uint8_t> alone(CaptureSession& session, Operator* effect, float at) {
+    Array<uint8_t> rgba;
+    SequencerTimeline single;
+    single.aspect = session.production().root()->timeline().aspect;
+    std::string error;
+    EXPECT_TRUE(session.renderWith(
+        [&](RenderContext* context) {
+          effect->evaluate(context, at, nullptr, nullptr);
+          single.addItem(wholeEffectItem(effectTreeOf(effect)), 0);
+          single.play(at, context);
+        },
+        rgba, error))
+        << error;
+    return bytes(rgba);
+  }
   // The frame at t with the preview drawn after it, as the inspector does:
   // the preview's pixels, the back buffer, and the pass timers before and
   // after the preview.
@@ -203,34 +222,62 @@ TEST_F(InspectorPreview, EffectPreviewIsTheEffectAloneAtTheFramesTime) {
   if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
   Operator* view = findOperator(compiled.operatorIds.at("view"));
   ASSERT_NE(view, nullptr);
-  Production& production = session.production();
 
-  // What `frame --op view` draws at a time and this size.
-  auto alone = [&](float at) {
-    Array<uint8_t> rgba;
-    SequencerTimeline single;
-    single.aspect = production.root()->timeline().aspect;
-    EXPECT_TRUE(session.renderWith(
-        [&](RenderContext* context) {
-          view->evaluate(context, at, nullptr, nullptr);
-          single.addItem(wholeEffectItem(effectTreeOf(view)), 0);
-          single.play(at, context);
-        },
-        rgba, error))
-        << error;
-    return bytes(rgba);
-  };
   EffectPreview preview;
   std::vector<uint8_t> earlier;
   for (float t : {1.0f, 3.5f}) {
     SCOPED_TRACE(t);
-    const std::vector<uint8_t> atEntryTime = alone(t - 0.75f), atTimelineTime = alone(t);
+    const std::vector<uint8_t> atEntryTime = alone(session, view, t - 0.75f),
+                               atTimelineTime = alone(session, view, t);
     Shown shown = previewAfterFrame(session, preview, view, t);
     EXPECT_GT(litPixels(shown.pixels), shown.pixels.size() / 4 / 10) << "the sphere should cover part of the picture";
     EXPECT_TRUE(shown.pixels == atEntryTime) << "the preview differs from the effect alone at the entry's time";
     EXPECT_FALSE(shown.pixels == atTimelineTime) << "the preview shows the effect at the timeline's time";
     EXPECT_FALSE(shown.pixels == earlier) << "the preview did not follow the time";
     earlier = shown.pixels;
+  }
+}
+
+// The entry's blur copied from the frame is the frame's own picture; the
+// scene inside it, the scene effect alone at the entry's time; the stray
+// effect, which no frame runs, copies nothing. The frame stays as it is.
+TEST_F(InspectorPreview, CaptureCopiesWhatTheFrameRunsOfTheOperator) {
+  CaptureSession& session = sharedSession();
+  std::string error;
+  if (!open(session, error)) GTEST_SKIP() << "no headless device: " << error;
+  Operator* view = findOperator(compiled.operatorIds.at("view"));
+  Operator* soft = findOperator(compiled.operatorIds.at("soft"));
+  Operator* stray = findOperator(compiled.operatorIds.at("stray"));
+  for (float t : {1.0f, 3.5f}) {
+    SCOPED_TRACE(t);
+    const std::vector<uint8_t> plain = bytes(frameAt(session, t)), scene = alone(session, view, t - 0.75f);
+    {
+      EffectCapture capture;
+      capture.watch(soft, Size{Width, Height});
+      const std::vector<uint8_t> frame = bytes(frameAt(session, t));
+      EXPECT_TRUE(frame == plain) << "the capture changed the frame";
+      // The blur is two nodes, each copied; the last one's image stands.
+      EXPECT_EQ(capture.copies(), 2u);
+      ASSERT_NE(capture.picture(), nullptr);
+      EXPECT_TRUE(targetPixels(capture.picture()) == frame) << "the entry's effect differs from the frame";
+    }
+    {
+      EffectCapture capture;
+      capture.watch(view, Size{Width, Height});
+      frameAt(session, t);
+      EXPECT_EQ(capture.copies(), 1u);
+      ASSERT_NE(capture.picture(), nullptr);
+      EXPECT_TRUE(targetPixels(capture.picture()) == scene) << "the inner effect differs from the effect alone";
+      // Ended, the watch copies no more.
+      capture.watch(nullptr, Size{});
+      frameAt(session, t);
+      EXPECT_EQ(capture.copies(), 1u);
+    }
+    EffectCapture capture;
+    capture.watch(stray, Size{Width, Height});
+    frameAt(session, t);
+    EXPECT_EQ(capture.copies(), 0u);
+    EXPECT_EQ(capture.picture(), nullptr);
   }
 }
 
