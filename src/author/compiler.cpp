@@ -183,9 +183,11 @@ class Compiler {
       if (p.slot == PendingReference::Animation && !p.unchecked)
         checkCategory(placed->second, CategoryPath, p.where, "an animation");
     }
+    // Past a limit, what was not placed is not known to be unused.
+    const bool cutShort = tooDeep || tooMany;
     for (const auto& def : unit.definitions)
       // A definition only copied from is a template, stored through its copies.
-      if (def.get() != project.get() && nodeIds.count(def.get()) == 0 && copied.count(def.get()) == 0)
+      if (!cutShort && def.get() != project.get() && nodeIds.count(def.get()) == 0 && copied.count(def.get()) == 0)
         d.warning(def->where, "operator '" + def->name + "' is not used by the project and is not stored");
     for (const auto& song : unit.songs)
       if (usedSongs.count(song.get()) == 0)
