@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -49,6 +50,10 @@ void placeWindow(const InspectorRect& r) {
 
 constexpr ImGuiWindowFlags PanelFlags =
     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+
+double secondsNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // The current song's beats per minute; 0 without a song.
 double currentTempo() {
@@ -108,12 +113,18 @@ void Inspector::attachRenderer(RenderContext* context) {
 
 void Inspector::toggle() {
   visible = !visible;
-  // Closed, the frames copy nothing for it.
-  if (!visible && capture != nullptr) capture->watch(nullptr, Size{});
+  if (capture == nullptr) return;
+  // Closed, the frames copy nothing for it; open again, the next frame does.
+  Operator* op = parameters.selected();
+  if (visible && op != nullptr && (op->category() & CategoryEffect))
+    capture->watch(op, capturedSize);
+  else
+    capture->watch(nullptr, Size{});
 }
 
 void Inspector::dropPreview() {
   capturedAt = -1;
+  measureNext = true;
   if (capture != nullptr) capture->watch(nullptr, Size{});
   // A mesh edited in place keeps its address: the preview uploads it anew.
   if (rendered != nullptr) rendered->forget();
@@ -201,6 +212,15 @@ void Inspector::draw(int32_t width, int32_t height, float time, const std::vecto
   }
   ImGui::SetCurrentContext(context);
   if (builtFor != production.root() || graph == nullptr) rebuild();
+  // The time between new frames, for spacing the previews: a step longer
+  // than half a second is a pause or a seek, not a frame.
+  const double now = secondsNow();
+  if (time != lastFrameTime) {
+    const double step = now - lastFrameClock;
+    if (lastFrameTime >= 0 && step > 0 && step < 0.5) framePeriod = framePeriod > 0 ? 0.9 * framePeriod + 0.1 * step : step;
+    lastFrameClock = now;
+    lastFrameTime = time;
+  }
   // An edit shows in the previews once a frame has evaluated it.
   if (previewEdited) {
     previewEdited = false;
@@ -415,9 +435,20 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
   if (schedule.due(op, time, running(), size.width, size.height) || picture == nullptr) {
     ++picturesMade;
     if (previewContext == nullptr) previewContext = std::make_unique<RenderContext>(renderer->device, 256, 256);
-    PreviewEvaluation evaluation(production.root(), op, time, previewContext.get());
-    pictureTime = evaluation.time();
-    picture = rendered->render(op, pictureTime, previewContext.get(), size);
+    // Timed to the end of its work on the device, once per selection.
+    const bool timed = measureNext && framePeriod > 0;
+    if (timed) glFinish();
+    const double started = secondsNow();
+    {
+      PreviewEvaluation evaluation(production.root(), op, time, previewContext.get());
+      pictureTime = evaluation.time();
+      picture = rendered->render(op, pictureTime, previewContext.get(), size);
+    }
+    if (timed) {
+      glFinish();
+      schedule.measured(secondsNow() - started, framePeriod);
+      measureNext = false;
+    }
   }
   if (picture == nullptr) {
     ImGui::TextDisabled("%s: nothing to show", categoryName(op->category()));
@@ -435,6 +466,7 @@ void Inspector::drawEffect(Operator* op, float time, float roomWidth, float room
     if (capture == nullptr) capture = std::make_unique<EffectCapture>();
     // The frames from the next one on copy the operator's image as they run it.
     capture->watch(op, size);
+    capturedSize = size;
     if (capture->copies() != capturesSeen) {
       capturesSeen = capture->copies();
       capturedAt = time;

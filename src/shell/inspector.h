@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "author/compiler.h"
+#include "gfx/device.h"
 #include "shell/inspector_model.h"
 #include "shell/overlay.h"
 
@@ -137,6 +138,12 @@ class Inspector {
   // When the bitmap or rendered preview is made again, and the time its
   // picture stands for.
   PreviewSchedule schedule;
+  // The next rendered picture is timed (after a new selection or an edit)
+  // against the time between frames, to space the pictures while playing.
+  bool measureNext = true;
+  double framePeriod = 0;
+  double lastFrameClock = 0;
+  float lastFrameTime = -1;
   float pictureTime = 0;
   int32_t picturesMade = 0;
   // The selected effect's images copied from the frame, and the time of the
@@ -144,6 +151,7 @@ class Inspector {
   std::unique_ptr<EffectCapture> capture;
   uint32_t capturesSeen = 0;
   float capturedAt = -1;
+  Size capturedSize{};
 };
 
 }  // namespace valcor

@@ -688,7 +688,7 @@ bool PreviewSchedule::due(const void* shown, float time, bool running, int32_t w
   lastDrawTime = time;
   const bool changed = stale || shown != madeFor || width != madeWidth || height != madeHeight;
   const bool late =
-      followsTime && time != madeTime && (!running || jumped || framesSinceMade >= PlayingInterval);
+      followsTime && time != madeTime && (!running || jumped || framesSinceMade >= playingInterval);
   if (!changed && !late) return false;
   stale = false;
   madeFor = shown;
@@ -697,6 +697,13 @@ bool PreviewSchedule::due(const void* shown, float time, bool running, int32_t w
   madeHeight = height;
   framesSinceMade = 0;
   return true;
+}
+
+void PreviewSchedule::measured(double pictureSeconds, double frameSeconds) {
+  if (!(pictureSeconds > 0) || !(frameSeconds > 0) || !std::isfinite(pictureSeconds) || !std::isfinite(frameSeconds))
+    return;
+  const double frames = std::ceil(pictureSeconds / (Budget * frameSeconds));
+  playingInterval = int32_t(std::clamp(frames, double(PlayingInterval), double(MaximumInterval)));
 }
 
 }  // namespace valcor

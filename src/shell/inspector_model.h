@@ -170,9 +170,15 @@ bool frameEvaluationTime(Operator* root, Operator* op, float t, float& at);
 // still (paused, held at the end) the picture catches up at once, as it
 // does for a jump (a seek, a loop back), a new selection or size, and after
 // invalidate() (an edit, a reload).
+//
+// A picture that costs more than Budget of the frames it is spread over is
+// made less often, up to every MaximumInterval-th frame (a preview that
+// costs a whole frame, every 20th).
 class PreviewSchedule {
  public:
   static constexpr int32_t PlayingInterval = 8;
+  static constexpr int32_t MaximumInterval = 64;
+  static constexpr double Budget = 0.05;
   // A step between two draws longer than this is a jump.
   static constexpr float JumpSeconds = 0.5f;
 
@@ -185,6 +191,11 @@ class PreviewSchedule {
            bool followsTime = true);
   // What the picture shows changed: the next draw makes it again.
   void invalidate() { stale = true; }
+  // One picture took `pictureSeconds` with frames `frameSeconds` apart: the
+  // frames between pictures while playing follow (a time that is not
+  // positive and finite leaves them as they are).
+  void measured(double pictureSeconds, double frameSeconds);
+  int32_t interval() const { return playingInterval; }
   // The time of the last picture made.
   float madeAt() const { return madeTime; }
 
@@ -198,6 +209,7 @@ class PreviewSchedule {
   bool drawnBefore = false;
   float lastDrawTime = 0;
   int32_t framesSinceMade = 0;
+  int32_t playingInterval = PlayingInterval;
 };
 
 struct TimelineBlock {

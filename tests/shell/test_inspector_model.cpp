@@ -4,6 +4,7 @@
 // and the timeline bar.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -377,6 +378,31 @@ TEST(PreviewScheduleTest, RendersEveryEighthFrameWhilePlayingAndCatchesUpOtherwi
     if (s.due) made = s.time;
     EXPECT_EQ(schedule.madeAt(), made) << i << ": " << s.what;
   }
+}
+
+// A picture that costs more than a twentieth of the frames it is spread
+// over is made less often while playing, within 8 ... 64 frames apart.
+TEST(PreviewScheduleTest, CostlyPicturesAreSpacedByTheirCost) {
+  struct Case {
+    double picture, frame;
+    int32_t interval;
+  } cases[] = {
+      {0.001, 0.02, 8}, {0.008, 0.02, 8}, {0.02, 0.02, 20}, {0.2, 0.02, 64}, {1e300, 1e-300, 64},
+      {0.03, 0.02, 30},
+      // Nothing measured: as it was.
+      {0.0, 0.02, 30}, {0.02, 0.0, 30}, {std::nan(""), 0.02, 30}, {0.02, -1.0, 30},
+  };
+  PreviewSchedule schedule;
+  EXPECT_EQ(schedule.interval(), PreviewSchedule::PlayingInterval);
+  for (const Case& c : cases) {
+    schedule.measured(c.picture, c.frame);
+    EXPECT_EQ(schedule.interval(), c.interval) << c.picture << " s a picture, " << c.frame << " s a frame";
+  }
+  // Spaced 30 frames apart: the 29th new frame waits, the 30th makes it.
+  const int op = 0;
+  ASSERT_TRUE(schedule.due(&op, 0.0f, true));
+  for (int i = 1; i < 30; ++i) EXPECT_FALSE(schedule.due(&op, float(i) / 30.0f, true)) << i;
+  EXPECT_TRUE(schedule.due(&op, 1.0f, true));
 }
 
 TEST(InspectorLiteral, FindsTheExtentOfTheLiteralAtAPlace) {
