@@ -55,6 +55,15 @@ double secondsNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A rendered picture as the frame shows it: its alpha (which the timeline
+// ignores, and scenes leave as it comes) does not blend it with the panel.
+void opaqueImage(const Texture* picture, const Size& size) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddCallback([](const ImDrawList*, const ImDrawCmd*) { glDisable(GL_BLEND); }, nullptr);
+  ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)));
+  draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
 // The current song's beats per minute; 0 without a song.
 double currentTempo() {
   const Song* song = programSynthesizer().currentSong();
@@ -129,6 +138,15 @@ void Inspector::dropPreview() {
   // A mesh edited in place keeps its address: the preview uploads it anew.
   if (rendered != nullptr) rendered->forget();
   schedule.invalidate();
+}
+
+float Inspector::previewTime(Operator* op, float time) {
+  float at = time;
+  const bool fromFrame = previewTimeOf(production.root(), op, time, at);
+  // The frame's own result replaces one held at the same time, and back.
+  if (fromFrame != previewFromFrame) schedule.invalidate();
+  previewFromFrame = fromFrame;
+  return at;
 }
 
 bool Inspector::running() const { return rateClock == nullptr || !rateClock->isPaused(); }
@@ -388,7 +406,8 @@ void Inspector::drawParameters(const InspectorRect& r) {
 
 void Inspector::uploadBitmap(Operator* op, float time) {
   // The same image again only while it follows the time, or after an edit.
-  if (!schedule.due(op, time, running(), 0, 0, op->dependsOnTime())) return;
+  const float at = previewTime(op, time);
+  if (!schedule.due(op, at, running(), 0, 0, op->dependsOnTime())) return;
   ++picturesMade;
   PreviewEvaluation evaluation(production.root(), op, time, previewContext != nullptr ? previewContext.get() : renderer);
   pictureTime = evaluation.time();
@@ -432,7 +451,10 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
     schedule.invalidate();
   }
   Texture* picture = rendered->picture();
-  if (schedule.due(op, time, running(), size.width, size.height) || picture == nullptr) {
+  // Held at its entry's first or last moment, an operator no frame shows
+  // now is not drawn again.
+  const float at = previewTime(op, time);
+  if (schedule.due(op, at, running(), size.width, size.height)) {
     ++picturesMade;
     if (previewContext == nullptr) previewContext = std::make_unique<RenderContext>(renderer->device, 256, 256);
     // Timed to the end of its work on the device, once per selection.
@@ -455,7 +477,7 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
     return;
   }
   // Targets hold their rows top first, as uploaded bitmaps do.
-  ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)));
+  opaqueImage(picture, size);
   ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(pictureTime));
 }
 
@@ -474,7 +496,7 @@ void Inspector::drawEffect(Operator* op, float time, float roomWidth, float room
     }
     Texture* picture = capture->picture();
     if (capturedAt == time && picture != nullptr && picture->size() == size) {
-      ImGui::Image(ImTextureID(intptr_t(picture->glName())), ImVec2(float(size.width), float(size.height)));
+      opaqueImage(picture, size);
       ImGui::Text("%d x %d, as the frame at %.2f s ran it", size.width, size.height, double(time));
       return;
     }

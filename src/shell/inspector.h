@@ -97,6 +97,8 @@ class Inspector {
   void drawEffect(Operator* op, float time, float roomWidth, float roomHeight);
   // True while the clock runs on (always, without a clock).
   bool running() const;
+  // The time the preview of the operator shows (previewTimeOf).
+  float previewTime(Operator* op, float time);
   void drawSound(Operator* op, float roomWidth, float roomHeight);
   // The pictures shown are out of date (a new selection, an edit, a reload).
   void dropPreview();
@@ -138,6 +140,7 @@ class Inspector {
   // When the bitmap or rendered preview is made again, and the time its
   // picture stands for.
   PreviewSchedule schedule;
+  bool previewFromFrame = false;
   // The next rendered picture is timed (after a new selection or an edit)
   // against the time between frames, to space the pictures while playing.
   bool measureNext = true;

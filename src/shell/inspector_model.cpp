@@ -654,9 +654,7 @@ bool frameEvaluationTime(Operator* root, Operator* op, float t, float& at) {
   auto reaches = [&](Operator* from) {
     list.clear();
     from->collectDependencies(list);
-    for (Operator* o : list)
-      if (o == op) return true;
-    return false;
+    return std::find(list.begin(), list.end(), op) != list.end();
   };
   for (uint32_t i = 0; i < root->inputCount(); ++i) {
     Operator* entry = root->inputOf(i, CategorySequencerEntry);
@@ -677,6 +675,29 @@ bool frameEvaluationTime(Operator* root, Operator* op, float t, float& at) {
     }
   }
   return reached;
+}
+
+bool previewTimeOf(Operator* root, Operator* op, float t, float& at) {
+  if (frameEvaluationTime(root, op, t, at)) return true;
+  at = t;
+  if (root == nullptr || op == nullptr) return false;
+  float nearest = INFINITY;
+  Array<Operator*> list;
+  for (uint32_t i = 0; i < root->inputCount(); ++i) {
+    Operator* entry = root->inputOf(i, CategorySequencerEntry);
+    if (entry == nullptr || entry->parameterCount() < 2) continue;
+    const float start = entry->parameter(0)->asFloat();
+    const float duration = entry->parameter(1)->asFloat();
+    if (!std::isfinite(start) || !(duration >= 0) || !std::isfinite(duration)) continue;
+    const float away = t < start ? start - t : t - (start + duration);
+    if (!(away < nearest)) continue;
+    list.clear();
+    entry->collectDependencies(list);
+    if (std::find(list.begin(), list.end(), op) == list.end()) continue;
+    nearest = away;
+    at = std::clamp(t - start, 0.0f, duration);
+  }
+  return false;
 }
 
 bool PreviewSchedule::due(const void* shown, float time, bool running, int32_t width, int32_t height,

@@ -163,6 +163,12 @@ int32_t soundSlotOf(const Operator* op);
 // active entry at its local time (t - start), then each link target of the
 // root at t. False when the frame does not reach it.
 bool frameEvaluationTime(Operator* root, Operator* op, float t, float& at);
+// The time a preview of the operator stands for with the frame at timeline
+// time t: the time that frame evaluated it at (true); else, for an operator
+// of entries none of which is active, the local time of the entry nearest
+// to t held inside its window (its first or last moment), or t for one of
+// no entry (false).
+bool previewTimeOf(Operator* root, Operator* op, float t, float& at);
 
 // When a preview that costs a render (or an upload) is made again. While
 // the time runs on, every PlayingInterval-th new frame: rendering the

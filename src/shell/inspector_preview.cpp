@@ -45,13 +45,12 @@ class UntimedPasses {
 PreviewEvaluation::PreviewEvaluation(SequencerOperator* r, Operator* op, float t, RenderContext* c)
     : root(r), context(c), at(t), generator(randomState()) {
   if (op == nullptr) return;
-  if (frameEvaluationTime(root, op, t, at)) {
+  if (previewTimeOf(root, op, t, at)) {
     hold = std::make_unique<ParticleUpdateHold>();
     return;
   }
-  at = t;
   snapshot = std::make_unique<StateSnapshot>(StateSnapshot::capture(generator));
-  op->evaluate(context, t, nullptr, nullptr);
+  op->evaluate(context, at, nullptr, nullptr);
 }
 
 PreviewEvaluation::~PreviewEvaluation() {

@@ -29,9 +29,10 @@ class Texture;
 // timeline time t, for the life of the scope. Where that frame evaluated the
 // operator, nothing is evaluated again: the result is the one playback made
 // (at time(), the entry's local time), and particle systems stay where the
-// frame left them. Elsewhere the operator is evaluated at t, and when the
-// scope ends the graph's state is put back as it was (parameters, change
-// flags, particles, fluids, expression registers, the generator): stateful
+// frame left them. Elsewhere the operator is evaluated at the time
+// previewTimeOf gives (its entry's nearest moment), and when the scope ends
+// the graph's state is put back as it was (parameters, change flags,
+// particles, fluids, expression registers, the generator): stateful
 // operators are advanced by playback alone.
 class PreviewEvaluation {
  public:

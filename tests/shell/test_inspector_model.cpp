@@ -287,7 +287,8 @@ TEST_F(InspectorModel, APathPlotsItsValuesAroundTheTime) {
 }
 
 // The time each frame evaluates an operator at: its entry's local time, the
-// later entry's where two active ones share it, nothing outside them.
+// later entry's where two active ones share it, nothing outside them; there
+// a preview holds the nearest entry's first or last moment.
 TEST_F(InspectorModel, FrameEvaluationTimeIsTheLastActiveEntrysLocalTime) {
   CompileResult compiled;
   load("wood = NoiseBitmap { widthExponent: 3 heightExponent: 3 seed: 3 }\n"
@@ -302,15 +303,18 @@ TEST_F(InspectorModel, FrameEvaluationTimeIsTheLastActiveEntrysLocalTime) {
     const char* name;
     float t;
     bool reached;
-    float at;
+    float at;  // the frame's time, or the preview's held one
   } cases[] = {
-      {"wood", 1.0f, true, 1.0f},   {"wood", 3.0f, true, 1.0f},  {"wood", 4.0f, true, 2.0f},
-      {"wood", 4.5f, true, 4.5f},   {"wood", 7.0f, false, 0.0f}, {"lone", 5.5f, true, 0.5f},
-      {"lone", 3.0f, false, 0.0f},  {"spare", 1.0f, false, 0.0f}, {"project", 1.0f, false, 0.0f},
+      {"wood", 1.0f, true, 1.0f},   {"wood", 3.0f, true, 1.0f},   {"wood", 4.0f, true, 2.0f},
+      {"wood", 4.5f, true, 4.5f},   {"wood", 7.0f, false, 6.0f},  {"lone", 5.5f, true, 0.5f},
+      {"lone", 3.0f, false, 0.0f},  {"lone", 9.0f, false, 1.0f},  {"spare", 1.0f, false, 1.0f},
+      {"project", 1.0f, false, 1.0f},
   };
   for (const Case& c : cases) {
-    float at = -1.0f;
+    float at = -1.0f, held = -1.0f;
     EXPECT_EQ(frameEvaluationTime(rootOperator(), named(compiled, c.name), c.t, at), c.reached) << c.name << " at " << c.t;
+    EXPECT_EQ(previewTimeOf(rootOperator(), named(compiled, c.name), c.t, held), c.reached) << c.name << " at " << c.t;
+    EXPECT_FLOAT_EQ(held, c.at) << c.name << " at " << c.t;
     if (c.reached) {
       EXPECT_FLOAT_EQ(at, c.at) << c.name << " at " << c.t;
     }
