@@ -133,6 +133,7 @@ void Inspector::toggle() {
 
 void Inspector::dropPreview() {
   capturedAt = -1;
+  pendingOp = nullptr;
   measureNext = true;
   if (capture != nullptr) capture->watch(nullptr, Size{});
   // A mesh edited in place keeps its address: the preview uploads it anew.
@@ -173,6 +174,7 @@ bool Inspector::handleEvent(const SDL_Event& event) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
   ImGui_ImplSDL2_ProcessEvent(&event);
+  inputSinceDraw = true;
   const ImGuiIO& io = ImGui::GetIO();
   bool used = false;
   switch (event.type) {
@@ -246,6 +248,8 @@ void Inspector::draw(int32_t width, int32_t height, float time, const std::vecto
   }
   parameters.refresh();
 
+  followUp = inputSinceDraw;
+  inputSinceDraw = false;
   InspectorLayout layout = inspectorLayout(width, height);
   ImGui_ImplOpenGL3_NewFrame();
   if (platformReady) ImGui_ImplSDL2_NewFrame();
@@ -450,35 +454,57 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
     renderedEffects = effect;
     schedule.invalidate();
   }
-  Texture* picture = rendered->picture();
   // Held at its entry's first or last moment, an operator no frame shows
   // now is not drawn again.
   const float at = previewTime(op, time);
   if (schedule.due(op, at, running(), size.width, size.height)) {
-    ++picturesMade;
-    if (previewContext == nullptr) previewContext = std::make_unique<RenderContext>(renderer->device, 256, 256);
-    // Timed to the end of its work on the device, once per selection.
-    const bool timed = measureNext && framePeriod > 0;
-    if (timed) glFinish();
-    const double started = secondsNow();
-    {
-      PreviewEvaluation evaluation(production.root(), op, time, previewContext.get());
-      pictureTime = evaluation.time();
-      picture = rendered->render(op, pictureTime, previewContext.get(), size);
-    }
-    if (timed) {
-      glFinish();
-      schedule.measured(secondsNow() - started, framePeriod);
-      measureNext = false;
-    }
+    // On a window the panels draw in the present, onto the window's own
+    // framebuffer: the picture is made after the next frame instead, on
+    // the device's. The player draws once more to show it.
+    pendingOp = op;
+    pendingSize = size;
+    if (platformReady)
+      followUp = true;
+    else
+      renderPreview(time);
   }
+  Texture* picture = rendered->picture();
   if (picture == nullptr) {
-    ImGui::TextDisabled("%s: nothing to show", categoryName(op->category()));
+    if (pendingOp == op)
+      ImGui::TextDisabled("drawing the preview ...");
+    else
+      ImGui::TextDisabled("%s: nothing to show", categoryName(op->category()));
     return;
   }
   // Targets hold their rows top first, as uploaded bitmaps do.
   opaqueImage(picture, size);
   ImGui::Text("%d x %d at %.2f s", size.width, size.height, double(pictureTime));
+}
+
+void Inspector::renderPreview(float time) {
+  Operator* op = pendingOp;
+  pendingOp = nullptr;
+  if (op == nullptr || op != parameters.selected() || rendered == nullptr || renderer == nullptr) return;
+  ++picturesMade;
+  if (previewContext == nullptr) previewContext = std::make_unique<RenderContext>(renderer->device, 256, 256);
+  // Timed to the end of its work on the device, once per selection.
+  const bool timed = measureNext && framePeriod > 0;
+  if (timed) glFinish();
+  const double started = secondsNow();
+  {
+    // The copy from the frame is of the frame's run, not of this one.
+    const bool watching = capture != nullptr && capture->watched() == op;
+    if (watching) capture->watch(nullptr, Size{});
+    PreviewEvaluation evaluation(production.root(), op, time, previewContext.get());
+    pictureTime = evaluation.time();
+    rendered->render(op, pictureTime, previewContext.get(), pendingSize);
+    if (watching) capture->watch(op, capturedSize);
+  }
+  if (timed) {
+    glFinish();
+    schedule.measured(secondsNow() - started, framePeriod);
+    measureNext = false;
+  }
 }
 
 void Inspector::drawEffect(Operator* op, float time, float roomWidth, float roomHeight) {
@@ -543,8 +569,9 @@ void Inspector::drawSound(Operator* op, float roomWidth, float roomHeight) {
     draw->AddPolyline(points.data(), int(points.size()), colours[c], 0, 1.0f);
   }
   ImGui::Dummy(ImVec2(roomWidth, height));
-  const std::string whose = slot >= 0 ? "instrument " + std::to_string(slot) : std::string("the mix");
-  ImGui::Text("%s: peak %.2f / %.2f, rms %.2f / %.2f", whose.c_str(), double(levels.peak[0]), double(levels.peak[1]),
+  // Short enough for the panel at 1280 x 720.
+  const std::string whose = slot >= 0 ? "instrument " + std::to_string(slot) : std::string("mix");
+  ImGui::Text("%s  peak %.2f %.2f  rms %.2f %.2f", whose.c_str(), double(levels.peak[0]), double(levels.peak[1]),
               double(levels.rms[0]), double(levels.rms[1]));
 }
 

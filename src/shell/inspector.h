@@ -68,6 +68,14 @@ class Inspector {
   bool handleEvent(const SDL_Event& event);
   // A seek the timeline asked for since the last call, or a negative time.
   float takeSeek();
+  // True once after a draw that took input: the widgets settle a click or a
+  // key in the frame after it (a release after a press), which a paused
+  // player would otherwise not draw.
+  bool takeFollowUp() {
+    bool was = followUp;
+    followUp = false;
+    return was;
+  }
   // True once after a parameter was edited (the frame must be drawn again).
   bool takeEdited() {
     bool was = edited;
@@ -77,6 +85,11 @@ class Inspector {
   // Called with each frame's time: loop-one-entry asks for its seek here.
   void frameShown(float time);
 
+  // Makes the rendered preview the last draw asked for, of the graph as the
+  // frame at `time` left it: the player calls it after drawing each frame,
+  // with the device's framebuffer bound (the panels draw in the present,
+  // onto the window's). Without a window, draw() makes it at once.
+  void renderPreview(float time);
   // Draws the panels into the bound window framebuffer; `time` is the time
   // of the frame shown (the one the production was last evaluated at).
   void draw(int32_t width, int32_t height, float time, const std::vector<PassFigure>& passes);
@@ -121,6 +134,8 @@ class Inspector {
   RateClock* rateClock = nullptr;
   float pendingSeek = -1;
   bool edited = false;
+  bool inputSinceDraw = false;
+  bool followUp = false;
   // An edit was made at the last draw: the next one makes the preview anew.
   bool previewEdited = false;
   bool visible = false;
@@ -141,6 +156,9 @@ class Inspector {
   // picture stands for.
   PreviewSchedule schedule;
   bool previewFromFrame = false;
+  // The rendered preview asked for and not made yet, and its size.
+  Operator* pendingOp = nullptr;
+  Size pendingSize{};
   // The next rendered picture is timed (after a new selection or an edit)
   // against the time between frames, to space the pictures while playing.
   bool measureNext = true;

@@ -99,6 +99,7 @@ class DeviceHost : public PlayerHost {
         frames.invalidate();
         return {PlayerEvent::Event, PlayerKey::Redraw};
       }
+      if (inspector.takeFollowUp()) return {PlayerEvent::Event, PlayerKey::Redraw};
       return {PlayerEvent::NoEvent, PlayerKey::None};
     }
     // The widgets come first while the inspector is open.
@@ -115,6 +116,7 @@ class DeviceHost : public PlayerHost {
     bool finished = frames.render(time);
     // The previews look at the graph as this frame left it.
     shownTime = frames.shownTime();
+    if (inspector.shown()) inspector.renderPreview(shownTime);
     inspector.frameShown(time);
     return finished;
   }
