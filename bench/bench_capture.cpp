@@ -63,7 +63,7 @@ void capture(benchmark::State& state, int32_t sizeIndex, Sink sink) {
     if (!openSession(state, *session, size)) return;
     state.ResumeTiming();
     VideoEncoder encoder;
-    if (sink == Sink::Mp4 && !encoder.start("/usr/bin/ffmpeg", options, "", options.output + ".log", error)) {
+    if (sink == Sink::Mp4 && !encoder.start("/usr/bin/ffmpeg", options, options.output, "", options.output + ".log", error)) {
       state.SkipWithError(error.c_str());
       return;
     }

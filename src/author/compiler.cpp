@@ -37,6 +37,8 @@ constexpr float ExpressionEndTime = 1e9f;
 // A source file may hold at most this much text: more is no hand-written
 // production, and a device or pipe named by an include must not be read
 // without end.
+// Files open at once through includes within includes.
+constexpr size_t MaximumIncludeDepth = 100;
 constexpr uintmax_t MaximumSourceBytes = uintmax_t(64) << 20;
 
 // The text of a source file, or false with the reason. Only regular files are
@@ -111,6 +113,11 @@ class Compiler {
       return;
     }
     if (!loaded.insert(key).second) return;  // included before: once is enough
+    if (openFiles.size() >= MaximumIncludeDepth) {
+      d.error(includedFrom, "includes nested deeper than " + std::to_string(MaximumIncludeDepth) +
+                                " files: include the files from fewer levels");
+      return;
+    }
     int32_t file = int32_t(d.files.size());
     d.files.push_back(path);
     result.files.push_back(path);
@@ -183,9 +190,11 @@ class Compiler {
       if (p.slot == PendingReference::Animation && !p.unchecked)
         checkCategory(placed->second, CategoryPath, p.where, "an animation");
     }
+    // Past a limit, what was not placed is not known to be unused.
+    const bool cutShort = tooDeep || tooMany;
     for (const auto& def : unit.definitions)
       // A definition only copied from is a template, stored through its copies.
-      if (def.get() != project.get() && nodeIds.count(def.get()) == 0 && copied.count(def.get()) == 0)
+      if (!cutShort && def.get() != project.get() && nodeIds.count(def.get()) == 0 && copied.count(def.get()) == 0)
         d.warning(def->where, "operator '" + def->name + "' is not used by the project and is not stored");
     for (const auto& song : unit.songs)
       if (usedSongs.count(song.get()) == 0)

@@ -265,8 +265,9 @@ bool PlayerFrames::render(float t) {
   const float target = stepper->grid().timeOf(n);
   stepper->seek(n, [&](int64_t done, int64_t total) {
     auto now = std::chrono::steady_clock::now();
-    if (!progress || std::chrono::duration<double>(now - started).count() < SeekProgressDelay ||
-        std::chrono::duration<double>(now - lastLine).count() < 0.1)
+    const bool first = lastLine == started;
+    if (!progress || std::chrono::duration<double>(now - started).count() < progressDelay ||
+        (!first && std::chrono::duration<double>(now - lastLine).count() < lineInterval))
       return;
     lastLine = now;
     progress(seekLine(target, done, total));

@@ -41,9 +41,11 @@ class PlayerFrames {
   // The production's stepper, made on the first render after a generation.
   FrameStepper* stepper() const;
 
-  // Hears a line to show now and again while going to a frame has taken
-  // longer than SeekProgressDelay.
+  // Hears a line to show now and again (at most every lineInterval seconds)
+  // while going to a frame has taken longer than progressDelay.
   std::function<void(const std::string&)> progress;
+  double progressDelay = SeekProgressDelay;
+  double lineInterval = 0.1;
 
  private:
   Production& production;

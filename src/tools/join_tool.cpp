@@ -16,6 +16,7 @@
 #include "tools/child_process.h"
 #include "tools/commands.h"
 #include "tools/interruption.h"
+#include "tools/output_file.h"
 #include "tools/wav_file.h"
 
 namespace valcor {
@@ -129,9 +130,12 @@ int joinVideo(const JoinOptions& o, PartialFiles& partial, std::ostream& out, st
   if (!o.wavFile.empty()) args.insert(args.end(), {"-i", o.wavFile});
   args.insert(args.end(), {"-map", "0:v", "-c:v", "copy"});
   if (!o.wavFile.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
-  args.insert(args.end(), {"-movflags", "+faststart", o.output});
-  partial.add(o.output);
+  // Written beside the video and renamed over it on success, as a render is.
   std::string error;
+  OutputFile video;
+  if (!video.open(o.output, error, extensionOf(o.output))) return fail(err, error);
+  if (!video.inPlace()) partial.add(video.writtenPath());
+  args.insert(args.end(), {"-movflags", "+faststart", video.writtenPath()});
   pid_t pid = -1;
   if (!spawnLogged(args, log, nullptr, pid, error)) return fail(err, error);
   bool ok = waitSucceeded(pid);
@@ -144,7 +148,8 @@ int joinVideo(const JoinOptions& o, PartialFiles& partial, std::ostream& out, st
     return fail(err, "ffmpeg could not join the parts into " + o.output + (reason.empty() ? "" : ": " + reason) +
                          " (log in " + kept + ")");
   }
-  partial.keep(o.output);
+  partial.keep(video.writtenPath());
+  if (!video.commit(error)) return fail(err, error);
   out << "joined " << o.parts.size() << " parts into " << o.output;
   if (!o.wavFile.empty()) out << " with the sound of " << o.wavFile;
   out << "\n";

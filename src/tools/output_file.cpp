@@ -28,12 +28,12 @@ std::string nameOf(const std::string& path) {
 }
 
 // A new file beside target, hidden and named after it; -1 with errno set.
-int createTemporary(const std::string& target, std::string& name) {
+int createTemporary(const std::string& target, const std::string& suffix, std::string& name) {
   std::random_device seed;
   std::mt19937 random(seed());
   const std::string prefix = folderOf(target) + "/." + nameOf(target) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = prefix + std::to_string(random() % 1000000000u) + ".tmp";
+    name = prefix + std::to_string(random() % 1000000000u) + ".tmp" + suffix;
     // The umask applies to 0666 as it would to the file itself.
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -44,7 +44,7 @@ int createTemporary(const std::string& target, std::string& name) {
 
 }  // namespace
 
-bool OutputFile::open(const std::string& named, std::string& error) {
+bool OutputFile::open(const std::string& named, std::string& error, const std::string& suffix) {
   discard();
   path = named;
   target = named;
@@ -67,7 +67,7 @@ bool OutputFile::open(const std::string& named, std::string& error) {
       char resolved[PATH_MAX];
       if (::realpath(named.c_str(), resolved) != nullptr) target = resolved;
     }
-    fd = createTemporary(target, temporary);
+    fd = createTemporary(target, suffix, temporary);
     if (fd < 0) temporary.clear();
     // The replaced file's permissions carry over.
     if (fd >= 0 && exists) ::fchmod(fd, existing.st_mode & 07777);
@@ -115,6 +115,13 @@ void OutputFile::discard() {
   file = nullptr;
   if (!temporary.empty()) ::unlink(temporary.c_str());
   temporary.clear();
+}
+
+std::string extensionOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) return {};
+  return path.substr(dot);
 }
 
 bool writeOutputFile(const std::string& path, const void* data, size_t size, std::string& error) {

@@ -21,8 +21,14 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // False with "cannot write PATH: reason" when it cannot be started.
-  bool open(const std::string& path, std::string& error);
+  // False with "cannot write PATH: reason" when it cannot be started. The
+  // temporary file's name ends in the suffix, for writers that choose their
+  // format by the name's extension.
+  bool open(const std::string& path, std::string& error, const std::string& suffix = std::string());
+  // Where the bytes go until commit: the temporary file, or the path itself
+  // when it is written in place.
+  const std::string& writtenPath() const { return temporary.empty() ? target : temporary; }
+  bool inPlace() const { return temporary.empty(); }
   // The open file, buffered; null before open and after commit.
   FILE* stream() const { return file; }
   // Flushes and closes the file and moves it into place; false with the
@@ -37,6 +43,9 @@ class OutputFile {
   std::string temporary;  // empty when writing in place
   FILE* file = nullptr;
 };
+
+// ".mp4" of "out/piece.mp4"; empty for a name without one.
+std::string extensionOf(const std::string& path);
 
 // Writes the bytes to path through an OutputFile; false with the reason.
 bool writeOutputFile(const std::string& path, const void* data, size_t size, std::string& error);

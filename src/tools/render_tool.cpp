@@ -32,6 +32,7 @@
 #include "tools/embedded_project.h"
 #include "tools/frame_tool.h"
 #include "tools/interruption.h"
+#include "tools/output_file.h"
 #include "tools/production.h"
 #include "tools/png_frame_writer.h"
 #include "tools/progress_bar.h"
@@ -123,8 +124,8 @@ VideoEncoder::~VideoEncoder() {
   if (pid > 0) waitpid(pid, nullptr, 0);
 }
 
-bool VideoEncoder::start(const std::string& program, const RenderOptions& o, const std::string& wav,
-                         const std::string& log, std::string& error) {
+bool VideoEncoder::start(const std::string& program, const RenderOptions& o, const std::string& video,
+                         const std::string& wav, const std::string& log, std::string& error) {
   std::vector<std::string> args = {program, "-hide_banner", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
                                    "-s", std::to_string(o.width) + "x" + std::to_string(o.height), "-framerate",
                                    std::to_string(o.rate.numerator) + "/" + std::to_string(o.rate.denominator),
@@ -133,7 +134,7 @@ bool VideoEncoder::start(const std::string& program, const RenderOptions& o, con
   args.insert(args.end(), {"-map", "0:v"});
   if (!wav.empty()) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.crf), "-pix_fmt",
-                           "yuv420p", "-movflags", "+faststart", o.output});
+                           "yuv420p", "-movflags", "+faststart", video});
   pid_t child = -1;
   if (!spawnLogged(args, log, &input, child, error)) return false;
   pid = child;
@@ -412,12 +413,19 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (InterruptGuard::interrupted()) interrupted(nullptr);
 
+  // ffmpeg writes a temporary file beside the video, renamed over it once the
+  // encode has succeeded: a failed or interrupted run leaves a video that was
+  // there as it was. It picks the container by the name's extension, which
+  // the temporary name keeps.
   std::string log = o.output + ".log";
   VideoEncoder encoder;
+  OutputFile video;
   if (!o.output.empty()) {
-    partial.add(o.output);
+    if (!video.open(o.output, error, extensionOf(o.output))) return fail(err, error);
+    if (!video.inPlace()) partial.add(video.writtenPath());
     partial.add(log);
-    if (!encoder.start(ffmpeg, o, soundInVideo ? wav : std::string(), log, error)) return fail(err, error);
+    if (!encoder.start(ffmpeg, o, video.writtenPath(), soundInVideo ? wav : std::string(), log, error))
+      return fail(err, error);
   }
   // A pipe that ffmpeg closes early is reported below, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -477,7 +485,8 @@ int runRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
       return fail(err, "ffmpeg could not make " + o.output + (reason.empty() ? "" : ": " + reason) + " (log in " +
                            kept + ")");
     }
-    partial.keep(o.output);
+    partial.keep(video.writtenPath());
+    if (!video.commit(error)) return fail(err, error);
   }
   out << "rendered " << frames << " frames at " << o.width << " x " << o.height << ", " << o.rate.numerator << "/"
       << o.rate.denominator << " fps, " << first << " ... " << frameTime(span.end, o.rate, 0.0) << " s (frames "

@@ -82,9 +82,10 @@ class VideoEncoder {
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
   ~VideoEncoder();
-  // `program` is the ffmpeg to run; `wav` may be empty. False with a reason.
-  bool start(const std::string& program, const RenderOptions& options, const std::string& wav,
-             const std::string& log, std::string& error);
+  // `program` is the ffmpeg to run, writing `video` (options.output, or a
+  // temporary file that becomes it); `wav` may be empty. False with a reason.
+  bool start(const std::string& program, const RenderOptions& options, const std::string& video,
+             const std::string& wav, const std::string& log, std::string& error);
   // One frame of width x height x 4 bytes; false once ffmpeg has gone.
   bool write(const uint8_t* bytes, size_t length);
   // Closes its input and waits: true when ffmpeg ended with code 0.

@@ -103,6 +103,24 @@ TEST_F(SourceFiles, IncludeCyclesAreRefused) {
             folder + "b.valcor:2:3: error: include cycle: a.valcor -> b.valcor -> a.valcor");
 }
 
+// A chain of includes, each file including the next, is refused past 100
+// files open at once with one error where the chain goes too deep, rather
+// than running out of stack.
+TEST_F(SourceFiles, IncludesNestedTooDeepAreOneError) {
+  const int files = 2000;
+  for (int i = 0; i < files; ++i)
+    write("chain" + std::to_string(i) + ".valcor",
+          (i + 1 < files ? "include \"chain" + std::to_string(i + 1) + ".valcor\"\n" : std::string()) + "x" +
+              std::to_string(i) + " = FlatBitmap\n");
+  std::string main = write("main.valcor", "include \"chain0.valcor\"\nproject = SequencerOperator(unchecked(@x0))\n");
+  startUp();
+  CompileResult r = compileSourceFile(main);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(firstOf(r, Severity::Error), folder + "chain98.valcor:1:1: error: includes nested deeper than 100 files: "
+                                                  "include the files from fewer levels");
+  EXPECT_EQ(r.diagnostics.all().size(), 1u) << r.diagnostics.format().substr(0, 600);
+}
+
 TEST_F(SourceFiles, MissingIncludeNamesTheStatement) {
   std::string main = write("main.valcor", "project = SequencerOperator\ninclude \"nothing.valcor\"\n");
   startUp();

@@ -1,5 +1,6 @@
 // An operator written as a copy of another with overrides ('@base { ... }')
 // stores exactly what writing it out in full stores.
+#include <cstdio>
 #include <string>
 
 #include "author_test.h"
@@ -80,17 +81,27 @@ TEST(Templates, Errors) {
   }
 }
 
-// Each copy in a chain written before what it copies nests one level deeper:
-// past what a block holds is an error, not a stack overflow.
-TEST(Templates, CopiesNestedPastTheBlockLimitAreRefused) {
-  std::string source;
-  for (int i = 0; i < 3000; ++i)
-    source += "a" + std::to_string(i) + " = TransformMesh(@a" + std::to_string(i + 1) + " { })\n";
-  source += "a3000 = SphereMesh\nproject = SequencerOperator(unchecked(@a0))\n";
-  CompileResult r = compileText(source);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(firstOf(r, Severity::Error).find("operators nested deeper than the 1024 levels"), std::string::npos)
-      << firstOf(r, Severity::Error);
+// Each copy in a chain written before what it copies nests one level deeper,
+// as each reference in a chain does: past what a block holds is one error,
+// not a stack overflow, and what the cut left unplaced is not reported as
+// unused.
+TEST(Templates, NestingPastTheBlockLimitIsOneError) {
+  for (const char* form : {"TransformMesh(@a%d { })", "TransformMesh(@a%d)"}) {
+    std::string source;
+    const bool copies = std::string(form).find('{') != std::string::npos;
+    for (int i = 0; i < 3000; ++i) {
+      char written[64];
+      std::snprintf(written, sizeof(written), form, copies ? i + 1 : i - 1);
+      source += "a" + std::to_string(i) + " = " + (copies || i > 0 ? std::string(written) : "SphereMesh") + "\n";
+    }
+    source += copies ? "a3000 = SphereMesh\nproject = SequencerOperator(unchecked(@a0))\n"
+                     : "project = SequencerOperator(unchecked(@a2999))\n";
+    CompileResult r = compileText(source);
+    EXPECT_FALSE(r.ok) << form;
+    EXPECT_NE(firstOf(r, Severity::Error).find("operators nested deeper than the 1024 levels"), std::string::npos)
+        << firstOf(r, Severity::Error);
+    EXPECT_EQ(r.diagnostics.all().size(), 1u) << form << "\n" << r.diagnostics.format().substr(0, 600);
+  }
 }
 
 // Copies of copies that would multiply past what a block holds are an error,

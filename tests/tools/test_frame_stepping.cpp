@@ -379,6 +379,47 @@ TEST(FrameSteppingPlayer, PausedAfterASeekShowsThePictureReachedByPlaying) {
   std::remove(source.c_str());
 }
 
+// Going to a frame far from the last one shows where it has got, as lines
+// of the target time and the share of frames stepped; a frame reached at
+// once, or the frame already shown, shows none.
+TEST(FrameSteppingPlayer, ALongSeekShowsWhereItHasGot) {
+  std::string source = writeHistorySource("history_progress.valcor");
+  CaptureSession& session = historySession(source);
+  auto* device = static_cast<GlGraphicsDevice*>(deviceOf(session.context()));
+  PlayerFrames frames(session.production(), session.context(), 10);
+  std::vector<std::string> lines;
+  frames.progress = [&](const std::string& line) { lines.push_back(line); };
+  auto show = [&](float t) {
+    lines.clear();
+    ASSERT_TRUE(device->beginFrame());
+    frames.render(t);
+    device->endFrame();
+  };
+  // With no delay, every step of the way to frame 32 (3.2 s) is a line.
+  frames.progressDelay = 0.0;
+  frames.lineInterval = 0.0;
+  show(3.25f);
+  ASSERT_FALSE(lines.empty());
+  int previous = -1;
+  for (const std::string& line : lines) {
+    int percent = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "going to 0:03: %d %%", &percent), 1) << line;
+    EXPECT_GE(percent, previous) << line;
+    EXPECT_LE(percent, 100) << line;
+    previous = percent;
+  }
+  show(3.25f);
+  EXPECT_TRUE(lines.empty()) << "the frame shown is not gone to again";
+  // With the player's own delay, the next frame comes long before it.
+  frames.progressDelay = SeekProgressDelay;
+  frames.lineInterval = 0.1;
+  show(3.35f);
+  EXPECT_EQ(frames.shownFrame(), 33);
+  EXPECT_TRUE(lines.empty());
+  releaseAllTargets();
+  std::remove(source.c_str());
+}
+
 // The history ends at 4 s, which at 10 fps is exactly frame 40: that frame
 // shows no entry. Holding at the end keeps frame 39's picture, not the black
 // one at the end time.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -172,27 +173,57 @@ TEST(RenderInterruption, RemovesTheUnfinishedFiles) {
   }
 }
 
-// An encoder that fails: the partial video and the temporary sound go, and
-// the log stays under a name that says the run failed, named in the message.
-TEST(RenderFailure, KeepsOnlyTheLogUnderAFailedName) {
+// An encoder that fails, in a render or a join: the partial video and the
+// temporary sound go, and the log stays under a name that says the run
+// failed, named in the message. A video that was at the path before is left
+// as it was.
+TEST(VideoFailure, KeepsOnlyTheLogUnderAFailedName) {
   std::string bin = tempPath("failing_bin");
   mkdir(bin.c_str(), 0755);
-  std::string fake = bin + "/ffmpeg";
   {
-    std::ofstream script(fake);
+    std::ofstream script(bin + "/ffmpeg");
     script << "#!/bin/sh\nfor a; do last=$a; done\nprintf partial > \"$last\"\necho 'encoder refuses' >&2\nexit 1\n";
+    std::ofstream probe(bin + "/ffprobe");
+    probe << "#!/bin/sh\necho 1.0\n";
   }
-  chmod(fake.c_str(), 0755);
-  std::string video = tempPath("failing.mp4");
-  test::ToolRun run = test::runValcor("render -o " + video + " --to 0.2 --size 16x16 --quiet",
-                                      "env ASAN_OPTIONS=detect_leaks=0 PATH=" + bin + ":/usr/bin:/bin");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("ffmpeg could not make " + video + ": encoder refuses (log in " + video + ".failed.log)"),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(filesStartingWith(video), std::vector<std::string>{video.substr(video.rfind('/') + 1) + ".failed.log"});
-  EXPECT_EQ(test::readText(video + ".failed.log"), "encoder refuses\n");
-  std::remove((video + ".failed.log").c_str());
+  chmod((bin + "/ffmpeg").c_str(), 0755);
+  chmod((bin + "/ffprobe").c_str(), 0755);
+  std::string part = tempPath("failing_part.mp4");
+  std::ofstream(part) << "a part";
+  const struct {
+    const char* name;
+    std::string command, message;
+  } cases[] = {
+      {"failing", "render --to 0.2 --size 16x16 --quiet -o ", "ffmpeg could not make "},
+      {"failing_join", "join " + part + " " + part + " -o ", "ffmpeg could not join the parts into "},
+  };
+  for (const auto& c : cases) {
+    for (bool existed : {false, true}) {
+      std::string video = tempPath(std::string(c.name) + (existed ? "_over.mp4" : ".mp4"));
+      if (existed) std::ofstream(video) << "the video of an earlier run";
+      test::ToolRun run =
+          test::runValcor(c.command + video, "env ASAN_OPTIONS=detect_leaks=0 PATH=" + bin + ":/usr/bin:/bin");
+      EXPECT_EQ(run.exitCode, 1) << c.command;
+      EXPECT_NE(run.err.find(c.message + video + ": encoder refuses (log in " + video + ".failed.log)"),
+                std::string::npos)
+          << run.err;
+      const std::string name = video.substr(video.rfind('/') + 1);
+      std::vector<std::string> left = {name + ".failed.log"};
+      if (existed) left.insert(left.begin(), name);
+      std::vector<std::string> found = filesStartingWith(video);
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, left) << c.command;
+      // Nor is the encoder's temporary file left beside it.
+      EXPECT_EQ(filesStartingWith(video.substr(0, video.rfind('/') + 1) + "." + name), std::vector<std::string>{});
+      if (existed) {
+        EXPECT_EQ(test::readText(video), "the video of an earlier run");
+      }
+      EXPECT_EQ(test::readText(video + ".failed.log"), "encoder refuses\n");
+      std::remove((video + ".failed.log").c_str());
+      std::remove(video.c_str());
+    }
+  }
+  std::remove(part.c_str());
 }
 
 }  // namespace
