@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "bench_report.h"
@@ -18,6 +19,7 @@
 #include "effects/effect_operator.h"
 #include "effects/effect_shaders.h"
 #include "effects/filter_effects.h"
+#include "effects/gpu_session.h"
 #include "effects/scene_effects.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
@@ -34,7 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Bench {
-  GlGraphicsDevice device{GlBackend::Headless};
+  GpuSession session{GlBackend::Headless};
+  GlGraphicsDevice& device = session.device();
   RenderContext* context = nullptr;
   bool ok = false;
 
@@ -42,14 +45,20 @@ struct Bench {
     registerRenderOperators();
     connectRenderDevice();
     registerEffectOperators();
-    ok = device.init() && device.open(1280, 720, 0, false, false, 0, nullptr) && tryCreateShaders(&device);
-    if (ok) context = new RenderContext(&device, 256, 256);
+    ok = device.init() && device.open(1280, 720, 0, false, false, 0, nullptr) && session.prepare();
+    if (ok) context = session.context();
   }
 };
 
+std::unique_ptr<Bench>& benchInstance() {
+  static std::unique_ptr<Bench> instance;
+  return instance;
+}
+
 Bench* bench(benchmark::State& state) {
-  static Bench instance;
-  if (instance.ok) return &instance;
+  std::unique_ptr<Bench>& instance = benchInstance();
+  if (instance == nullptr) instance = std::make_unique<Bench>();
+  if (instance->ok) return instance.get();
   state.SkipWithError("no headless device");
   return nullptr;
 }
@@ -274,6 +283,8 @@ int main(int argc, char** argv) {
                    formatted("%.2f ms", frame) + formatted(" (%.2f per track)", frame / 16.0));
   }
   table.print();
+  // The session tears down while the caches it empties still live.
+  valcor::benchInstance().reset();
   benchmark::Shutdown();
   return 0;
 }

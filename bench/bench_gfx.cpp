@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "bench_report.h"
+#include "effects/gpu_session.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/quad.h"
@@ -26,15 +28,16 @@ constexpr int32_t screenWidth = 1280;
 constexpr int32_t screenHeight = 720;
 
 struct Bench {
-  GlGraphicsDevice device{GlBackend::Headless};
-  Texture* source = nullptr;
+  GpuSession session{GlBackend::Headless};
+  GlGraphicsDevice& device = session.device();
+  std::unique_ptr<Texture> source;
   bool ok = false;
 
   Bench() {
     ok = device.init() && device.open(screenWidth, screenHeight, 0, false, false, 0, nullptr) &&
-         tryCreateShaders(&device);
+         session.prepare(false);
     if (!ok) return;
-    source = device.createTexture(screenWidth, screenHeight, false, false, false, Argb8);
+    source.reset(device.createTexture(screenWidth, screenHeight, false, false, false, Argb8));
     uint8_t* p = source->lock();
     for (int32_t i = 0; i < screenWidth * screenHeight * 4; ++i) p[i] = uint8_t(i * 7 + (i >> 12));
     source->upload();
@@ -42,9 +45,15 @@ struct Bench {
 };
 
 // The shared device, or null (and the run marked failed) without one.
+std::unique_ptr<Bench>& benchInstance() {
+  static std::unique_ptr<Bench> instance;
+  return instance;
+}
+
 Bench* bench(benchmark::State& state) {
-  static Bench instance;
-  if (instance.ok) return &instance;
+  std::unique_ptr<Bench>& instance = benchInstance();
+  if (instance == nullptr) instance = std::make_unique<Bench>();
+  if (instance->ok) return instance.get();
   state.SkipWithError("no headless device");
   return nullptr;
 }
@@ -53,7 +62,7 @@ Bench* bench(benchmark::State& state) {
 // batch.
 void copyThroughDevice(Bench& b, int32_t w, int32_t h) {
   RenderStateCache::setViewport(0, 0, w, h);
-  RenderStateCache::setTexture(0, b.source);
+  RenderStateCache::setTexture(0, b.source.get());
   RenderStateCache::setSamplerFilter(0, Point);
   RenderStateCache::setVertexShader(vertexShader(0));
   RenderStateCache::setPixelShader(pixelShader(0));
@@ -224,7 +233,7 @@ void BM_StateFlush(benchmark::State& state) {
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    RenderStateCache::setTexture(0, flip ? b.source : other);
+    RenderStateCache::setTexture(0, flip ? b.source.get() : other);
     RenderStateCache::setSamplerFilter(0, flip ? Bilinear : Point);
     RenderStateCache::setSamplerAddress(0, flip ? Wrap : Clamp);
     RenderStateCache::setVertexShader(vertexShader(flip ? 0 : 2));
@@ -251,10 +260,10 @@ void BM_StateFlushUnchanged(benchmark::State& state) {
   if (found == nullptr) return;
   Bench& b = *found;
   RenderStateCache::resetRenderState();
-  RenderStateCache::setTexture(0, b.source);
+  RenderStateCache::setTexture(0, b.source.get());
   RenderStateCache::flushRenderState(true);
   for (auto _ : state) {
-    RenderStateCache::setTexture(0, b.source);
+    RenderStateCache::setTexture(0, b.source.get());
     RenderStateCache::setSamplerFilter(0, Bilinear);
     RenderStateCache::setVertexShader(vertexShader(0));
     RenderStateCache::setPixelShader(pixelShader(0));
@@ -313,6 +322,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, ratio] : valcor::ratios())
     table.ratioAtMost("alternating copies " + name + " device vs direct GL", ratio, 1.1);
   table.print();
+  // The session tears down while the caches it empties still live.
+  valcor::benchInstance().reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "bench_report.h"
 
+#include "effects/gpu_session.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
@@ -30,8 +31,9 @@ namespace valcor {
 namespace {
 
 struct Reference {
-  GlGraphicsDevice device{GlBackend::Headless};
-  std::unique_ptr<RenderContext> context;
+  GpuSession session{GlBackend::Headless};
+  GlGraphicsDevice& device = session.device();
+  RenderContext* context = nullptr;
   SphereMesh sphere;
   GridMesh grid;
   Material ground, ball;
@@ -45,11 +47,10 @@ struct Reference {
   Reference() {
     ok = device.init() && device.open(1280, 720, 0, false, false, 0, nullptr);
     if (!ok) return;
-    RenderStateCache::setDevice(&device);
     addRenderShaderTable();
-    ok = tryCreateShaders(&device);
+    ok = session.prepare();
     if (!ok) return;
-    context = std::make_unique<RenderContext>(&device, 256, 256);
+    context = session.context();
     sphere.parameter(0)->setInt(0, 64);
     sphere.parameter(0)->setInt(1, 32);
     sphere.parameter(1)->setFloat(0, 1.0f);
@@ -100,9 +101,15 @@ struct Reference {
   }
 };
 
+std::unique_ptr<Reference>& referenceInstance() {
+  static std::unique_ptr<Reference> instance;
+  return instance;
+}
+
 Reference* reference(benchmark::State& state) {
-  static Reference instance;
-  if (instance.ok) return &instance;
+  std::unique_ptr<Reference>& instance = referenceInstance();
+  if (instance == nullptr) instance = std::make_unique<Reference>();
+  if (instance->ok) return instance.get();
   state.SkipWithError("no headless device");
   return nullptr;
 }
@@ -414,6 +421,9 @@ int main(int argc, char** argv) {
       table.ratioAtMost("shadow term / its raw GL fetch floor (GPU), " + size, f.termMs, f.floorMs, f.ratio, 1.25,
                         "ms");
   table.print();
+  // The scene's buffers go first, then the session in its order, while the
+  // caches it empties still live.
+  valcor::referenceInstance().reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -76,6 +76,14 @@ void ValueReader::rangeCheck(const TypeInfo& type, const ParameterInfo& pi, doub
   d.warning(where, text);
 }
 
+void ValueReader::outOfRange(const TypeInfo& type, const ParameterInfo& pi, double x, double low, double high,
+                             SourceLocation where) {
+  char text[200];
+  std::snprintf(text, sizeof(text), "'%s' of %s (%s) holds %.15g ... %.15g, not %.15g", pi.name.c_str(),
+                type.name.c_str(), parameterTypeName(pi.type), low, high, x);
+  d.error(where, text);
+}
+
 bool ValueReader::integerValue(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, double low,
                                double high, int32_t& out) {
   bool ok = true;
@@ -101,6 +109,11 @@ bool ValueReader::integerValue(const TypeInfo& type, const ParameterInfo& pi, co
     int32_t combined = 0;
     for (const ValueNode& part : parts) {
       if (part.kind == ValueNode::Number && part.integer) {
+        if (!(part.number >= low && part.number <= high)) {
+          outOfRange(type, pi, part.number, low, high, part.where);
+          ok = false;
+          continue;
+        }
         combined |= int32_t(part.number);
         continue;
       }
@@ -132,10 +145,7 @@ bool ValueReader::integerValue(const TypeInfo& type, const ParameterInfo& pi, co
     return false;
   }
   if (x < low || x > high) {
-    char text[200];
-    std::snprintf(text, sizeof(text), "'%s' of %s (%s) holds %.0f ... %.0f, not %.0f", pi.name.c_str(),
-                  type.name.c_str(), parameterTypeName(pi.type), low, high, x);
-    d.error(v.where, text);
+    outOfRange(type, pi, x, low, high, v.where);
     return false;
   }
   if (pi.type == ParameterType::Boolean && x > 1)

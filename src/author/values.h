@@ -34,6 +34,8 @@ class ValueReader {
  private:
   double number(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, bool& ok);
   void rangeCheck(const TypeInfo& type, const ParameterInfo& pi, double x, SourceLocation where);
+  void outOfRange(const TypeInfo& type, const ParameterInfo& pi, double x, double low, double high,
+                  SourceLocation where);
   bool integerValue(const TypeInfo& type, const ParameterInfo& pi, const ValueNode& v, double low, double high,
                     int32_t& out);
 

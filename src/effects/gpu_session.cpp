@@ -10,14 +10,18 @@
 
 namespace valcor {
 
-GpuSession::GpuSession(GlBackend backend) : gpu(backend) {}
+GpuSession::GpuSession(GlBackend backend) : gpu(std::make_unique<GlGraphicsDevice>(backend)) {}
+
+GpuSession::GpuSession(std::unique_ptr<GlGraphicsDevice> device)
+    : gpu(device != nullptr ? std::move(device) : std::make_unique<GlGraphicsDevice>(GlBackend::Headless)) {}
 
 GpuSession::~GpuSession() { close(); }
 
-bool GpuSession::prepare(bool withContext) {
-  RenderStateCache::setDevice(&gpu);
-  if (!tryCreateShaders(&gpu)) return false;
-  if (withContext && renderContext == nullptr) renderContext = std::make_unique<RenderContext>(&gpu, 256, 256);
+bool GpuSession::prepare(bool withContext, int32_t shadowFaceSize, int32_t refractionCopySize) {
+  RenderStateCache::setDevice(gpu.get());
+  if (!tryCreateShaders(gpu.get())) return false;
+  if (withContext && renderContext == nullptr)
+    renderContext = std::make_unique<RenderContext>(gpu.get(), shadowFaceSize, refractionCopySize);
   return true;
 }
 
@@ -31,7 +35,7 @@ void GpuSession::close(const std::function<void()>& releaseOwners) {
   destroyShaders();
   if (releaseOwners) releaseOwners();
   releaseRetired();
-  gpu.close();
+  gpu->close();
 }
 
 }  // namespace valcor

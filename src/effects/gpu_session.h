@@ -15,6 +15,8 @@ class RenderContext;
 class GpuSession {
  public:
   explicit GpuSession(GlBackend backend);
+  // Over a device made by the caller (tests count its calls).
+  explicit GpuSession(std::unique_ptr<GlGraphicsDevice> device);
   GpuSession(const GpuSession&) = delete;
   GpuSession& operator=(const GpuSession&) = delete;
   // Closes what is still open, with nothing in between.
@@ -22,11 +24,12 @@ class GpuSession {
 
   // The caller initialises and opens the device (the player chooses its
   // size in between).
-  GlGraphicsDevice& device() { return gpu; }
+  GlGraphicsDevice& device() { return *gpu; }
   // On the open device: compiles the shader table and, when asked, makes
-  // the render context. False when the table does not compile (the failing
-  // program was reported).
-  bool prepare(bool withContext = true);
+  // the render context with its shadow faces and refraction copy of the
+  // given sizes. False when the table does not compile (the failing program
+  // was reported).
+  bool prepare(bool withContext = true, int32_t shadowFaceSize = 256, int32_t refractionCopySize = 256);
   RenderContext* context() const { return renderContext.get(); }
 
   // Releases, in order: the render context, the dynamic geometry buffers,
@@ -39,7 +42,7 @@ class GpuSession {
   bool isClosed() const { return closed; }
 
  private:
-  GlGraphicsDevice gpu;
+  std::unique_ptr<GlGraphicsDevice> gpu;
   std::unique_ptr<RenderContext> renderContext;
   bool closed = false;
 };

@@ -67,6 +67,15 @@ bool ModelOperator::adopt(SceneNode* node) {
   return false;
 }
 
+// What the group holds, at the size of a group node (the largest kind) for
+// each node and light; an empty group costs nothing.
+uint64_t ModelOperator::resultBytes() const { return uint64_t(group.weight() - 1) * sizeof(SceneGroup); }
+
+void ModelOperator::dropResult() {
+  deleteChildren();
+  group.clearLights();
+}
+
 void ModelOperator::preExecute(GraphicsDevice*) {
   group.owner = this;
   deleteChildren();

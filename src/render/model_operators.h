@@ -23,6 +23,11 @@ class ModelOperator : public Operator {
   int32_t categoryFlag() const override { return CategoryModel; }
   // Deletes the nodes of the previous execute and empties the group.
   void preExecute(GraphicsDevice* device) override;
+  // The nodes and lights of the group count against the content budget, as
+  // bitmaps and meshes do: copies of copies of a scene stay bounded in all,
+  // not only each within its size limit.
+  uint64_t resultBytes() const override;
+  void dropResult() override;
 
   // Takes over input 0: its castShadows, a clone of each of its children and
   // its own lights. False (nothing taken) without a model input 0.

@@ -104,21 +104,24 @@ void vertexMain() {
   "}\n"                                                                                \
   POINT_LIGHT
 
-// A unit normal's direction (its sign dropped) in one float of [1, 2): two
-// 11-bit octahedral coordinates in the mantissa, so that the value is
-// always an ordinary number. 0 stands for none.
-#define FACET_PACKING                                                        \
-  "float packFacet(vec3 n) {\n"                                              \
-  "  float l = abs(n.x) + abs(n.y) + abs(n.z);\n"                            \
-  "  if (!(l > 1e-30)) return 0.0;\n"                                        \
-  "  vec2 o = (n.z < 0.0 ? -n.xy : n.xy) / l;\n"                             \
-  "  ivec2 q = ivec2(round((o * 0.5 + 0.5) * 2047.0));\n"                   \
-  "  return 1.0 + float(q.x * 2048 + q.y) / 4194304.0;\n"                   \
-  "}\n"                                                                      \
-  "vec3 unpackFacet(float v) {\n"                                            \
-  "  int k = int(round((v - 1.0) * 4194304.0));\n"                           \
-  "  vec2 o = vec2(k >> 11, k & 2047) / 2047.0 * 2.0 - 1.0;\n"              \
-  "  return normalize(vec3(o, max(1.0 - abs(o.x) - abs(o.y), 0.0)));\n"     \
+// A unit normal's direction (its sign dropped) in the bits of one float:
+// two 15-bit octahedral coordinates, one bit of the first in the sign, the
+// exponent field kept in 64 ... 127, so that the value is always an
+// ordinary number that a target stores unchanged. 0 stands for none.
+// Eleven bits a coordinate moved the receiver's slope enough to flip the
+// shadow compare at grazing light.
+#define FACET_PACKING                                                                        \
+  "float packFacet(vec3 n) {\n"                                                              \
+  "  float l = abs(n.x) + abs(n.y) + abs(n.z);\n"                                            \
+  "  if (!(l > 1e-30)) return 0.0;\n"                                                        \
+  "  vec2 o = (n.z < 0.0 ? -n.xy : n.xy) / l;\n"                                             \
+  "  uvec2 q = uvec2(round((o * 0.5 + 0.5) * 32767.0));\n"                                   \
+  "  return uintBitsToFloat(0x20000000u | (q.x & 16384u) << 17 | (q.x & 16383u) << 15 | q.y);\n" \
+  "}\n"                                                                                      \
+  "vec3 unpackFacet(float v) {\n"                                                            \
+  "  uint k = floatBitsToUint(v);\n"                                                         \
+  "  vec2 o = vec2((k >> 17 & 16384u) | (k >> 15 & 16383u), k & 32767u) / 32767.0 * 2.0 - 1.0;\n" \
+  "  return normalize(vec3(o, max(1.0 - abs(o.x) - abs(o.y), 0.0)));\n"                     \
   "}\n"
 
 // Pixel 1: forward lighting of transparent lit surfaces, once per light.
@@ -284,7 +287,7 @@ void pixelMain() {
     return;
   }
   // The facet in world axes; without one, the steepest slope.
-  vec3 n = surface.w >= 1.0 ? unpackFacet(surface.w) : vec3(0.0);
+  vec3 n = surface.w != 0.0 ? unpackFacet(surface.w) : vec3(0.0);
   vec3 facet = n.x * pc[16].xyz + n.y * pc[17].xyz + n.z * pc[18].xyz;
   float bias = receiverBias(lightVector, facet, pc[15].y);
   atlasTexel = texture(cubeLookup, lightVector).rg * pc[15].xy;

@@ -73,6 +73,9 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
        "test.valcor:1:62: error: 'segments' of SphereMesh (Integer2) expects 2 numbers in parentheses, such as (1, 2)"},
       {"project = SequencerOperator(unchecked(FlatBitmap { widthExponent: 300 }))",
        "test.valcor:1:67: error: 'widthExponent' of FlatBitmap (SmallInteger) holds 0 ... 255, not 300"},
+      // A number among flags is checked as one written alone.
+      {"project = SequencerOperator(unchecked(CylinderMesh { caps: 7777777777777777777777 | bottom }))",
+       "test.valcor:1:60: error: 'caps' of CylinderMesh (FlagBits) holds 0 ... 255, not 7.77777777777778e+21"},
       {"project = SequencerOperator(unchecked(SphereMesh { radius: 2parsec }))",
        "test.valcor:1:60: error: unknown unit 'parsec'; the units are s, ms, min, beat, bar, deg, rad, turn and %"},
       // The graph.

@@ -34,9 +34,9 @@ inline RenderContext& renderContext() {
     registerEffectShaders();
     registerRenderOperators();
     connectRenderDevice();
-    device();
-    EXPECT_TRUE(tryCreateShaders(&device()));
-    return new RenderContext(&device(), 256, 256);
+    GpuSession& gpu = session();
+    EXPECT_TRUE(gpu.prepare(true));
+    return gpu.context() != nullptr ? gpu.context() : new RenderContext(&device(), 256, 256);
   }();
   RenderStateCache::setDevice(&device());
   return *context;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/effect_node.h"
+#include "effects/gpu_session.h"
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_table.h"
@@ -37,15 +38,16 @@ inline bool playLoadedProject(RenderContext* context, const std::vector<float>& 
   return true;
 }
 
-// The device, its programs and a render context, made once per process.
+// The GPU session of the process, never closed: the device, its programs
+// and a render context with small shadow faces and refraction copy.
 inline RenderContext* playbackContext() {
-  static RenderContext* context = []() -> RenderContext* {
-    auto* device = new GlGraphicsDevice(GlBackend::Headless);
-    if (!device->init() || !device->open(32, 18, 0, false, false, 0, nullptr)) return nullptr;
-    RenderStateCache::setDevice(device);
-    if (!tryCreateShaders(device)) return nullptr;
-    return new RenderContext(device, 32, 32);
+  static GpuSession* session = [] {
+    auto* s = new GpuSession(GlBackend::Headless);
+    GlGraphicsDevice& device = s->device();
+    if (device.init() && device.open(32, 18, 0, false, false, 0, nullptr)) s->prepare(true, 32, 32);
+    return s;
   }();
+  RenderContext* context = session->context();
   if (context != nullptr) RenderStateCache::setDevice(context->device);
   return context;
 }

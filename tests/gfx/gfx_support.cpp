@@ -7,19 +7,22 @@
 namespace valcor {
 namespace testing {
 
-CountingDevice& device() {
-  static CountingDevice* instance = [] {
-    auto* d = new CountingDevice();
-    if (!d->init() || !d->open(backSize, backSize, 0, false, false, 0, nullptr)) {
+GpuSession& session() {
+  static GpuSession* instance = [] {
+    auto* s = new GpuSession(std::make_unique<CountingDevice>());
+    GlGraphicsDevice& d = s->device();
+    if (!d.init() || !d.open(backSize, backSize, 0, false, false, 0, nullptr)) {
       ADD_FAILURE() << "the headless device does not open";
-      return d;
+      return s;
     }
-    if (!tryCreateShaders(d)) ADD_FAILURE() << "the shader table does not compile";
-    return d;
+    if (!s->prepare(false)) ADD_FAILURE() << "the shader table does not compile";
+    return s;
   }();
-  RenderStateCache::setDevice(instance);
+  RenderStateCache::setDevice(&instance->device());
   return *instance;
 }
+
+CountingDevice& device() { return static_cast<CountingDevice&>(session().device()); }
 
 void resetState() {
   device();

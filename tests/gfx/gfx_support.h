@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/gpu_session.h"
 #include "gfx/geometry_batch.h"
 #include "gfx/gl_device.h"
 #include "gfx/render_state.h"
@@ -115,8 +116,10 @@ class CountingDevice : public GlGraphicsDevice {
   }
 };
 
-// The device of the test program, opened headless at 64 x 64 with the
-// shader table created.
+// The GPU session of the test program, never closed: its device opened
+// headless at 64 x 64 with the shader table created. A program that also
+// wants the render context prepares the session again with it.
+GpuSession& session();
 CountingDevice& device();
 
 // Puts the cache back to its defaults with everything sent, the back buffer

@@ -8,8 +8,9 @@ namespace testing {
 RenderContext& renderContext() {
   static RenderContext* context = [] {
     addRenderShaderTable();
-    if (!tryCreateShaders(&device())) ADD_FAILURE() << "the renderer's programs do not compile";
-    return new RenderContext(&device(), 256, 256);
+    GpuSession& gpu = session();
+    if (!gpu.prepare(true)) ADD_FAILURE() << "the renderer's programs do not compile";
+    return gpu.context() != nullptr ? gpu.context() : new RenderContext(&device(), 256, 256);
   }();
   return *context;
 }

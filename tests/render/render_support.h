@@ -1,7 +1,7 @@
-// Shared fixtures of the renderer tests: the headless device of the graphics
-// tests with the renderer's programs added, one RenderContext for the whole
-// program, small meshes built directly, and a render into a target texture
-// read back as floats.
+// Shared fixtures of the renderer tests: the GPU session of the graphics
+// tests prepared with the renderer's programs and its render context, small
+// meshes built directly, and a render into a target texture read back as
+// floats.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -71,6 +71,41 @@ TEST(Models, RepeatsOfRepeatsStopAtTheSceneSizeLimit) {
   EXPECT_EQ(list.size(), 0u);
 }
 
+// Each repeat holds a whole copy of the scene below it: a long chain of
+// repeats near the size limit would hold gigabytes in all. The groups count
+// against the content budget; the first that does not fit stays empty, with
+// one warning, and so do the repeats of it.
+TEST(Models, RepeatsOfRepeatsCountAgainstTheContentBudget) {
+  const uint64_t previous = contentBudget();
+  static std::vector<std::string> warnings;
+  warnings.clear();
+  setWarningSink([](const std::string& w) { warnings.push_back(w); });
+  Graph g;
+  Operator* last = &groupOf(g, 3);
+  RepeatModel* first = nullptr;
+  std::vector<RepeatModel*> chain;
+  for (int level = 0; level < 8; ++level) {
+    RepeatModel& repeat = g.add<RepeatModel>({last});
+    setInts(repeat, 3, {255});
+    repeat.executeNow(nullptr);
+    if (first == nullptr) {
+      // Room for the first repeat's copies and two more scenes of the limit's size.
+      first = &repeat;
+      setContentBudget(contentInUse() + 2 * uint64_t(maxSceneWeight) * sizeof(SceneGroup));
+    }
+    chain.push_back(&repeat);
+    last = &repeat;
+  }
+  EXPECT_LE(contentInUse(), contentBudget());
+  std::vector<bool> empty;
+  for (RepeatModel* r : chain) empty.push_back(r->group.children.size() == 0);
+  EXPECT_EQ(empty, (std::vector<bool>{false, false, false, true, true, true, true, true}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("type 74): its result of"), std::string::npos) << warnings[0];
+  setWarningSink(nullptr);
+  setContentBudget(previous);
+}
+
 TEST(Models, ARingSpreadsCopiesAroundTheYAxis) {
   Graph g;
   MergeModel& one = groupOf(g, 1);

@@ -171,6 +171,47 @@ TEST_F(Passes, AContactShadowStaysUnderAShortRangeLight) {
   }
 }
 
+TEST_F(Passes, AFaceItsMaterialCullsLeavesTheLightToTheSurfaceBehind) {
+  // A square at y = 6.5 over x, z in -1 ... -0.6, beyond the light's range,
+  // above lit ground, casting nothing, on a material that culls the side
+  // the camera sees: the picture is the ground's, whose shadow term must
+  // be the ground's own too, not the hidden square's (0 out of range).
+  Material oneSided;
+  oneSided.cullMode = CounterClockwise;
+  auto render = [&](bool withHiddenFace) {
+    TestScene scene;
+    buildShadowScene(scene, 63, true);
+    if (withHiddenFace) {
+      Mesh hidden;
+      const Vector4 down{0, -1, 0, 0};
+      hidden.addVertex(Vector4{-1.0f, 6.5f, -0.6f, 0}, Vector2{0, 0}, down);
+      hidden.addVertex(Vector4{-1.0f, 6.5f, -1.0f, 0}, Vector2{0, 1}, down);
+      hidden.addVertex(Vector4{-0.6f, 6.5f, -1.0f, 0}, Vector2{1, 1}, down);
+      hidden.addVertex(Vector4{-0.6f, 6.5f, -0.6f, 0}, Vector2{1, 0}, down);
+      MeshFace* f = hidden.addQuad(0, 1, 2, 3);
+      EXPECT_NE(f, nullptr);
+      if (f != nullptr) {
+        f->material = &oneSided;
+        hidden.computeFaceNormal(f);
+      }
+      hidden.allTriangles = 0;
+      SceneGroup* group = scene.addGroup();
+      group->castShadows = 0;
+      scene.addMesh(hidden, group);
+    }
+    SceneView view{topCamera(extent), &scene.root};
+    return renderToFloats(view, size, size);
+  };
+  const std::vector<float> plain = render(false), withHiddenFace = render(true);
+  ASSERT_EQ(plain.size(), withHiddenFace.size());
+  const int32_t c = columnOf(-0.8f), r = rowOf(-0.8f);
+  EXPECT_NEAR(texel(withHiddenFace, c, r, size)[0],
+              lit(topWorldX(c, size, extent), topWorldZ(r, size, extent), 2.0f, range), tolerance);
+  int differing = 0;
+  for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != withHiddenFace[i];
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(Passes, EveryMaterialKindGoesToItsPass) {
   struct Row {
     uint8_t transparent, lit, refractive;
