@@ -237,7 +237,8 @@ void Inspector::draw(int32_t width, int32_t height, float time, const std::vecto
   const double now = secondsNow();
   if (time != lastFrameTime) {
     const double step = now - lastFrameClock;
-    if (lastFrameTime >= 0 && step > 0 && step < 0.5) framePeriod = framePeriod > 0 ? 0.9 * framePeriod + 0.1 * step : step;
+    if (lastFrameTime >= 0 && step > 0 && step < 0.5)
+      framePeriod = framePeriod > 0 ? 0.9 * framePeriod + 0.1 * step : step;
     lastFrameClock = now;
     lastFrameTime = time;
   }
@@ -413,7 +414,8 @@ void Inspector::uploadBitmap(Operator* op, float time) {
   const float at = previewTime(op, time);
   if (!schedule.due(op, at, running(), 0, 0, op->dependsOnTime())) return;
   ++picturesMade;
-  PreviewEvaluation evaluation(production.root(), op, time, previewContext != nullptr ? previewContext.get() : renderer);
+  RenderContext* evaluating = previewContext != nullptr ? previewContext.get() : renderer;
+  PreviewEvaluation evaluation(production.root(), op, time, evaluating);
   pictureTime = evaluation.time();
   auto* bitmapOp = dynamic_cast<BitmapOperator*>(op);
   if (bitmapOp == nullptr || bitmapOp->bitmap.empty()) {

@@ -312,8 +312,9 @@ TEST_F(InspectorModel, FrameEvaluationTimeIsTheLastActiveEntrysLocalTime) {
   };
   for (const Case& c : cases) {
     float at = -1.0f, held = -1.0f;
-    EXPECT_EQ(frameEvaluationTime(rootOperator(), named(compiled, c.name), c.t, at), c.reached) << c.name << " at " << c.t;
-    EXPECT_EQ(previewTimeOf(rootOperator(), named(compiled, c.name), c.t, held), c.reached) << c.name << " at " << c.t;
+    Operator* op = named(compiled, c.name);
+    EXPECT_EQ(frameEvaluationTime(rootOperator(), op, c.t, at), c.reached) << c.name << " at " << c.t;
+    EXPECT_EQ(previewTimeOf(rootOperator(), op, c.t, held), c.reached) << c.name << " at " << c.t;
     EXPECT_FLOAT_EQ(held, c.at) << c.name << " at " << c.t;
     if (c.reached) {
       EXPECT_FLOAT_EQ(at, c.at) << c.name << " at " << c.t;
@@ -364,7 +365,8 @@ TEST(PreviewScheduleTest, RendersEveryEighthFrameWhilePlayingAndCatchesUpOtherwi
       {"still paused", &b, 20.0f + 4 * f, false, 120, true, false, false},
   };
   steps.insert(steps.end(), rest.begin(), rest.end());
-  for (int i = 1; i <= 9; ++i) steps.push_back({"a fixed result playing on", &b, 21.0f + float(i) * f, true, 120, false, false, false});
+  for (int i = 1; i <= 9; ++i)
+    steps.push_back({"a fixed result playing on", &b, 21.0f + float(i) * f, true, 120, false, false, false});
   std::vector<Step> fixed = {
       {"a fixed result paused", &b, 22.0f, false, 120, false, false, false},
       {"a fixed result after a seek", &b, 5.0f, true, 120, false, false, false},

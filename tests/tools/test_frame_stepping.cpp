@@ -297,10 +297,13 @@ TEST(FrameSteppingSession, ResumingFromSnapshotsEqualsNeverStopping) {
 // frame after the seek is the one the first pass drew.
 TEST(FrameSteppingSession, ASeekBackRemakesWhatALateEntryDrawsFromItsFluid) {
   std::string source = tempPath("history_late.valcor");
-  std::ofstream(source) << R"(sim = FluidMesh(PointMesh(SphereMesh { segments: (4, 3) }) { color: #ff8000 emissionRate: 4 }) {
+  std::ofstream(source) << R"(
+sim = FluidMesh(PointMesh(SphereMesh { segments: (4, 3) }) { color: #ff8000 emissionRate: 4 }) {
   time: expr { value = t } gridSize: (8, 8, 1) speed: 2 emitter: SphereMesh { segments: (4, 3) }
 }
-project = SequencerOperator(BitmapEntry(FluidBitmap { widthExponent: 3 heightExponent: 3 fluid: @sim }) { start: 1 duration: 3 })
+project = SequencerOperator(
+  BitmapEntry(FluidBitmap { widthExponent: 3 heightExponent: 3 fluid: @sim }) { start: 1 duration: 3 }
+)
 )";
   CaptureSession& session = historySession(source);
   session.production().startStepping(session.context(), FrameGrid{10, 1});
