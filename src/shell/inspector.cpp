@@ -607,7 +607,10 @@ void Inspector::drawPreview(const InspectorRect& r, float time) {
       ImGui::TextDisabled("empty bitmap");
     }
   } else if (op->category() & CategoryPath) {
-    PathCurve curve = samplePathCurve(op, time, 2.0f, 96);
+    // Around the path's own time: its entry's local time.
+    float pathTime = time;
+    previewTimeOf(production.root(), op, time, pathTime);
+    PathCurve curve = samplePathCurve(op, pathTime, 2.0f, 96);
     if (!curve.times.empty()) {
       ImVec2 at = ImGui::GetCursorScreenPos();
       ImVec2 size(room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
@@ -629,7 +632,7 @@ void Inspector::drawPreview(const InspectorRect& r, float time) {
       // The current time is the middle.
       draw->AddLine(ImVec2(at.x + size.x / 2, at.y), ImVec2(at.x + size.x / 2, at.y + size.y), IM_COL32(255, 255, 255, 120));
       ImGui::Dummy(size);
-      ImGui::Text("%.2f ... %.2f around %.2f s", double(curve.low), double(curve.high), double(time));
+      ImGui::Text("%.2f ... %.2f around %.2f s", double(curve.low), double(curve.high), double(pathTime));
     }
   } else if (op->category() & CategoryAudioEffect) {
     drawSound(op, room.x, room.y - ImGui::GetTextLineHeightWithSpacing());
