@@ -115,13 +115,6 @@ std::vector<uint8_t> bytes(const Array<uint8_t>& a) { return std::vector<uint8_t
 class InspectorPreview : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // Run by ctest in the sanitizer build, the leak checker's tracer faults at
-    // exit on the threads the previews leave in the GL driver (run directly,
-    // the same tests pass clean); until that is understood they run in the
-    // ordinary build only.
-    GTEST_SKIP() << "the leak checker's tracer faults at exit under ctest";
-#endif
     startUp();
     path = (std::filesystem::temp_directory_path() / ("inspector_preview_" + std::to_string(::getpid()) + ".valcor"))
                .string();
