@@ -37,9 +37,11 @@ class StateSnapshot {
   // picture's generator state to go with it.
   static StateSnapshot capture(uint32_t generator);
 
-  // Puts the graph back as it was at capture: the operators whose cached
-  // parameters changed since are re-executed for the captured values, then
-  // every piece of state above is written back. The graph must be the one
+  // Puts the graph back as it was at capture: every piece of state above is
+  // written back, the operators whose cached parameters changed since are
+  // re-executed for the captured values (so what they make from that state
+  // is made from the captured one), and the state is written back again
+  // over whatever those executes did to it. The graph must be the one
   // captured (same operators, not reloaded). False when a fluid grid cannot
   // be allocated again; the rest is restored all the same.
   bool restore(SequencerOperator* root, RenderContext* context) const;
