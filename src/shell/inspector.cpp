@@ -103,6 +103,8 @@ void Inspector::rebuild() {
   }
   Operator* root = production.root();
   graph = std::make_unique<GraphPanelModel>(root, names);
+  // A new graph may take the old one's address: its rows are found anew.
+  shownRowsOf = nullptr;
   timeline = TimelineModel(root, names, currentTempo(), production.endTime());
   // The same id in the new graph, when it is still there.
   Operator* still = selectedId != 0 ? findOperator(selectedId) : nullptr;
@@ -156,6 +158,7 @@ void Inspector::graphReplaced() {
   if (rendered != nullptr) rendered->forget();
   parameters = ParametersModel();
   graph.reset();
+  shownRowsOf = nullptr;
   timeline = TimelineModel();
   builtFor = nullptr;
   dropPreview();
@@ -276,20 +279,32 @@ void Inspector::drawGraph(const InspectorRect& r) {
   ImGui::InputTextWithHint("##filter", "filter by name, type or category", filter, sizeof(filter));
   ImGui::BeginChild("tree");
   hoveredId = 0;
-  for (int32_t i : graph->visible(filter)) {
-    const GraphRow& row = graph->rows()[size_t(i)];
-    ImGui::PushID(i);
-    ImGui::Indent(float(row.depth) * 12 * ImGui::GetIO().FontGlobalScale + 1);
-    std::string label = graph->label(row);
-    const bool dim = row.repeat && row.id != hoveredEntryId;
-    if (dim || row.id == hoveredEntryId)
-      ImGui::PushStyleColor(ImGuiCol_Text, dim ? ImVec4(0.6f, 0.6f, 0.6f, 1) : ImVec4(1.0f, 0.8f, 0.3f, 1));
-    if (ImGui::Selectable(label.c_str(), row.id == selectedId)) select(row.id);
-    if (dim || row.id == hoveredEntryId) ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered()) hoveredId = row.id;
-    ImGui::Unindent(float(row.depth) * 12 * ImGui::GetIO().FontGlobalScale + 1);
-    ImGui::PopID();
+  // The rows the filter keeps, found again only when it changes; only those
+  // in view are laid out (a graph has thousands of rows at most).
+  if (shownRowsFor != filter || shownRowsOf != graph.get()) {
+    shownRows = graph->visible(filter);
+    shownRowsFor = filter;
+    shownRowsOf = graph.get();
   }
+  ImGuiListClipper clipper;
+  clipper.Begin(int(shownRows.size()));
+  while (clipper.Step())
+    for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+      const int32_t i = shownRows[size_t(k)];
+      if (i < 0 || size_t(i) >= graph->rows().size()) continue;
+      const GraphRow& row = graph->rows()[size_t(i)];
+      ImGui::PushID(i);
+      ImGui::Indent(float(row.depth) * 12 * ImGui::GetIO().FontGlobalScale + 1);
+      std::string label = graph->label(row);
+      const bool dim = row.repeat && row.id != hoveredEntryId;
+      if (dim || row.id == hoveredEntryId)
+        ImGui::PushStyleColor(ImGuiCol_Text, dim ? ImVec4(0.6f, 0.6f, 0.6f, 1) : ImVec4(1.0f, 0.8f, 0.3f, 1));
+      if (ImGui::Selectable(label.c_str(), row.id == selectedId)) select(row.id);
+      if (dim || row.id == hoveredEntryId) ImGui::PopStyleColor();
+      if (ImGui::IsItemHovered()) hoveredId = row.id;
+      ImGui::Unindent(float(row.depth) * 12 * ImGui::GetIO().FontGlobalScale + 1);
+      ImGui::PopID();
+    }
   ImGui::EndChild();
   ImGui::End();
 }

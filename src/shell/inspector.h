@@ -130,6 +130,10 @@ class Inspector {
   int32_t hoveredId = 0;
   int32_t hoveredEntryId = 0;
   char filter[128] = {};
+  // The graph's rows the filter keeps, for that filter text and graph.
+  std::vector<int32_t> shownRows;
+  std::string shownRowsFor;
+  const GraphPanelModel* shownRowsOf = nullptr;
   std::string message;
   RateClock* rateClock = nullptr;
   float pendingSeek = -1;
