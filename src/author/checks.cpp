@@ -227,6 +227,18 @@ const ReadOnlyWhen ModeParameters[] = {
     {"ColorMathBitmap", "color", "mode", 3, "grey and invert do not use the colour"},
 };
 
+// Parameters that are read but change nothing that can be seen or heard.
+struct WithoutEffect {
+  const char* type;
+  const char* parameter;
+  const char* why;
+};
+
+const WithoutEffect EffectlessParameters[] = {
+    {"ReverbAudioEffect", "width",
+     "has no audible effect: both wet gains apply to each channel's own reverb, so there is no spread to set"},
+};
+
 // Parameters written that the type never reads, or does not read with the
 // mode it is given.
 void checkIgnoredParameters(const OperatorNode& node, const GraphOperator& op, const TypeInfo& type, Diagnostics& d) {
@@ -234,6 +246,10 @@ void checkIgnoredParameters(const OperatorNode& node, const GraphOperator& op, c
     if (p.name.rfind("unused", 0) == 0 || p.name.rfind("reservedFlag", 0) == 0)
       d.warning(p.where, "'" + p.name + "' of " + describeOperator(node.name, type.name) +
                              " is stored but never read; leave it out");
+    for (const WithoutEffect& rule : EffectlessParameters)
+      if (type.name == rule.type && p.name == rule.parameter)
+        d.warning(p.where, "'" + p.name + "' of " + describeOperator(node.name, type.name) + " " + rule.why +
+                               "; leave it out");
   }
   for (const ReadOnlyWhen& rule : ModeParameters) {
     if (type.name != rule.type) continue;

@@ -50,6 +50,8 @@ TEST(SilentNoOps, ReportedWhereWrittenWithTheFix) {
        "warning: 'color' of ColorMathBitmap is ignored with mode 4: grey and invert do not use the colour"},
       {"project = SequencerOperator(unchecked(ParticleModel { unusedLink: SphereMesh }))\n", true,
        "warning: 'unusedLink' of ParticleModel is stored but never read; leave it out"},
+      {"project = SequencerOperator(unchecked(ReverbAudioEffect(none) { wet: 0.3 width: 1 }))\n", true,
+       "test.valcor:1:74: warning: 'width' of ReverbAudioEffect has no audible effect"},
       // A diffusion that makes the fluid black.
       {"project = SequencerOperator(unchecked(FluidMesh(PointMesh(SphereMesh) { diffusion: 0.5 })))\n", true,
        "test.valcor:1:73: warning: diffusion 0.5 of PointMesh spreads its colour so thin that the fluid shows black"},
