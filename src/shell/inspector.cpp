@@ -14,6 +14,8 @@
 #include "audio/synthesizer.h"
 #include "bitmap/bitmap.h"
 #include "gfx/resources.h"
+#include "mesh/mesh_operator.h"
+#include "ops/catalogue_mesh.h"
 #include "ops/registry.h"
 #include "render/render_context.h"
 #include "sequencer/sequencer_operator.h"
@@ -461,6 +463,16 @@ void Inspector::drawRendered(Operator* op, float time, float roomWidth, float ro
   // Small targets: the preview must cost little next to the frame.
   Size size = previewSize(roomWidth, roomHeight, aspect, 320);
   if (size.width <= 0) return;
+  if (op->category() & CategoryMesh) {
+    // A fluid's own mesh stays empty: its picture is a FluidBitmap's.
+    const Mesh* mesh = meshOf(op);
+    if (mesh == nullptr || mesh->vertices.empty()) {
+      ImGui::TextDisabled("empty mesh: nothing to draw");
+      if (op->typeId() == catalogue::FluidMesh.id)
+        ImGui::TextWrapped("A fluid shows through a FluidBitmap that reads it: select that one to see it.");
+      return;
+    }
+  }
   const bool effect = (op->category() & CategoryEffect) != 0;
   if (rendered == nullptr || renderedEffects != effect) {
     rendered.reset();
