@@ -73,8 +73,6 @@ bool readText(const std::string& path, std::string& text, std::string& reason) {
   return !in.bad();
 }
 
-std::string categoryText(int32_t category) { return std::string(categoryName(category)); }
-
 // A definition in the global namespace: an operator (top level or named
 // inline) or a song.
 struct Definition {
@@ -370,7 +368,7 @@ class Compiler {
     int32_t actual = categoryOf(id);
     if (wanted == 0 || actual == 0 || actual == wanted) return;
     d.error(where,
-            what + " must be a " + categoryText(wanted) + " operator, not a " + categoryText(actual) + " operator");
+            what + " must be " + categoryOperator(wanted) + ", not " + categoryOperator(actual));
   }
 
   // An operator written in place: nested; a reference: the operator's id, or

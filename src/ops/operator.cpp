@@ -33,6 +33,12 @@ const char* categoryName(int32_t category) {
   return "None";
 }
 
+std::string categoryOperator(int32_t category) {
+  const std::string name = categoryName(category);
+  const bool vowel = std::string("AEIOU").find(name[0]) != std::string::npos;
+  return (vowel ? "an " : "a ") + name + " operator";
+}
+
 void setDeviceResolver(DeviceResolver resolver) { currentResolver = resolver; }
 DeviceResolver deviceResolver() { return currentResolver; }
 

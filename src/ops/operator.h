@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/array.h"
 #include "base/vector.h"
@@ -29,6 +30,8 @@ enum OperatorCategory : int32_t {
 
 // "Bitmap", "Mesh", ... for a single category flag; "None" for 0.
 const char* categoryName(int32_t category);
+// "a Bitmap operator", "an Effect operator", ...
+std::string categoryOperator(int32_t category);
 
 using ProgressCallback = void (*)(RenderContext* context, int32_t doneCount, int32_t totalCount, void* userData);
 

@@ -149,8 +149,8 @@ Operator* findCommandOperator(int32_t id, int32_t category, std::ostream& err) {
     return nullptr;
   }
   if (op->category() != category) {
-    err << "valcor: operator " << id << " is a " << categoryName(op->category()) << " operator, not a "
-        << categoryName(category) << " operator\n";
+    err << "valcor: operator " << id << " is " << categoryOperator(op->category()) << ", not "
+        << categoryOperator(category) << "\n";
     return nullptr;
   }
   return op;

@@ -81,6 +81,8 @@ TEST(SourceErrors, NameLineColumnAndWhatWasExpected) {
       // The graph.
       {"project = SequencerOperator(unchecked(BlurBitmap(SphereMesh)))",
        "test.valcor:1:50: error: input 1 of BlurBitmap must be a Bitmap operator, not a Mesh operator"},
+      {"project = SequencerOperator(EffectEntry(FlatBitmap))",
+       "test.valcor:1:41: error: input 1 of EffectEntry must be an Effect operator, not a Bitmap operator"},
       {"a = BlurBitmap(@b)\nb = BlurBitmap(@a)\nproject = SequencerOperator(unchecked(@a))",
        "test.valcor:1:1: error: cycle: @a (BlurBitmap) -> @b (BlurBitmap) -> @a (BlurBitmap)"},
       {"ball = SphereMesh",
