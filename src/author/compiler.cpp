@@ -284,6 +284,10 @@ class Compiler {
     const std::string base = node.templateName;
     node.templateName.clear();
     auto found = definitions.find(base);
+    if (found != definitions.end() && found->second.song != nullptr) {
+      d.error(node.where, "'@" + base + "' is a song; only operators can be copied");
+      return;
+    }
     if (found == definitions.end() || found->second.op == nullptr) {
       std::vector<std::string> names;
       for (const auto& [n, def] : definitions)

@@ -61,6 +61,8 @@ TEST(Templates, Errors) {
   } cases[] = {
       {"ball = SphereMesh\nb = @bal { radius: 3 }\nproject = SequencerOperator(unchecked(@b))",
        "test.valcor:2:1: error: '@bal' names no operator to copy; did you mean '@ball'?"},
+      {"song tune { name: \"T\" tempo: 120 id: 1 length: 1s }\nb = @tune { }\nproject = SequencerOperator(unchecked(@b))",
+       "test.valcor:2:1: error: '@tune' is a song; only operators can be copied"},
       {"a = @a { radius: 3 }\nproject = SequencerOperator(unchecked(@a))",
        "test.valcor:1:1: error: '@a' is copied from itself"},
       {"a = @b { radius: 3 }\nb = @c\nc = @a\nproject = SequencerOperator(unchecked(@a))",
