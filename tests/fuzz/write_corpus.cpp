@@ -62,6 +62,17 @@ std::vector<uint8_t> songBytes(int patterns, int channels) {
   return bytes;
 }
 
+// A record of `type` with two inputs of the kind it reads and every link
+// naming operator 2 (the first under the root).
+ProjectRecord probeRecord(const Operator& probe, int32_t type) {
+  ProjectRecord record(type);
+  ProjectRecord producer = producerOf(probe.category());
+  if (producer.typeId != 0) record.input(producer).input(std::move(producer));
+  for (uint32_t i = 0; i < probe.parameterCount(); ++i)
+    if (probe.parameter(i)->type == ParameterType::Link) record.link(i, 2);
+  return record;
+}
+
 // A record of `type` made visible: an effect as it is, a model in a scene,
 // a mesh in a model in a scene; null type (0) for a category entries cannot
 // show that way.
@@ -117,11 +128,7 @@ int run(const std::string& directory) {
     std::unique_ptr<Operator> probe(registry.create(type));
     if (probe == nullptr || type == 103) continue;
     const int32_t category = probe->category();
-    ProjectRecord record(type);
-    ProjectRecord producer = producerOf(category);
-    if (producer.typeId != 0) record.input(producer).input(std::move(producer));
-    for (uint32_t i = 0; i < probe->parameterCount(); ++i)
-      if (probe->parameter(i)->type == ParameterType::Link) record.link(i, 2);
+    ProjectRecord record = probeRecord(*probe, type);
     ProjectRecord root;
     if (category == CategoryAudioEffect) {
       root.set(4, ProjectValue::ofSong("seed", songBytes(1, 2)));
@@ -162,11 +169,7 @@ int run(const std::string& directory) {
     std::unique_ptr<Operator> probe(registry.create(type));
     if (probe == nullptr || type == 103) continue;
     const int32_t category = probe->category();
-    ProjectRecord record(type);
-    ProjectRecord producer = producerOf(category);
-    if (producer.typeId != 0) record.input(producer).input(std::move(producer));
-    for (uint32_t i = 0; i < probe->parameterCount(); ++i)
-      if (probe->parameter(i)->type == ParameterType::Link) record.link(i, 2);
+    ProjectRecord record = probeRecord(*probe, type);
     ProjectRecord root;
     root.input(producerOf(CategoryBitmap));
     const int32_t shownId = 4;
