@@ -34,11 +34,11 @@ constexpr uint32_t MaximumCopiedOperators = 100000;
 // Formulas run for times up to this many seconds (about 30 years).
 constexpr float ExpressionEndTime = 1e9f;
 
+// Files open at once through includes within includes.
+constexpr size_t MaximumIncludeDepth = 100;
 // A source file may hold at most this much text: more is no hand-written
 // production, and a device or pipe named by an include must not be read
 // without end.
-// Files open at once through includes within includes.
-constexpr size_t MaximumIncludeDepth = 100;
 constexpr uintmax_t MaximumSourceBytes = uintmax_t(64) << 20;
 
 // The text of a source file, or false with the reason. Only regular files are
@@ -225,9 +225,6 @@ class Compiler {
     for (const ParameterNode& p : op->parameters) collectValue(p.value, top);
   }
 
-  // Operators written '@base { ... }' become copies of base with what they
-  // write over it: its type, its inputs unless they write their own, its
-  // parameters with theirs in place of the same names.
   // One level deeper for as long as it lives.
   struct NestingLevel {
     int& depth;
@@ -245,25 +242,28 @@ class Compiler {
     return true;
   }
 
+  // Operators written '@base { ... }' become copies of base with what they
+  // write over it: its type, its inputs unless they write their own, its
+  // parameters with theirs in place of the same names.
   // Copies share what they copy, so the operators form a graph rather than a
   // tree: each is resolved once. A copy written inside what it copies would
   // hold itself; that link is cut and reported.
   void resolveTemplates(OperatorNode& node) {
     NestingLevel level(resolveNesting);
     if (tooDeepAt(resolveNesting, node.where)) return;
-    resolving.insert(&node);
+    resolveState[&node] = Resolving;
     resolvingPath.push_back(&node);
     resolveTemplate(node, 0);
     for (ValueNode& in : node.inputs) resolveValueTemplates(in);
     for (ParameterNode& p : node.parameters) resolveValueTemplates(p.value);
     resolvingPath.pop_back();
-    resolving.erase(&node);
-    resolved.insert(&node);
+    resolveState[&node] = Resolved;
   }
 
   void resolveValueTemplates(ValueNode& v) {
     if (v.op) {
-      if (resolving.count(v.op.get()) != 0) {
+      auto state = resolveState.find(v.op.get());
+      if (state != resolveState.end() && state->second == Resolving) {
         // The innermost copy on the way here brought the loop in.
         auto copy = std::find_if(resolvingPath.rbegin(), resolvingPath.rend(),
                                  [&](const OperatorNode* n) { return copiedFrom.count(n) != 0; });
@@ -272,7 +272,7 @@ class Compiler {
         else
           d.error(v.where, "an operator holds itself");
         v.op.reset();
-      } else if (resolved.count(v.op.get()) == 0) {
+      } else if (state == resolveState.end()) {
         resolveTemplates(*v.op);
       }
     }
@@ -914,9 +914,10 @@ class Compiler {
   std::set<const OperatorNode*> copying;
   std::set<const OperatorNode*> copied;
   std::map<const OperatorNode*, std::string> copiedFrom;
-  std::set<const OperatorNode*> resolving;
+  // Operators on the way to the one being resolved, and what has been seen.
   std::vector<const OperatorNode*> resolvingPath;
-  std::set<const OperatorNode*> resolved;
+  enum ResolveState { Resolving, Resolved };
+  std::map<const OperatorNode*, ResolveState> resolveState;
   int resolveNesting = 0;
   std::set<const SongNode*> usedSongs;
   std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<std::pair<int32_t, uint32_t>>> literalUses;
